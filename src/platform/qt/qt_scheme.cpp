@@ -1,0 +1,35 @@
+#include "platform/qt/qt_scheme.h"
+
+#include <QBuffer>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+#include "assets/resolve.h"
+
+namespace kestro::platform::qt {
+
+void registerBuiltInScheme() {
+  QWebEngineUrlScheme scheme(kSchemeName);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  // Secure: Web Crypto and media need a secure context. CORS-enabled: module imports and workers.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                  QWebEngineUrlScheme::LocalAccessAllowed);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+bool isBuiltInOrigin(const QUrl& url) {
+  return url.scheme() == QLatin1String(kSchemeName) && url.host() == QLatin1String(kSchemeHost) &&
+         url.port() == -1;
+}
+
+void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  // The resolver wants the path exactly as requested, escapes included.
+  const QByteArray raw = job->requestUrl().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+  const assets::Response response = assets::resolve(std::string_view(raw.constData(), raw.size()));
+  // This engine's scheme replies carry the content type only; other headers cannot be set.
+  auto* body = new QBuffer(job);
+  body->setData(QByteArray(response.body.data(), static_cast<qsizetype>(response.body.size())));
+  job->reply(QByteArray::fromStdString(response.contentType), body);
+}
+
+}  // namespace kestro::platform::qt

@@ -1,0 +1,70 @@
+#pragma once
+// The engine-neutral platform layer: one window with a web view, the built-in scheme, the page
+// facilities (host calls, host events, alert/confirm), native dialogs and process control.
+// A backend (Qt WebEngine here; WebView2 would be another) implements Shell.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro::platform {
+
+struct AppIdentity {
+  std::string productName;  // "Kestro"
+  std::string version;      // "0.3.18"
+  std::string publisher;
+  std::string description;
+  std::string appId;  // names the per-user data folder; never changes between versions
+};
+
+struct WindowSpec {
+  std::string label;  // "main"
+  std::string title;
+  int width = 0, height = 0;        // inner size, logical pixels
+  int minWidth = 0, minHeight = 0;  // inner size, logical pixels
+  std::string firstPage;            // path on the built-in scheme, e.g. "/index.html"
+};
+
+// Completes one host-call: exactly one of resolve/reject, from any thread.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  virtual void resolve(const std::string& resultJson) = 0;
+  virtual void reject(const std::string& message) = 0;
+};
+using ReplyPtr = std::shared_ptr<Reply>;
+
+// A host command gets its argument object as JSON text ("null" when none).
+using CommandHandler = std::function<void(const std::string& argsJson, ReplyPtr reply)>;
+
+enum class CommandThread {
+  Main,   // runs at once on the main thread
+  Async,  // runs on the task runtime; results and events travel back through the event loop
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  virtual void registerCommand(const std::string& name, CommandThread where, CommandHandler handler) = 0;
+  // Sends a host event; callable from any thread, delivered in order on the main thread.
+  virtual void sendEvent(const std::string& channel, const std::string& payloadJson) = 0;
+  // A step that runs once the window exists.
+  virtual void addStartupStep(std::function<void()> step) = 0;
+  // Creates the window and runs the event loop until it closes; returns the exit status.
+  virtual int run(const WindowSpec& window) = 0;
+
+  // Process control. Both shut the window, web view and its profile down in order first, so
+  // nothing the page has just stored is lost.
+  virtual void exitProcess(int status) = 0;
+  virtual void restart() = 0;  // same executable, same arguments
+  // Starts an installer package and then ends the process with status 0; on failure returns the
+  // system's reason and the program goes on.
+  virtual std::string startInstallerAndExit(const std::string& packagePath) = 0;
+};
+
+// Builds the backend's shell. Must run before anything else of the backend (the built-in scheme
+// is registered here). Throws std::runtime_error when the platform cannot start (no display).
+std::unique_ptr<Shell> createShell(const AppIdentity& identity, int& argc, char** argv);
+
+}  // namespace kestro::platform

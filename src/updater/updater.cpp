@@ -1,0 +1,1 @@
+// Update checks and installs are built in the updater library.

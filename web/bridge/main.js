@@ -1,0 +1,1 @@
+// Placeholder bridge entry until the messaging bridge lands: installs nothing.
