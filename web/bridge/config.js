@@ -1,0 +1,11 @@
+/* global KESTRO_DEFAULT_RELAYS, KESTRO_GATEWAY_BASE */
+// Build-time configuration of the page code: the default relay list and the name-service gateway.
+
+/** The default relay list, fixed at build time. */
+export const DEFAULT_RELAYS = Object.freeze([...KESTRO_DEFAULT_RELAYS]);
+
+/**
+ * The gateway base: the configured endpoint, or the page's own origin when the build names none
+ * (pages served by the gateway itself).
+ */
+export const GATEWAY_BASE = KESTRO_GATEWAY_BASE || globalThis.location?.origin || '';

@@ -1,0 +1,59 @@
+// The context every command receives as its second argument: the bridge's shared facilities.
+
+/**
+ * @typedef {object} Identity
+ * @property {Uint8Array} sk     the 32-byte secret key (memory only; never stored or returned)
+ * @property {string} pkHex      the x-only public key, 64 lowercase hex digits
+ * @property {string} npub       the NIP-19 encoding of pkHex
+ */
+
+/**
+ * @typedef {object} Resolved
+ * @property {string} pkHex      the recipient's key, lowercase hex
+ * @property {string[]} relays   where to publish to them (a copy of the own list when they name none)
+ * @property {string|null} name  the canonical name, or null when the input was a key
+ */
+
+/**
+ * @typedef {object} Context
+ * @property {import('./storage.js').Storage} storage  text/JSON storage with the memory fallback
+ * @property {() => Identity|null} identity  the signed-in identity, null while signed out
+ * @property {import('./libs.js').Libs} libs  page library loaders (each loads once, retries after
+ *   a failed load)
+ * @property {string[]} relays  a copy of the own relay list
+ * @property {(event: object, relayUrls: string[]) => Promise<{accepted: number, total: number}>}
+ *   publish  one-shot publish of a signed event to each relay of the set (exact duplicates
+ *   removed), each bounded by 6 s; `accepted` counts the relays that answered "OK" true
+ * @property {(relayUrls: string[], filter: object, opts: {prefix: string,
+ *   onEvent: (event: object, relayUrl: string) => void}) => Promise<void>} query  one-shot query:
+ *   a fresh socket per relay sends ["REQ", prefix + random suffix, filter] and hands every
+ *   "EVENT" of that subscription whose kind is one of `filter.kinds` to `onEvent`; a relay
+ *   finishes at its "EOSE", an error, or after 6 s; completes when all relays have finished
+ * @property {(text: string) => Promise<Resolved>} resolve  name resolution: 64 hex digits or an
+ *   npub locally, anything else through the gateway (5 s); raises with the resolution texts
+ * @property {(path: string, timeoutMs: number) => Promise<Response>} gatewayGet  a plain GET of
+ *   the gateway base followed by `path`, aborted after `timeoutMs`; raises with the platform's
+ *   text on transport failure or time-out
+ * @property {(channel: string, payload: any) => void} emit  fires an event to the page's
+ *   subscribers
+ * @property {() => number} now  the current time in whole seconds
+ */
+
+/**
+ * @param {object} parts
+ * @returns {Context}
+ */
+export function createContext({ storage, session, libs, relays, publish, query, resolve, gatewayGet, emit }) {
+  return {
+    storage,
+    identity: () => session.identity,
+    libs,
+    relays: [...relays],
+    publish,
+    query,
+    resolve,
+    gatewayGet,
+    emit,
+    now: () => Math.floor(Date.now() / 1000),
+  };
+}

@@ -1,0 +1,28 @@
+// Page libraries, loaded from the page's own origin at first need and kept. A failed load is not
+// kept, so the next caller tries again.
+function loader(load) {
+  let pending = null;
+  return () => {
+    if (!pending) {
+      pending = load().catch((e) => {
+        pending = null;
+        throw e;
+      });
+    }
+    return pending;
+  };
+}
+
+/**
+ * @typedef {object} Libs
+ * @property {() => Promise<any>} nostr   NIP-19, NIP-44, event ids, signing and verification
+ * @property {() => Promise<any>} hashes  scrypt, SHA-256, hex
+ * @property {() => Promise<any>} bip39   new mnemonics and the English word list
+ */
+
+/** @type {Libs} */
+export const libs = {
+  nostr: loader(() => import('./lib/nostr.js')),
+  hashes: loader(() => import('./lib/hashes.js')),
+  bip39: loader(() => import('./lib/bip39.js')),
+};
