@@ -16,6 +16,8 @@ packages=(
   libgl1-mesa-dri fonts-dejavu-core xvfb xauth openbox xdotool x11-utils wmctrl
   # browser tests and signed-update tests
   chromium minisign
+  # benchmarks
+  wrk
 )
 
 missing=()
