@@ -35,6 +35,8 @@ const scripts = [
   ['bridge/main.js', 'messenger/shim.js'],
   ['panel/main.js', 'messenger/panel.js'],
   ['call/main.js', 'messenger/call.js'],
+  // Worker that derives password-wrap keys off the page's main thread.
+  ['bridge/vault/scrypt-worker.js', 'messenger/scrypt-worker.js'],
 ];
 for (const [entry, target] of scripts) {
   if (!existsSync(join(root, 'web', entry))) continue;

@@ -1,0 +1,91 @@
+// Choosing among cloud-backup candidates and among phone claims.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { scryptAsync } from '@noble/hashes/scrypt';
+import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
+import { finalizeEvent, generateSecretKey, verifyEvent } from 'nostr-tools/pure';
+import { openFirst, orderCandidates } from '../../../web/bridge/vault/cloud.js';
+import { wrapSecret } from '../../../web/bridge/vault/wrap.js';
+import { newestClaims } from '../../../web/bridge/phone/claims.js';
+
+let derivations = 0;
+const deps = {
+  hex: { bytesToHex, hexToBytes },
+  scrypt: (pw, salt, opts) => {
+    derivations += 1;
+    return scryptAsync(pw, salt, { ...opts, N: 1024 });
+  },
+};
+
+const backup = async (at, secret, password, extra = {}) => ({
+  id: `id-${at}-${secret}`,
+  created_at: at,
+  content: JSON.stringify({ v: 1, handle: 'alice.kestro', wrap: await wrapSecret(secret, password, deps), ...extra }),
+});
+const raw = (at, content) => ({ id: `raw-${at}-${content}`, created_at: at, content });
+
+describe('cloud backup candidates', () => {
+  test('are unique by id and newest first, equal times in order of receipt', () => {
+    const events = [raw(5, 'a'), raw(9, 'b'), raw(5, 'c'), raw(9, 'b'), raw(7, 'd')];
+    assert.deepEqual(orderCandidates(events).map((e) => e.content), ['b', 'd', 'a', 'c']);
+  });
+
+  test('the newest candidate that opens wins over newer junk and older backups', async () => {
+    const candidates = orderCandidates([
+      await backup(100, 'old words', 'pw'),
+      await backup(200, 'current words', 'pw'),
+      await backup(300, 'junk words', 'not the password'),
+      raw(400, 'not json'),
+      raw(500, '{"v":2}'),
+    ]);
+    assert.deepEqual(await openFirst(candidates, 'pw', deps), { mnemonic: 'current words', handle: 'alice.kestro' });
+  });
+
+  const failures = [
+    ['only corrupt payloads', () => [raw(1, 'nope'), raw(2, '')], 'corrupt backup payload'],
+    ['an unknown version beside corrupt ones', () => [raw(1, 'nope'), raw(2, '{"v":2,"wrap":{}}'), raw(3, '{"v":1}')], 'unsupported backup version'],
+    ['a real backup with another password', async () => [raw(9, 'nope'), await backup(1, 'words', 'other')], 'wrong password'],
+    ['a wrap of an unsupported format', () => [raw(1, '{"v":1,"wrap":{"v":2}}')], 'wrong password'],
+  ];
+  for (const [name, make, text] of failures) {
+    test(`none opens: ${name} -> ${text}`, async () => {
+      await assert.rejects(openFirst(orderCandidates(await make()), 'pw', deps), { message: text });
+    });
+  }
+
+  test('candidates that copy one salt cost one key derivation', async () => {
+    const real = await backup(1, 'words', 'pw');
+    const copy = JSON.parse(real.content);
+    copy.wrap.tag = '00'.repeat(16);
+    const junk = { id: 'junk', created_at: 2, content: JSON.stringify(copy) };
+    derivations = 0;
+    assert.equal((await openFirst(orderCandidates([real, junk]), 'pw', deps)).mnemonic, 'words');
+    assert.equal(derivations, 1);
+  });
+});
+
+describe('phone claims', () => {
+  const [alice, bob] = [generateSecretKey(), generateSecretKey()];
+  // As received from a relay: plain parsed JSON.
+  const claim = (sk, tag, at) =>
+    JSON.parse(JSON.stringify(finalizeEvent({ kind: 30078, created_at: at, tags: [['d', tag]], content: '{}' }, sk)));
+  const t1 = 'kestro.phone/' + 'A'.repeat(32);
+  const t2 = 'kestro.phone/' + 'B'.repeat(32);
+
+  test('per tag the newest valid claim, tags in order of first receipt', () => {
+    const forged = { ...claim(bob, t1, 900), sig: '00'.repeat(64) };
+    const events = [
+      claim(alice, t2, 10),
+      claim(alice, t1, 20),
+      claim(bob, t1, 30),
+      claim(bob, t2, 10), // same time: the first received stays
+      forged,
+      claim(bob, 'kestro.backup.v1/x', 99),
+      { kind: 30078, tags: [] },
+    ];
+    const kept = newestClaims(events, verifyEvent);
+    assert.deepEqual([...kept.keys()], [t2, t1]);
+    assert.equal(kept.get(t1).id, events[2].id);
+    assert.equal(kept.get(t2).id, events[0].id);
+  });
+});

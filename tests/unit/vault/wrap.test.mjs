@@ -1,0 +1,88 @@
+// The password wrap against an independent implementation (Node's scrypt and AES-256-GCM), in both
+// directions, and its failure cases.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createCipheriv, createDecipheriv, randomBytes, scryptSync } from 'node:crypto';
+import { scryptAsync } from '@noble/hashes/scrypt';
+import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
+import { unwrapSecret, wrapSecret } from '../../../web/bridge/vault/wrap.js';
+
+const deps = { hex: { bytesToHex, hexToBytes }, scrypt: (pw, salt, opts) => scryptAsync(pw, salt, opts) };
+const maxmem = 256 * 1024 * 1024;
+
+function nodeKey(password, kdf) {
+  return scryptSync(Buffer.from(password, 'utf8'), Buffer.from(kdf.salt, 'hex'), 32, {
+    N: kdf.N,
+    r: kdf.r,
+    p: kdf.p,
+    maxmem,
+  });
+}
+
+function nodeWrap(secret, password, { N = 32768, r = 8, p = 1 } = {}) {
+  const kdf = { name: 'scrypt', N, r, p, salt: randomBytes(16).toString('hex') };
+  const nonce = randomBytes(12);
+  const cipher = createCipheriv('aes-256-gcm', nodeKey(password, kdf), nonce);
+  const ct = Buffer.concat([cipher.update(secret, 'utf8'), cipher.final()]);
+  return { v: 1, kdf, cipher: 'aes-256-gcm', nonce: nonce.toString('hex'), ct: ct.toString('hex'), tag: cipher.getAuthTag().toString('hex') };
+}
+
+function nodeUnwrap(wrap, password) {
+  const decipher = createDecipheriv('aes-256-gcm', nodeKey(password, wrap.kdf), Buffer.from(wrap.nonce, 'hex'));
+  decipher.setAuthTag(Buffer.from(wrap.tag, 'hex'));
+  return Buffer.concat([decipher.update(Buffer.from(wrap.ct, 'hex')), decipher.final()]).toString('utf8');
+}
+
+const mnemonic = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
+
+describe('password wrap', () => {
+  test('a wrap made here has the version-1 layout and opens with Node crypto', async () => {
+    const secret = `  ${mnemonic}\n`;
+    const wrap = await wrapSecret(secret, 'pässwörd 🔑', deps);
+    assert.deepEqual(Object.keys(wrap).sort(), ['cipher', 'ct', 'kdf', 'nonce', 'tag', 'v']);
+    assert.equal(wrap.v, 1);
+    assert.equal(wrap.cipher, 'aes-256-gcm');
+    assert.deepEqual({ ...wrap.kdf, salt: undefined }, { name: 'scrypt', N: 32768, r: 8, p: 1, salt: undefined });
+    assert.match(wrap.kdf.salt, /^[0-9a-f]{32}$/);
+    assert.match(wrap.nonce, /^[0-9a-f]{24}$/);
+    assert.match(wrap.tag, /^[0-9a-f]{32}$/);
+    assert.equal(wrap.ct.length, Buffer.byteLength(secret) * 2);
+    assert.match(wrap.ct, /^[0-9a-f]+$/);
+    assert.equal(nodeUnwrap(wrap, 'pässwörd 🔑'), secret);
+  });
+
+  test('a wrap made by Node crypto opens here, white space kept exactly', async () => {
+    const secret = `${mnemonic.replace(/ /g, '\n')}  `;
+    assert.equal(await unwrapSecret(nodeWrap(secret, 'hunter2'), 'hunter2', deps), secret);
+  });
+
+  test('a wrap with other scrypt parameters opens with its own parameters', async () => {
+    const wrap = nodeWrap(mnemonic, 'pw', { N: 1024, r: 4, p: 2 });
+    assert.equal(await unwrapSecret(wrap, 'pw', deps), mnemonic);
+  });
+
+  test('two wraps of one secret share no random or derived field', async () => {
+    const [a, b] = [await wrapSecret(mnemonic, 'pw', deps), await wrapSecret(mnemonic, 'pw', deps)];
+    for (const field of ['nonce', 'ct', 'tag']) assert.notEqual(a[field], b[field]);
+    assert.notEqual(a.kdf.salt, b.kdf.salt);
+  });
+
+  const good = nodeWrap(mnemonic, 'right', { N: 1024 });
+  const failures = [
+    ['wrong password', good, 'wrong', /^wrong password$/],
+    ['version 2', { ...good, v: 2 }, 'right', /^unsupported wrap format$/],
+    ['version as text', { ...good, v: '1' }, 'right', /^unsupported wrap format$/],
+    ['no kdf object', { ...good, kdf: 'scrypt' }, 'right', /^unsupported wrap format$/],
+    ['another cipher', { ...good, cipher: 'aes-128-gcm' }, 'right', /^unsupported wrap format$/],
+    ['not an object', null, 'right', /^unsupported wrap format$/],
+    ['tampered ciphertext', { ...good, ct: (good.ct[0] === '0' ? '1' : '0') + good.ct.slice(1) }, 'right', /^wrong password$/],
+    ['malformed hex', { ...good, ct: 'xyz' }, 'right', /hex/],
+    ['parameters needing gigabytes', { ...good, kdf: { ...good.kdf, N: 2 ** 20 } }, 'right', /too large/],
+    ['parameters that are not numbers', { ...good, kdf: { ...good.kdf, r: '8' } }, 'right', /invalid scrypt parameters/],
+  ];
+  for (const [name, wrap, password, expected] of failures) {
+    test(`unwrap fails: ${name}`, async () => {
+      await assert.rejects(unwrapSecret(wrap, password, deps), { message: expected });
+    });
+  }
+});
