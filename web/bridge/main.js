@@ -1,1 +1,4 @@
-// Placeholder bridge entry until the messaging bridge lands: installs nothing.
+// The bridge script: installs `ostravelle` synchronously; everything else stays in this scope.
+import { createBridge } from './bridge.js';
+
+globalThis.ostravelle = createBridge();

@@ -1,0 +1,93 @@
+// Assembles the bridge: module state, the command table and the page-facing object.
+import { DEFAULT_RELAYS } from './config.js';
+import { createContext } from './context.js';
+import { createEmitter } from './emitter.js';
+import { gatewayGet } from './gateway.js';
+import { createInboxFeed } from './inbox-feed.js';
+import { nowSeconds } from './keys.js';
+import { libs } from './libs.js';
+import { createUnwrapPath, messagingCommands } from './messaging.js';
+import { publishTo, queryAll } from './oneshot.js';
+import { phoneCommands } from './phone/commands.js';
+import { createRelayPool } from './relay-pool.js';
+import { createResolver } from './resolve.js';
+import { sessionCommands } from './session-commands.js';
+import { statusOf } from './status.js';
+import { createStorage } from './storage.js';
+import { storeCommands } from './store-commands.js';
+import { createStore } from './store.js';
+import { vaultCommands } from './vault/commands.js';
+
+const SHIM_PREFIX = 'kestro.shim.';
+
+export function createBridge() {
+  const storage = createStorage();
+  const emitter = createEmitter();
+  const relays = [...DEFAULT_RELAYS];
+  const session = { identity: null, handled: new Set() };
+  const store = createStore(storage);
+
+  const unwrap = createUnwrapPath({ session, libs, store, emit: emitter.emit, now: nowSeconds });
+  const feed = createInboxFeed({ session, store, now: nowSeconds });
+  const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
+  const pool = createRelayPool({ feed, onGiftWrap: (ev) => unwrap.handle(ev), onChange: announce });
+
+  const ctx = createContext({
+    storage,
+    session,
+    libs,
+    relays,
+    publish: publishTo,
+    query: queryAll,
+    resolve: createResolver({ libs, relays, gatewayGet }),
+    gatewayGet,
+    emit: emitter.emit,
+  });
+
+  const commands = {
+    ...vaultCommands,
+    ...phoneCommands,
+    ...storeCommands(store),
+    ...messagingCommands(store),
+    ...sessionCommands({ session, pool, unwrap, store, announce }),
+    status: async () => statusOf(session, pool),
+    canUseVault: async () => ({ available: false }),
+    getProfile: async () => ({ ok: true, profile: null }),
+    updateProfile: async () => {
+      throw new Error('profile editing is only in the Tamblor desktop messenger');
+    },
+    'open-messages': async () => ({ ok: true }),
+  };
+
+  async function invoke(name, payload) {
+    const command = Object.hasOwn(commands, name) ? commands[name] : null;
+    if (!command) return { ok: false, err: 'unknown invoke: ' + name };
+    try {
+      return await command(payload && typeof payload === 'object' ? payload : {}, ctx);
+    } catch (e) {
+      return { ok: false, err: e?.message ? e.message : String(e) };
+    }
+  }
+
+  globalThis.addEventListener?.('storage', (e) => store.onExternalChange(e.key));
+  globalThis.addEventListener?.('pagehide', () => store.flush());
+
+  return {
+    invoke,
+    on: emitter.on,
+    off: emitter.off,
+    storage: {
+      async get(key) {
+        return storage.getJson(SHIM_PREFIX + key, null);
+      },
+      async set(key, value) {
+        try {
+          storage.setJson(SHIM_PREFIX + key, value);
+        } catch {
+          // ignored
+        }
+      },
+    },
+    sidebar: null,
+  };
+}

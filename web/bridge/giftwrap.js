@@ -1,0 +1,51 @@
+// The private-message envelope: a rumor sealed by its author and gift-wrapped with a one-time
+// key, both with NIP-44 v2, timestamps of seal and wrap back-dated by up to two days.
+export const KIND_CHAT = 14;
+export const KIND_SEAL = 13;
+export const KIND_GIFT_WRAP = 1059;
+export const KIND_CALL = 25460;
+export const TWO_DAYS_S = 172800;
+
+export const backdated = (now) => now - Math.floor(Math.random() * TWO_DAYS_S);
+
+/** Builds the gift wrap of one rumor for one recipient. */
+export function buildGiftWrap(nostr, { sk, pkHex }, recipientPk, kind, content, now) {
+  const { nip44, finalizeEvent, generateSecretKey, getEventHash } = nostr;
+  const rumor = { kind, pubkey: pkHex, created_at: now, tags: [['p', recipientPk]], content };
+  rumor.id = getEventHash(rumor);
+  const seal = finalizeEvent(
+    {
+      kind: KIND_SEAL,
+      created_at: backdated(now),
+      tags: [],
+      content: nip44.encrypt(JSON.stringify(rumor), nip44.getConversationKey(sk, recipientPk)),
+    },
+    sk,
+  );
+  const oneTime = generateSecretKey();
+  return finalizeEvent(
+    {
+      kind: KIND_GIFT_WRAP,
+      created_at: backdated(now),
+      tags: [['p', recipientPk]],
+      content: nip44.encrypt(JSON.stringify(seal), nip44.getConversationKey(oneTime, recipientPk)),
+    },
+    oneTime,
+  );
+}
+
+/**
+ * Opens a gift wrap addressed to `sk`: verifies the wrap, decrypts the seal, checks its kind and
+ * signature, decrypts the rumor and checks that the seal's signer wrote it. Raises on any failure.
+ * `keyFor(pubkey)` gives the conversation key with a peer (callers may cache the seal's).
+ */
+export function openGiftWrap(nostr, wrap, keyFor) {
+  const { nip44, verifyEvent } = nostr;
+  if (!verifyEvent(wrap)) throw new Error('bad gift wrap');
+  const seal = JSON.parse(nip44.decrypt(wrap.content, keyFor(wrap.pubkey, false)));
+  if (!seal || seal.kind !== KIND_SEAL) throw new Error('not a seal');
+  if (!verifyEvent(seal)) throw new Error('bad seal');
+  const rumor = JSON.parse(nip44.decrypt(seal.content, keyFor(seal.pubkey, true)));
+  if (!rumor || rumor.pubkey !== seal.pubkey) throw new Error('seal not signed by the author');
+  return rumor;
+}

@@ -1,0 +1,103 @@
+// The inbox subscription on each pool socket, and its catch-up.
+//
+// The look-back is at least 7 days, and reaches further back when this identity's last complete
+// catch-up on that relay is older: from that time minus the 2-day back-dating range. Relays cap
+// how many stored events one request returns (newest first), so while a relay's stored answer
+// brings new gift wraps, older pages are asked for on the same socket with `until` set to the
+// oldest time received, until the look-back is covered. A catch-up that completes records the time
+// its subscription was sent as that relay's catch-up time for the identity.
+import { TWO_DAYS_S } from './giftwrap.js';
+
+const SUB_ID = 'kestro-inbox';
+const PAGE_ID = 'kestro-inbox-page';
+const WEEK_S = 604800;
+
+export function createInboxFeed({ session, store, now }) {
+  const states = new Map(); // pool record -> catch-up state
+
+  function send(record, frame) {
+    try {
+      record.ws?.send(JSON.stringify(frame));
+    } catch {
+      // the close handler takes over
+    }
+  }
+
+  function filterFor(pk, since, until) {
+    const filter = { kinds: [1059], '#p': [pk], since };
+    if (until !== undefined) filter.until = until;
+    return filter;
+  }
+
+  function opened(record) {
+    const previous = states.get(record);
+    if (previous?.paging) send(record, ['CLOSE', PAGE_ID]);
+    states.delete(record);
+    const me = session.identity;
+    if (!me) return;
+    const t = now();
+    let since = t - WEEK_S;
+    const last = Number(store.caughtUp(me.pkHex)[record.url]);
+    if (last > 0 && last - TWO_DAYS_S < since) since = last - TWO_DAYS_S;
+    states.set(record, {
+      pk: me.pkHex,
+      sentAt: t,
+      since,
+      until: undefined,
+      paging: false,
+      done: false,
+      seen: new Set(), // gift-wrap ids received during this catch-up
+      count: 0, // stored events in the current page
+      fresh: 0, // of them, ids not seen before in this catch-up
+      oldest: Infinity,
+    });
+    send(record, ['REQ', SUB_ID, filterFor(me.pkHex, since)]);
+  }
+
+  function frame(record, f) {
+    const state = states.get(record);
+    if (!state || state.done) return;
+    const current = state.paging ? PAGE_ID : SUB_ID;
+    if (f[1] !== current) {
+      if (f[0] === 'CLOSED' && f[1] === SUB_ID) state.done = true; // the relay ended the inbox
+      return;
+    }
+    if (f[0] === 'EVENT') {
+      const ev = f[2];
+      if (!ev || typeof ev !== 'object') return;
+      state.count++;
+      if (!state.seen.has(ev.id)) {
+        state.seen.add(ev.id);
+        state.fresh++;
+      }
+      const t = Number(ev.created_at);
+      if (t < state.oldest) state.oldest = t;
+    } else if (f[0] === 'EOSE') {
+      if (state.paging) send(record, ['CLOSE', PAGE_ID]);
+      pageDone(record, state);
+    } else if (f[0] === 'CLOSED') {
+      state.done = true; // a relay that refuses paging leaves the catch-up incomplete
+    }
+  }
+
+  function pageDone(record, state) {
+    const covered = state.count === 0 || state.fresh === 0 || !(state.oldest > state.since);
+    if (covered) {
+      state.done = true;
+      state.paging = false;
+      if (session.identity?.pkHex === state.pk) store.setCaughtUp(state.pk, record.url, state.sentAt);
+      return;
+    }
+    // A page whose oldest time did not move below the last bound steps one second past it.
+    state.until = state.until !== undefined && state.oldest >= state.until ? state.until - 1 : state.oldest;
+    state.paging = true;
+    Object.assign(state, { count: 0, fresh: 0, oldest: Infinity });
+    send(record, ['REQ', PAGE_ID, filterFor(state.pk, state.since, state.until)]);
+  }
+
+  return {
+    opened,
+    frame,
+    closed: (record) => states.delete(record),
+  };
+}

@@ -1,0 +1,47 @@
+// Signing in and out.
+import { identityFromSecret, parseSecretInput, secretKeyFromMnemonic } from './identity.js';
+import { keepMnemonic } from './vault/keep.js';
+
+export function sessionCommands({ session, pool, unwrap, store, announce }) {
+  // Makes `identity` the signed-in one; inbox subscriptions already open move to it.
+  function setIdentity(identity) {
+    const previous = session.identity;
+    store.drop();
+    if (previous) unwrap.reset();
+    session.identity = identity;
+    if (previous) pool.resubscribe();
+  }
+
+  return {
+    async init(payload, ctx) {
+      let sk;
+      let mnemonic = null;
+      if (payload.create === true) {
+        const { generateMnemonic, wordlist } = await ctx.libs.bip39();
+        mnemonic = generateMnemonic(wordlist, 128);
+        sk = await secretKeyFromMnemonic(mnemonic);
+      } else {
+        const { nip19 } = await ctx.libs.nostr();
+        ({ sk, mnemonic } = await parseSecretInput(nip19, payload.mnemonic));
+      }
+      const nostr = await ctx.libs.nostr();
+      setIdentity(identityFromSecret(nostr, sk));
+      const handle = typeof payload.handle === 'string' ? payload.handle : '';
+      const password = typeof payload.password === 'string' ? payload.password : '';
+      await keepMnemonic(ctx, { mnemonic, password, handle });
+      pool.open(ctx.relays);
+      announce();
+      const me = session.identity;
+      return { ok: true, pkHex: me.pkHex, npub: me.npub, handle: payload.handle || null };
+    },
+
+    async signOut() {
+      store.drop();
+      session.identity = null;
+      pool.close();
+      unwrap.reset();
+      announce();
+      return { ok: true };
+    },
+  };
+}

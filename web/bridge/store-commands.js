@@ -1,0 +1,93 @@
+// Commands over the local store: inbox, read marks, contacts and local deletion.
+
+export function storeCommands(store) {
+  return {
+    async inbox(_payload, ctx) {
+      const me = ctx.identity();
+      if (!me) return { ok: true, messages: [], readState: {} };
+      return { ok: true, messages: store.messages(me.pkHex), readState: store.readMarks(me.pkHex) };
+    },
+
+    async markThreadRead(payload, ctx) {
+      const me = ctx.identity();
+      if (!me) return { ok: true };
+      const peer = String(payload.peerPkHex ?? '').toLowerCase();
+      if (!peer) return { ok: true };
+      const asked = Number(payload.upToCreatedAt);
+      const time = asked && !Number.isNaN(asked) ? asked : ctx.now();
+      const marks = store.readMarks(me.pkHex);
+      const stored = Number(marks[peer]) || 0;
+      marks[peer] = Math.max(time, stored);
+      store.setReadMarks(me.pkHex, marks);
+      return { ok: true, readUpTo: marks[peer] };
+    },
+
+    async contactsList(_payload, ctx) {
+      const me = ctx.identity();
+      return { ok: true, contacts: me ? store.contacts(me.pkHex) : [] };
+    },
+
+    async contactsAdd(payload, ctx) {
+      if (!ctx.identity()) throw new Error('signed out');
+      const resolved = await ctx.resolve(payload.name);
+      const me = ctx.identity();
+      if (!me) throw new Error('signed out');
+      const list = store.contacts(me.pkHex);
+      let contact = list.find((c) => c?.pkHex === resolved.pkHex);
+      if (!contact) {
+        const nickname = typeof payload.nickname === 'string' && payload.nickname ? payload.nickname : null;
+        contact = {
+          pkHex: resolved.pkHex,
+          name: nickname ?? resolved.name ?? String(payload.name ?? ''),
+          relays: resolved.relays,
+          addedAt: ctx.now(),
+        };
+        list.push(contact);
+        store.setContacts(me.pkHex, list);
+      }
+      return { ok: true, contact };
+    },
+
+    async contactsUpdate(payload, ctx) {
+      const me = ctx.identity();
+      if (!me) throw new Error('signed out');
+      const key = String(payload.pkHex ?? '').toLowerCase();
+      if (!key) throw new Error('pkHex required');
+      const list = store.contacts(me.pkHex);
+      const contact = list.find((c) => c?.pkHex === key);
+      if (!contact) throw new Error('not a contact');
+      if (typeof payload.nickname === 'string') contact.name = payload.nickname;
+      if (Array.isArray(payload.relays)) contact.relays = payload.relays;
+      store.setContacts(me.pkHex, list);
+      return { ok: true, contact };
+    },
+
+    async contactsRemove(payload, ctx) {
+      const me = ctx.identity();
+      if (!me) throw new Error('signed out');
+      const key = String(payload.pkHex ?? '').toLowerCase();
+      if (!key) throw new Error('pkHex required');
+      store.setContacts(
+        me.pkHex,
+        store.contacts(me.pkHex).filter((c) => c?.pkHex !== key),
+      );
+      return { ok: true };
+    },
+
+    // Local deletion: the records leave the inbox and their gift-wrap ids are remembered, so a
+    // relay delivering them again does not bring them back.
+    async deleteMessage(payload, ctx) {
+      const me = ctx.identity();
+      const id = String(payload.id ?? '');
+      if (me && id) store.deleteMessage(me.pkHex, id);
+      return { ok: true };
+    },
+
+    async deleteThread(payload, ctx) {
+      const me = ctx.identity();
+      const peer = String(payload.peerPkHex ?? '').toLowerCase();
+      if (me && peer) store.deleteThread(me.pkHex, peer);
+      return { ok: true };
+    },
+  };
+}
