@@ -1,0 +1,70 @@
+// The settings window: its menu, pane switching, the chat folders pane and signing out.
+import { state } from './state.js';
+import { $ } from './dom.js';
+import { call } from './bridge.js';
+import { createFolder, renderFoldersManager } from './folders.js';
+import { showSignin } from './signin.js';
+
+const narrow = () => window.matchMedia('(max-width: 540px)').matches;
+
+function rows() {
+  return [...document.querySelectorAll('#settingsModal .settings-menu .settings-row[data-pane]')];
+}
+
+export function showSettingsPane(id) {
+  const modal = $('settingsModal');
+  if (!id && !narrow()) id = rows()[0]?.dataset.pane;
+  for (const pane of modal.querySelectorAll('.settings-content .settings-pane')) pane.hidden = pane.dataset.pane !== id;
+  let title = 'Settings';
+  for (const row of rows()) {
+    const active = row.dataset.pane === id;
+    row.classList.toggle('active', active);
+    if (active) title = row.querySelector('.row-name')?.textContent || title;
+  }
+  $('settingsTitle').textContent = title;
+  modal.classList.toggle('pane-open', Boolean(id));
+  $('settingsBack').hidden = !(narrow() && id);
+}
+
+function foldersSubtitle() {
+  const n = state.folders.length;
+  return n ? `${n} ${n === 1 ? 'folder' : 'folders'}` : 'None yet';
+}
+
+export function openSettings() {
+  $('rowFoldersSub').textContent = foldersSubtitle();
+  renderFoldersManager();
+  $('settingsModal').classList.add('show');
+  showSettingsPane(null);
+}
+
+function closeSettings() {
+  $('settingsModal').classList.remove('show');
+}
+
+async function signOut() {
+  if (!window.confirm('Sign out of Kestro? Your messages stay on disk; sign in again to see them.')) return;
+  closeSettings();
+  await call('signOut');
+  showSignin();
+}
+
+export function setupSettings() {
+  const modal = $('settingsModal');
+  $('headMenuBtn').addEventListener('click', openSettings);
+  $('settingsClose').addEventListener('click', closeSettings);
+  $('settingsBack').addEventListener('click', () => showSettingsPane(null));
+  modal.addEventListener('click', (ev) => {
+    if (ev.target === modal) closeSettings();
+  });
+  modal.querySelector('.settings-menu').addEventListener('click', (ev) => {
+    const row = ev.target.closest('.settings-row[data-pane]');
+    if (row) showSettingsPane(row.dataset.pane);
+  });
+  $('rowSignOut').addEventListener('click', signOut);
+  $('newFolderBtn').addEventListener('click', () => {
+    createFolder();
+    renderFoldersManager();
+    $('rowFoldersSub').textContent = foldersSubtitle();
+  });
+}

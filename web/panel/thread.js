@@ -1,0 +1,181 @@
+// The thread pane: opening a conversation, bubbles, status marks and the menus of the thread.
+import { state } from './state.js';
+import { $, h, nowSeconds } from './dom.js';
+import { call } from './bridge.js';
+import { shortNpub } from './npub.js';
+import { avatarFor, labelFor, lastMessage } from './threads.js';
+import { markChatRead, refreshInbox, renderContacts } from './list.js';
+import { openMoveMenu } from './folders.js';
+import { anchorOf, bindLongPress, openPopupMenu } from './menu.js';
+import { openPeerModal } from './peer-modal.js';
+import { toast } from './toast.js';
+
+const UNSEND_NOTE = 'The relay and the other person still have what they have — Kestro cannot un-send.';
+
+export async function selectThread(pk) {
+  state.selected = pk;
+  $('app')?.classList.add('show-thread');
+  const last = lastMessage(state.threads.get(pk));
+  const upTo = last ? Number(last.createdAt) || 0 : nowSeconds();
+  const res = await call('markThreadRead', { peerPkHex: pk, upToCreatedAt: upTo });
+  if (res.ok && res.readUpTo !== undefined) state.readState[pk] = res.readUpTo;
+  renderContacts();
+  renderThread();
+}
+
+export function renderThread() {
+  const column = $('thread');
+  const head = $('threadHead');
+  const compose = $('compose');
+  const placeholder = $('threadPlaceholder');
+  if (!column) return;
+  const pk = state.selected;
+  if (!pk) {
+    column.replaceChildren();
+    head.hidden = true;
+    compose.hidden = true;
+    column.hidden = true;
+    placeholder.hidden = false;
+    return;
+  }
+  const label = labelFor(pk);
+  $('threadName').textContent = label;
+  $('threadSub').textContent = shortNpub(pk);
+  $('headAvatar').replaceChildren(avatarFor(pk, label));
+  head.hidden = false;
+  compose.hidden = false;
+  column.hidden = false;
+  placeholder.hidden = true;
+
+  const messages = state.threads.get(pk)?.messages || [];
+  if (!messages.length) {
+    column.replaceChildren(h('div', { class: 'thread-empty', text: 'No messages yet. Say hi.' }));
+    return;
+  }
+  const frag = document.createDocumentFragment();
+  for (const m of messages) frag.append(renderBubble(m));
+  column.replaceChildren(frag);
+  column.scrollTop = column.scrollHeight;
+}
+
+// Short own messages keep text, time and mark on one line; everything else stacks.
+export function bubbleLayout(m) {
+  const text = String(m.text ?? '');
+  return m.direction === 'out' && text.length < 28 && !/[\r\n]/.test(text) ? 'inline' : 'stacked';
+}
+
+export function renderBubble(m) {
+  const out = m.direction === 'out';
+  const layout = bubbleLayout(m);
+  const meta = h('span', { class: 'msg-meta' }, fmtClock(m.createdAt));
+  if (out) {
+    const g = statusGlyph(m);
+    meta.append(h('span', { class: `glyph ${g.cls}`, title: g.title, text: g.glyph }));
+  }
+  const el = h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}`, 'data-id': m.id }, [
+    h('span', { class: 'msg-text', text: String(m.text ?? '') }),
+    meta,
+  ]);
+  el.addEventListener('contextmenu', (ev) => {
+    ev.preventDefault();
+    openMessageMenu(m);
+  });
+  bindLongPress(el, () => openMessageMenu(m));
+  return el;
+}
+
+const pad2 = (n) => String(n).padStart(2, '0');
+
+export function fmtClock(sec) {
+  const n = Number(sec);
+  const d = new Date((Number.isFinite(n) ? n : 0) * 1000);
+  return `${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
+}
+
+export function statusGlyph(m) {
+  if (m.status === 'failed') return { glyph: '!', cls: 'failed', title: 'send failed' };
+  if (m.status === 'sending') return { glyph: '⧗', cls: 'sending', title: 'sending' };
+  return { glyph: '✓', cls: 'sent', title: 'sent' };
+}
+
+function bubbleElement(id) {
+  for (const el of document.querySelectorAll('#thread .msg')) if (el.dataset.id === id) return el;
+  return null;
+}
+
+export function openMessageMenu(m) {
+  const el = bubbleElement(m.id);
+  const at = el ? anchorOf(el) : { clientX: 80, clientY: 120 };
+  return openPopupMenu(at, [
+    {
+      label: 'Copy',
+      onPick: () => navigator.clipboard?.writeText(String(m.text ?? '')).catch(() => {}),
+    },
+    { sep: true },
+    {
+      label: 'Delete locally',
+      danger: true,
+      onPick: () => {
+        if (window.confirm('Delete this message from this device?\n\n' + UNSEND_NOTE)) deleteMessageLocal(m);
+      },
+    },
+  ]);
+}
+
+export async function deleteMessageLocal(m) {
+  const res = await call('deleteMessage', { id: m.id });
+  if (res.ok) await refreshInbox();
+}
+
+export async function deleteThreadLocal(pkHex) {
+  if (!pkHex) return;
+  if (!window.confirm('Delete this chat from this device?\n\n' + UNSEND_NOTE)) return;
+  const res = await call('deleteThread', { peerPkHex: pkHex });
+  if (!res.ok) return;
+  if (state.selected === pkHex) closeThread();
+  await refreshInbox();
+}
+
+function closeThread() {
+  state.selected = null;
+  $('app')?.classList.remove('show-thread');
+}
+
+function startCall(pkHex, video) {
+  const entry = globalThis.kestroCall;
+  if (entry && typeof entry.start === 'function') {
+    entry.start(pkHex, { video });
+    return;
+  }
+  toast(video ? 'Video calls landing in the next release' : 'Voice calls landing in the next release');
+}
+
+function openThreadMenu() {
+  const pk = state.selected;
+  if (!pk) return;
+  const r = $('headMoreBtn').getBoundingClientRect();
+  openPopupMenu({ clientX: r.right, clientY: r.bottom + 6 }, [
+    { label: 'View profile', onPick: () => openPeerModal(pk) },
+    { label: 'Move to folder…', onPick: () => openMoveMenu(lastPointer, pk) },
+    { label: 'Mark as read', onPick: () => markChatRead(pk) },
+    { sep: true },
+    { label: 'Delete chat locally', danger: true, onPick: () => deleteThreadLocal(pk) },
+  ]);
+}
+
+// The move menu from the thread menu opens where its row was clicked.
+let lastPointer = null;
+
+export function setupThreadPane() {
+  document.addEventListener('click', (ev) => (lastPointer = { clientX: ev.clientX, clientY: ev.clientY }), true);
+  $('backBtn').addEventListener('click', () => {
+    closeThread();
+    renderContacts();
+    renderThread();
+  });
+  $('headTap').addEventListener('click', () => state.selected && openPeerModal(state.selected));
+  $('headCallBtn').addEventListener('click', () => state.selected && startCall(state.selected, false));
+  $('headVideoBtn').addEventListener('click', () => state.selected && startCall(state.selected, true));
+  $('headMoreBtn').addEventListener('click', openThreadMenu);
+  renderThread();
+}
