@@ -10,7 +10,7 @@ const LINKED_KEY = 'kestro.phone.linked';
 const CLAIM_KEY = 'kestro.phone.eventId';
 
 async function getPhone(_payload, ctx) {
-  return { phone: ctx.storage.getText(LINKED_KEY) || null };
+  return { ok: true, phone: ctx.storage.getText(LINKED_KEY) || null };
 }
 
 async function setPhone({ phone }, ctx) {
@@ -25,12 +25,12 @@ async function setPhone({ phone }, ctx) {
   if (accepted === 0) throw new Error('no relay accepted the phone claim');
   ctx.storage.setText(LINKED_KEY, e164);
   ctx.storage.setText(CLAIM_KEY, claim.id);
-  return { phone: e164 };
+  return { ok: true, phone: e164 };
 }
 
 async function clearPhone(_payload, ctx) {
   const me = ctx.identity();
-  if (!me) return {};
+  if (!me) return { ok: true };
   const claimId = ctx.storage.getText(CLAIM_KEY);
   if (claimId) {
     try {
@@ -46,7 +46,7 @@ async function clearPhone(_payload, ctx) {
   }
   ctx.storage.setText(LINKED_KEY, '');
   ctx.storage.setText(CLAIM_KEY, '');
-  return {};
+  return { ok: true };
 }
 
 async function findByPhones({ phones }, ctx) {
@@ -78,11 +78,11 @@ async function findByPhones({ phones }, ctx) {
       hash: tag.slice(PHONE_TAG_PREFIX.length),
     });
   }
-  return { matches, queried: asked.size };
+  return { ok: true, matches, queried: asked.size };
 }
 
 async function getTurnConfig(_payload, ctx) {
-  return fetchTurnConfig(ctx.gatewayGet);
+  return { ok: true, ...(await fetchTurnConfig(ctx.gatewayGet)) };
 }
 
 export const phoneCommands = { getPhone, setPhone, clearPhone, findByPhones, getTurnConfig };

@@ -13,7 +13,7 @@ async function canUseVault() {
 }
 
 async function hasBackup(_payload, ctx) {
-  return { hasBackup: readLocalWrap(ctx.storage).present };
+  return { ok: true, hasBackup: readLocalWrap(ctx.storage).present };
 }
 
 async function getBackup({ password }, ctx) {
@@ -22,7 +22,7 @@ async function getBackup({ password }, ctx) {
   if (!password) throw new Error('password required');
   const deps = await wrapDeps(ctx);
   try {
-    return { mnemonic: await unwrapSecret(local.wrap, String(password), deps) };
+    return { ok: true, mnemonic: await unwrapSecret(local.wrap, String(password), deps) };
   } catch (e) {
     throw new Error(e?.message || 'wrong password');
   }
@@ -30,7 +30,7 @@ async function getBackup({ password }, ctx) {
 
 async function hasCloudBackup(_payload, ctx) {
   const at = ctx.storage.getText(CLOUD_AT_KEY) || null;
-  return { hasCloudBackup: Boolean(at), at };
+  return { ok: true, hasCloudBackup: Boolean(at), at };
 }
 
 async function publishCloudBackup({ password }, ctx) {
@@ -65,7 +65,7 @@ async function publishCloudBackup({ password }, ctx) {
   if (accepted === 0) throw new Error('no relay accepted the backup');
   ctx.storage.setText(CLOUD_AT_KEY, new Date().toISOString());
   ctx.storage.setText(CLOUD_EVENT_KEY, event.id);
-  return { accepted, total };
+  return { ok: true, accepted, total };
 }
 
 async function removeCloudBackup(_payload, ctx) {
@@ -74,7 +74,7 @@ async function removeCloudBackup(_payload, ctx) {
   const eventId = ctx.storage.getText(CLOUD_EVENT_KEY);
   if (!eventId) {
     ctx.storage.setText(CLOUD_AT_KEY, '');
-    return { deleted: false, note: 'no tracked event; cleared marker' };
+    return { ok: true, deleted: false, note: 'no tracked event; cleared marker' };
   }
   const { finalizeEvent } = await ctx.libs.nostr();
   const request = finalizeEvent(
@@ -84,7 +84,7 @@ async function removeCloudBackup(_payload, ctx) {
   await ctx.publish(request, ctx.relays);
   ctx.storage.setText(CLOUD_AT_KEY, '');
   ctx.storage.setText(CLOUD_EVENT_KEY, '');
-  return { deleted: true };
+  return { ok: true, deleted: true };
 }
 
 async function fetchCloudBackup({ name, password }, ctx) {
@@ -99,7 +99,7 @@ async function fetchCloudBackup({ name, password }, ctx) {
   );
   const candidates = orderCandidates(received);
   if (candidates.length === 0) throw new Error(`no cloud backup found for "${label}"`);
-  return openFirst(candidates, String(password), deps);
+  return { ok: true, ...(await openFirst(candidates, String(password), deps)) };
 }
 
 export const vaultCommands = {
