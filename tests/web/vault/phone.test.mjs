@@ -1,0 +1,115 @@
+// Phone directory and call relay configuration in real Chromium pages against three loopback
+// relays and the gateway stand-in.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { relayUrls } from '../../support/config.mjs';
+import { launchBrowser, openPage } from '../../support/browser.mjs';
+import { startStack } from '../../support/services.mjs';
+import { queryEvents } from './relay-client.mjs';
+
+const invoke = (page, name, payload) => page.evaluate(([n, p]) => globalThis.ostravelle.invoke(n, p), [name, payload]);
+const hashOf = (e164) => createHash('sha256').update(e164).digest('base64url').slice(0, 32);
+const STUN = [{ urls: 'stun:stun.l.google.com:19302' }, { urls: 'stun:stun.cloudflare.com:3478' }];
+
+describe('phone directory', () => {
+  let stack, browser, alice, bob, stranger;
+  before(async () => {
+    stack = await startStack();
+    browser = await launchBrowser();
+    [alice, bob, stranger] = await Promise.all([0, 1, 2].map(() => openPage(browser, `${stack.pageUrl}messenger/`)));
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  test('linking refusals', async () => {
+    assert.deepEqual(await invoke(alice, 'setPhone', { phone: '+15551234567' }), { ok: false, err: 'signed out' });
+    assert.deepEqual(await invoke(alice, 'clearPhone'), { ok: true });
+    alice.pk = (await invoke(alice, 'init', { create: true })).pkHex;
+    bob.pk = (await invoke(bob, 'init', { create: true })).pkHex;
+    for (const [phone, err] of [
+      [undefined, 'phone required'],
+      ['', 'phone required'],
+      ['  ', 'empty phone'],
+      ['555 123 4567', 'include a + country code, e.g. +15551234567'],
+      ['+1 23', 'phone must be 7-15 digits after the country code'],
+    ]) {
+      assert.deepEqual(await invoke(alice, 'setPhone', { phone }), { ok: false, err }, String(phone));
+    }
+    assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: null });
+  });
+
+  test('a linked number is published as a hashed claim', async () => {
+    assert.deepEqual(await invoke(alice, 'setPhone', { phone: '+1 (555) 123-4567' }), { ok: true, phone: '+15551234567' });
+    assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: '+15551234567' });
+    const tag = 'kestro.phone/' + hashOf('+15551234567');
+    assert.match(tag, /^kestro\.phone\/[A-Za-z0-9_-]{32}$/);
+    for (const url of relayUrls) {
+      const [claim] = await queryEvents(url, { kinds: [30078], '#d': [tag] });
+      assert.equal(claim.pubkey, alice.pk);
+      assert.deepEqual(claim.tags, [['d', tag]]);
+      assert.equal(claim.content, '{}');
+      assert.equal(claim.id, await alice.evaluate(() => localStorage.getItem('kestro.phone.eventId')));
+    }
+  });
+
+  test('findByPhones: spellings, refusals, newest claim, retraction', async () => {
+    for (const [phones, err] of [
+      [undefined, 'phones[] required'],
+      [[], 'phones[] required'],
+      ['+15551234567', 'phones[] required'],
+      [['nope', '123', null], 'no valid phones'],
+    ]) {
+      assert.deepEqual(await invoke(stranger, 'findByPhones', { phones }), { ok: false, err }, JSON.stringify(phones));
+    }
+    const asked = ['001 555 123 4567', 'junk', '+1-555-123-4567', '+44 20 7946 0958'];
+    const expectMatch = (pkHex) => ({
+      ok: true,
+      matches: [{ phone: '001 555 123 4567', pkHex, hash: hashOf('+15551234567') }],
+      queried: 2,
+    });
+    // Signed out, two spellings of one number: one tag asked, the first spelling answered.
+    assert.deepEqual(await invoke(stranger, 'findByPhones', { phones: asked }), expectMatch(alice.pk));
+
+    // A later claim of the same number by someone else is the match.
+    await new Promise((r) => setTimeout(r, 1100));
+    assert.equal((await invoke(bob, 'setPhone', { phone: '0015551234567' })).ok, true);
+    assert.deepEqual(await invoke(stranger, 'findByPhones', { phones: asked }), expectMatch(bob.pk));
+
+    // Unlinking retracts that claim at the relays: the older one answers again.
+    assert.deepEqual(await invoke(bob, 'clearPhone'), { ok: true });
+    assert.deepEqual(await invoke(bob, 'getPhone'), { ok: true, phone: null });
+    assert.equal(await bob.evaluate(() => localStorage.getItem('kestro.phone.eventId')), '');
+    assert.deepEqual(await invoke(stranger, 'findByPhones', { phones: asked }), expectMatch(alice.pk));
+  });
+});
+
+describe('call relay configuration', () => {
+  let stack, browser, page;
+  before(async () => {
+    stack = await startStack();
+    browser = await launchBrowser();
+    page = await openPage(browser, `${stack.pageUrl}messenger/`);
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  const turn = { urls: ['turn:127.0.0.1:3478?transport=udp'], username: '1700000000:u', credential: 'c2VjcmV0' };
+  const cases = [
+    ['credentials', { status: 200, body: { iceServers: [turn], ttl: 600 } }, { iceServers: [...STUN, turn], turn: true }],
+    ['404', { status: 404, body: { iceServers: [turn] } }, { iceServers: STUN, turn: false }],
+    ['an empty list', { status: 200, body: { iceServers: [] } }, { iceServers: STUN, turn: false }],
+    ['a body that is not JSON', { status: 200, body: '<html>' }, { iceServers: STUN, turn: false }],
+    ['no answer within 4 s', { status: 200, body: { iceServers: [turn] }, delayMs: 6000 }, { iceServers: STUN, turn: false }],
+  ];
+  for (const [name, route, expected] of cases) {
+    test(`gateway answers ${name}`, async () => {
+      await stack.gateway.setRoutes({ '/api/turn': route });
+      assert.deepEqual(await invoke(page, 'getTurnConfig'), { ok: true, ...expected });
+    });
+  }
+});
