@@ -1,1 +1,129 @@
-// Update checks and installs are built in the updater library.
+#include "updater/updater.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/installer.h"
+#include "updater/error.h"
+#include "updater/http.h"
+
+namespace kestro::updater {
+namespace {
+
+constexpr std::size_t kMaxManifestBytes = 4 * 1024 * 1024;
+constexpr std::uint64_t kMaxReserveBytes = 256 * 1024 * 1024;
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool isHttps(const std::string& url) { return lower(url.substr(0, 8)) == "https://" && url.size() > 8; }
+
+HttpOptions httpOptions(const UpdaterConfig& c) {
+  return {c.extraCaFile, "Kestro/" + c.currentVersion + " updater", c.cancel};
+}
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::vector<std::string> defaultTargets() { return {"linux-x86_64", "windows-x86_64-msi", "windows-x86_64"}; }
+
+Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {
+  if (!isHttps(config_.endpoint))
+    throw UpdateError("The configured updater endpoint must use a secure protocol like `https`.");
+  const auto current = SemVer::parse(config_.currentVersion);
+  if (!current)
+    throw UpdateError("the running version \"" + config_.currentVersion + "\" is not a semantic version");
+  current_ = *current;
+  key_ = decodePublicKey(config_.publicKey);
+  if (config_.targets.empty()) throw UpdateError("no target names are configured");
+}
+
+std::optional<Release> Updater::check() const {
+  std::string body;
+  bool tooLarge = false;
+  const HttpResult head = httpGet(
+      config_.endpoint, "application/json", "https", httpOptions(config_),
+      [](const HttpResult& h) { return h.status >= 200 && h.status < 300 && h.status != 204; },
+      [&](std::string_view chunk) {
+        if (body.size() + chunk.size() > kMaxManifestBytes) tooLarge = true;
+        if (!tooLarge) body.append(chunk);
+      });
+  if (head.status == 204) return std::nullopt;
+  if (head.status < 200 || head.status >= 300)
+    throw UpdateError("Could not fetch a valid release JSON from the remote");
+  if (tooLarge) throw UpdateError("the release JSON is larger than 4 MiB");
+
+  const Manifest manifest = parseManifest(body);
+  PackageRef package = choosePackage(manifest, config_.targets);
+  if (compare(manifest.version, current_) <= 0) return std::nullopt;
+  return Release{manifest.version.toString(), manifest.notes, std::move(package)};
+}
+
+std::string Updater::download(const Release& release,
+                              const std::function<void(const DownloadProgress&)>& onChunk) const {
+  std::string package;
+  std::uint64_t total = 0;
+  const HttpResult head = httpGet(
+      release.package.url, "application/octet-stream", "http,https", httpOptions(config_),
+      [&](const HttpResult& h) {
+        total = h.contentLength;
+        // The announced size is only a hint: it is not trusted for more than a modest reservation.
+        if (h.status >= 200 && h.status < 300 && total > 0)
+          package.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kMaxReserveBytes)));
+        return h.status >= 200 && h.status < 300;
+      },
+      [&](std::string_view chunk) {
+        package.append(chunk);
+        onChunk(DownloadProgress{chunk.size(), total});
+      });
+  if (head.status < 200 || head.status >= 300)
+    throw UpdateError("Download request failed with status: " + std::to_string(head.status));
+  return package;
+}
+
+void Updater::verify(const Release& release, std::string_view package) const {
+  verifySignature(key_, package, release.package.signature);
+}
+
+std::string Updater::save(std::string_view package) const {
+  const platform::PackageKind kind = platform::packageKindFromContent(package.substr(0, 16));
+  if (kind == platform::PackageKind::Unknown)
+    throw UpdateError("the update package is not an installer this program can start");
+  std::error_code ec;
+  const std::filesystem::path base = config_.tempDir.empty() ? std::filesystem::temp_directory_path(ec)
+                                                             : std::filesystem::path(config_.tempDir);
+  if (ec) throw UpdateError("no temporary folder: " + ec.message());
+  // A fresh folder only this user can enter, so nobody can swap the file before it starts.
+  std::string dirTemplate = (base / "kestro-update-XXXXXX").string();
+  if (!mkdtemp(dirTemplate.data())) throw UpdateError(systemError("could not create " + dirTemplate));
+  const std::string path =
+      (std::filesystem::path(dirTemplate) / ("kestro-update" + platform::packageExtension(kind))).string();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  if (fd < 0) throw UpdateError(systemError("could not create " + path));
+  std::size_t written = 0;
+  while (written < package.size()) {
+    const ssize_t n = write(fd, package.data() + written, package.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string error = systemError("could not write " + path);
+      close(fd);
+      unlink(path.c_str());
+      throw UpdateError(error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) throw UpdateError(systemError("could not write " + path));
+  return path;
+}
+
+}  // namespace kestro::updater

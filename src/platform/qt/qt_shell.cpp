@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
+#include "platform/installer.h"
 #include "platform/process.h"
 #include "platform/qt/qt_display_check.h"
 #include "platform/qt/qt_page.h"
@@ -137,7 +139,9 @@ class QtShell final : public Shell {
   }
 
   std::string startInstallerAndExit(const std::string& packagePath) override {
-    const std::string error = startDetached(packagePath, {});
+    const std::optional<InstallerCommand> command = installerCommandFor(packagePath, arguments_);
+    if (!command) return "no installer is known for " + packagePath;
+    const std::string error = startDetached(command->program, command->args);
     if (error.empty()) exitProcess(0);
     return error;
   }

@@ -1,0 +1,68 @@
+#pragma once
+// The updater: its configuration, the check against the update manifest and the package download.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/manifest.h"
+#include "updater/minisign.h"
+#include "updater/semver.h"
+
+namespace kestro::updater {
+
+// Target names looked for in the manifest's `platforms`, in this order.
+std::vector<std::string> defaultTargets();
+
+struct UpdaterConfig {
+  std::string endpoint;        // the manifest's address; HTTPS only
+  std::string publicKey;       // base64 of the minisign public key file
+  std::string extraCaFile;     // a CA trusted besides the system's (test builds); empty when shipped
+  std::string currentVersion;  // the running version
+  std::vector<std::string> targets = defaultTargets();
+  std::string tempDir;                        // where packages are saved; empty for the system's
+  const std::atomic<bool>* cancel = nullptr;  // set to abandon running requests
+};
+
+// A newer release found by a check.
+struct Release {
+  std::string version;  // as the manifest gives it, without a leading "v"
+  std::optional<std::string> notes;
+  PackageRef package;
+};
+
+struct DownloadProgress {
+  std::size_t chunk = 0;    // bytes in the chunk just received
+  std::uint64_t total = 0;  // Content-Length, or 0 when not given
+};
+
+class Updater {
+ public:
+  // Throws UpdateError when the configuration is unusable (plain-HTTP endpoint, bad key, ...).
+  explicit Updater(UpdaterConfig config);
+
+  // Fetches the manifest; nullopt when nothing newer than the running version is offered.
+  // Throws UpdateError.
+  std::optional<Release> check() const;
+
+  // Downloads the release's package, reporting each chunk as it arrives. Throws UpdateError.
+  std::string download(const Release& release,
+                       const std::function<void(const DownloadProgress&)>& onChunk) const;
+
+  // Throws UpdateError when the package does not carry a valid signature by the updater key.
+  void verify(const Release& release, std::string_view package) const;
+
+  // Saves a verified package in a new private folder of the temporary folder; returns its path.
+  // Throws UpdateError.
+  std::string save(std::string_view package) const;
+
+ private:
+  UpdaterConfig config_;
+  SemVer current_;
+  MinisignPublicKey key_;
+};
+
+}  // namespace kestro::updater

@@ -1,0 +1,442 @@
+// The update flow behind the host commands, against a real HTTPS server on 127.0.0.1, with
+// packages signed by the real minisign tool and a stand-in installer that records its arguments.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/installer.h"
+#include "platform/process.h"
+#include "updater/update_service.h"
+#include "updater_test_support.h"
+
+namespace kestro::updater {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr char kManifestPath[] = "/kestro-desktop/latest.json";
+constexpr char kPackagePath[] = "/packages/kestro-0.4.0.run";
+
+std::string manifest(const std::string& version, std::optional<std::string> notes, json platforms) {
+  json m = {{"version", version}, {"pub_date", "2025-01-02T03:04:05Z"}, {"platforms", platforms}};
+  if (notes) m["notes"] = *notes;
+  return m.dump();
+}
+
+json target(const std::string& url, const std::string& signature) {
+  return {{"url", url}, {"signature", signature}};
+}
+
+std::string availableEvent(const std::string& version, std::optional<std::string> notes) {
+  return R"({"state":"available","version":")" + version + R"(","current":"0.3.18","notes":)" +
+         (notes ? json(*notes).dump() : "null") + "}";
+}
+
+std::string failedEvent(const std::string& message) {
+  return nlohmann::ordered_json({{"state", "failed"}, {"message", message}}).dump();
+}
+
+// A stand-in installer: a shell script that writes its arguments, one a line, to `record`,
+// padded to several download chunks.
+std::string standInInstaller(const std::string& record) {
+  std::string s = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".part' && mv '" + record + ".part' '" +
+                  record + "'\nexit 0\n";
+  for (int i = 0; s.size() < 200 * 1024; ++i)
+    s += "# stand-in installer padding line " + std::to_string(i) + "\n";
+  return s;
+}
+
+bool waitForFile(const std::string& path) {
+  for (int i = 0; i < 500; ++i) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+enum class Body { WithLength, Chunked, UntilClose };
+
+class UpdaterService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_ = new test::MinisignKeys;
+    otherKeys_ = new test::MinisignKeys;
+  }
+  static void TearDownTestSuite() {
+    delete keys_;
+    delete otherKeys_;
+  }
+
+  UpdaterConfig config() const {
+    UpdaterConfig c;
+    c.endpoint = server_.url(kManifestPath);
+    c.publicKey = keys_->publicKeyBase64();
+    c.extraCaFile = test::testCerts().caFile;
+    c.currentVersion = "0.3.18";
+    c.tempDir = saved_.path().string();
+    return c;
+  }
+
+  UpdateService service(UpdaterConfig c) {
+    return UpdateService(
+        std::move(c),
+        [this](const std::string& payload) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          events_.push_back(payload);
+        },
+        [this](const std::string& path) {
+          started_.push_back(path);
+          const auto command = platform::installerCommandFor(path, ownArgs_);
+          return command ? platform::startDetached(command->program, command->args)
+                         : std::string("no installer");
+        });
+  }
+  UpdateService service() { return service(config()); }
+
+  void serveManifest(int status, const std::string& body) {
+    server_.route(kManifestPath, [status, body](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      if (!body.empty()) res.set_content(body, "application/json");
+    });
+  }
+
+  void servePackage(const std::string& data, Body mode = Body::WithLength) {
+    server_.route(kPackagePath, [data, mode](const httplib::Request&, httplib::Response& res) {
+      const auto provider = [data](size_t offset, httplib::DataSink& sink) {
+        // Small pieces, so the download arrives in many chunks.
+        const size_t n = std::min<size_t>(7000, data.size() - offset);
+        sink.write(data.data() + offset, n);
+        if (offset + n == data.size()) sink.done();
+        return true;
+      };
+      if (mode == Body::WithLength)
+        res.set_content_provider(data.size(), "application/octet-stream",
+                                 [data](size_t offset, size_t, httplib::DataSink& sink) {
+                                   const size_t n = std::min<size_t>(7000, data.size() - offset);
+                                   return sink.write(data.data() + offset, n);
+                                 });
+      else if (mode == Body::Chunked)
+        res.set_chunked_content_provider("application/octet-stream", provider);
+      else {
+        res.set_header("Connection", "close");  // the end of the body is the end of the connection
+        res.set_content_provider("application/octet-stream", provider);
+      }
+    });
+  }
+
+  // A newer release whose package is `served`, signed over `signedData` by `keys`.
+  void offerRelease(const std::string& served, const std::string& signedData, const test::MinisignKeys& keys,
+                    bool legacy = false, Body mode = Body::WithLength) {
+    serveManifest(
+        200, manifest("0.4.0", "Faster start",
+                      {{"linux-x86_64", target(server_.url(kPackagePath), keys.sign(signedData, legacy))}}));
+    servePackage(served, mode);
+  }
+
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+  bool nothingSaved() const { return fs::is_empty(saved_.path()); }
+
+  static test::MinisignKeys* keys_;
+  static test::MinisignKeys* otherKeys_;
+  test::HttpsServer server_;
+  test::TempDir saved_;  // the updater's temporary folder
+  test::TempDir work_;
+  std::vector<std::string> ownArgs_ = {"--profile", "two words"};
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  std::vector<std::string> started_;
+};
+test::MinisignKeys* UpdaterService::keys_ = nullptr;
+test::MinisignKeys* UpdaterService::otherKeys_ = nullptr;
+
+// ---- check and report ----
+
+TEST_F(UpdaterService, CheckReportsExactlyOneEvent) {
+  const json linuxTarget = {{"linux-x86_64", target("https://127.0.0.1/p.run", "c2ln")}};
+  const std::string idle = R"({"state":"idle"})", upToDate = R"({"state":"uptodate","current":"0.3.18"})";
+  const std::string missing =
+      R"({"state":"failed","message":"check: None of the fallback platforms `linux-x86_64/windows-x86_64-msi/windows-x86_64` were found in the response `platforms` object"})";
+  const std::string notFetched =
+      R"({"state":"failed","message":"check: Could not fetch a valid release JSON from the remote"})";
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string atLaunch, onRequest;
+  };
+  const std::vector<Case> cases = {
+      {"equal version", 200, manifest("0.3.18", "n", linuxTarget), idle, upToDate},
+      {"older version (no downgrade)", 200, manifest("0.3.17", "n", linuxTarget), idle, upToDate},
+      {"pre-release of the running version", 200, manifest("0.3.18-rc.1", "n", linuxTarget), idle, upToDate},
+      {"newer with notes", 200, manifest("0.4.0", "Faster start", linuxTarget),
+       availableEvent("0.4.0", "Faster start"), availableEvent("0.4.0", "Faster start")},
+      {"newer without notes", 200, manifest("0.4.0", std::nullopt, linuxTarget),
+       availableEvent("0.4.0", std::nullopt), availableEvent("0.4.0", std::nullopt)},
+      {"newer with null notes", 200,
+       R"({"version":"0.4.0","notes":null,"platforms":)" + linuxTarget.dump() + "}",
+       availableEvent("0.4.0", std::nullopt), availableEvent("0.4.0", std::nullopt)},
+      {"newer pre-release", 200, manifest("0.3.19-rc.1", "", linuxTarget), availableEvent("0.3.19-rc.1", ""),
+       availableEvent("0.3.19-rc.1", "")},
+      {"tag with a leading v", 200, manifest("v0.4.0", "x", linuxTarget), availableEvent("0.4.0", "x"),
+       availableEvent("0.4.0", "x")},
+      {"single package at the top level", 200,
+       R"({"version":"0.4.0","url":"https://127.0.0.1/p.run","signature":"c2ln"})",
+       availableEvent("0.4.0", std::nullopt), availableEvent("0.4.0", std::nullopt)},
+      {"Windows target as fall-back", 200,
+       manifest("0.4.0", "w", {{"windows-x86_64", target("https://127.0.0.1/p.msi", "c2ln")}}),
+       availableEvent("0.4.0", "w"), availableEvent("0.4.0", "w")},
+      {"no content", 204, "", idle, upToDate},
+      {"not found", 404, "", notFetched, notFetched},
+      {"server error with a JSON body", 500, manifest("0.4.0", "x", linuxTarget), notFetched, notFetched},
+      {"targets missing, newer", 200,
+       manifest("0.4.0", "x", {{"darwin-aarch64", target("https://127.0.0.1/p", "c2ln")}}), missing, missing},
+      {"targets missing, equal", 200, manifest("0.3.18", "x", json::object()), missing, missing},
+  };
+  for (const Case& c : cases) {
+    serveManifest(c.status, c.body);
+    for (bool announce : {false, true}) {
+      events_.clear();
+      service().checkAndReport(announce);
+      EXPECT_EQ(events(), std::vector<std::string>{announce ? c.onRequest : c.atLaunch})
+          << c.name << (announce ? " (on request)" : " (at launch)");
+    }
+  }
+  for (const std::string& accept : server_.acceptHeaders(kManifestPath))
+    EXPECT_EQ(accept, "application/json");
+}
+
+TEST_F(UpdaterService, CheckFailuresNameTheirCause) {
+  const auto failure = [this](const UpdaterConfig& c) {
+    events_.clear();
+    service(c).checkAndReport(true);
+    const auto seen = events();
+    EXPECT_EQ(seen.size(), 1u);
+    const json event = json::parse(seen.at(0));
+    EXPECT_EQ(event["state"], "failed");
+    return event["message"].get<std::string>();
+  };
+
+  serveManifest(200, "{ not json");
+  EXPECT_EQ(failure(config()).rfind("check: the release JSON is not valid JSON", 0), 0u);
+  serveManifest(200, R"({"notes":"x","platforms":{}})");
+  EXPECT_EQ(failure(config()), "check: the release JSON lacks a text `version`");
+  serveManifest(200, R"({"version":"next","platforms":{}})");
+  EXPECT_EQ(failure(config()), "check: the release JSON's `version` \"next\" is not a semantic version");
+  serveManifest(200, manifest("0.4.0", "x", {{"linux-x86_64", {{"url", "https://x/"}}}}));
+  EXPECT_EQ(failure(config()),
+            "check: the release JSON lacks a text `signature` (`platforms` entry `linux-x86_64`)");
+
+  UpdaterConfig single = config();
+  single.targets = {"linux-x86_64"};
+  serveManifest(200, manifest("0.4.0", "x", json::object()));
+  EXPECT_EQ(failure(single),
+            "check: the platform `linux-x86_64` was not found in the response `platforms` object");
+
+  // The server's certificate is trusted only through the test CA.
+  UpdaterConfig untrusted = config();
+  untrusted.extraCaFile.clear();
+  const std::string tls = failure(untrusted);
+  EXPECT_EQ(tls.rfind("check: ", 0), 0u);
+  EXPECT_NE(tls.find("certificate"), std::string::npos) << tls;
+
+  UpdaterConfig plain = config();
+  plain.endpoint = "http://127.0.0.1:1/kestro-desktop/latest.json";
+  EXPECT_EQ(failure(plain),
+            "updater init: The configured updater endpoint must use a secure protocol like `https`.");
+  UpdaterConfig badKey = config();
+  badKey.publicKey = "bm90IGEga2V5";
+  EXPECT_EQ(failure(badKey).rfind("updater init: the updater public key", 0), 0u);
+}
+
+// ---- install ----
+
+TEST_F(UpdaterService, InstallsAPackageSignedByTheToolAndStartsIt) {
+  const std::string record = work_.file("installer-args");
+  const std::string package = standInInstaller(record);
+  for (bool legacy : {true, false}) {
+    SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+    events_.clear();
+    started_.clear();
+    fs::remove(record);
+    offerRelease(package, package, *keys_, legacy);
+
+    EXPECT_EQ(service().install(), std::nullopt);
+
+    const auto seen = events();
+    ASSERT_GE(seen.size(), 3u);
+    std::uint64_t sum = 0;
+    for (size_t i = 0; i + 1 < seen.size(); ++i) {
+      const json e = json::parse(seen[i]);
+      ASSERT_EQ(e["state"], "downloading") << seen[i];
+      EXPECT_EQ(seen[i].rfind(R"({"state":"downloading","version":"0.4.0","done":)", 0), 0u) << seen[i];
+      EXPECT_EQ(e["total"], package.size());
+      EXPECT_GT(e["done"].get<std::uint64_t>(), 0u);
+      sum += e["done"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(sum, package.size());
+    EXPECT_EQ(seen.back(), R"({"state":"ready","version":"0.4.0"})");
+
+    ASSERT_EQ(started_.size(), 1u);
+    EXPECT_EQ(fs::path(started_[0]).parent_path().parent_path(), saved_.path());
+    EXPECT_EQ(fs::path(started_[0]).extension(), ".run");
+    EXPECT_EQ(test::readFile(started_[0]), package);
+    ASSERT_TRUE(waitForFile(record));
+    EXPECT_EQ(test::readFile(record), "--profile\ntwo words\n");
+  }
+  for (const std::string& accept : server_.acceptHeaders(kPackagePath))
+    EXPECT_EQ(accept, "application/octet-stream");
+}
+
+TEST_F(UpdaterService, DownloadWithoutContentLengthReportsTotalZero) {
+  for (Body mode : {Body::Chunked, Body::UntilClose}) {
+    const std::string record = work_.file(mode == Body::Chunked ? "chunked" : "until-close");
+    const std::string package = standInInstaller(record);
+    events_.clear();
+    offerRelease(package, package, *keys_, false, mode);
+    ownArgs_ = {};
+    ASSERT_EQ(service().install(), std::nullopt);
+    const auto seen = events();
+    std::uint64_t sum = 0;
+    for (size_t i = 0; i + 1 < seen.size(); ++i) {
+      const json e = json::parse(seen[i]);
+      EXPECT_EQ(e["total"], 0) << seen[i];
+      sum += e["done"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(sum, package.size());
+    EXPECT_EQ(seen.back(), R"({"state":"ready","version":"0.4.0"})");
+    ASSERT_TRUE(waitForFile(record));
+    EXPECT_EQ(test::readFile(record), "\n");  // started without arguments
+  }
+}
+
+TEST_F(UpdaterService, UnverifiedPackagesFailAndNothingStarts) {
+  const std::string record = work_.file("must-not-exist");
+  const std::string package = standInInstaller(record);
+  std::string tampered = package;
+  tampered.replace(tampered.find("exit 0"), 6, "exit 1");
+
+  struct Case {
+    const char* name;
+    std::function<void()> offer;
+    std::string message;  // empty: only a prefix is checked
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"tampered package, legacy", [&] { offerRelease(tampered, package, *keys_, true); },
+       "the package signature does not match the package", ""},
+      {"tampered package, prehashed", [&] { offerRelease(tampered, package, *keys_, false); },
+       "the package signature does not match the package", ""},
+      {"another key's signature", [&] { offerRelease(package, package, *otherKeys_); }, "",
+       "the package was signed with key "},
+      {"signature not base64",
+       [&] {
+         serveManifest(200,
+                       manifest("0.4.0", "x", {{"linux-x86_64", target(server_.url(kPackagePath), "%%%")}}));
+         servePackage(package);
+       },
+       "the package signature is not valid base64", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    c.offer();
+    const std::optional<std::string> error = service().install();
+    ASSERT_TRUE(error);
+    const auto seen = events();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2], R"({"state":"ready","version":"0.4.0"})");
+    EXPECT_EQ(seen.back(), failedEvent(*error));
+    if (!c.message.empty())
+      EXPECT_EQ(*error, c.message);
+    else
+      EXPECT_EQ(error->rfind(c.prefix, 0), 0u) << *error;
+  }
+  EXPECT_TRUE(started_.empty());
+  EXPECT_TRUE(nothingSaved());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(UpdaterService, InstallFailuresAfterTheCheckAreSentAndReturned) {
+  struct Case {
+    const char* name;
+    std::function<void()> offer;
+    std::string message;
+  };
+  // Signed, but not something this machine can start.
+  const std::string zip = std::string("PK\x03\x04", 4) + std::string(1000, 'z');
+  const std::string badElf = std::string(
+                                 "\x7F"
+                                 "ELF",
+                                 4) +
+                             std::string(1000, '\0');
+  const std::vector<Case> cases = {
+      {"download not found",
+       [&] {
+         serveManifest(200, manifest("0.4.0", "x", {{"linux-x86_64", target(server_.url("/gone"), "c2ln")}}));
+       },
+       "Download request failed with status: 404"},
+      {"package of no known kind", [&] { offerRelease(zip, zip, *keys_); },
+       "the update package is not an installer this program can start"},
+      {"installer that the system cannot start", [&] { offerRelease(badElf, badElf, *keys_); },
+       "Exec format error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    c.offer();
+    EXPECT_EQ(service().install(), c.message);
+    const auto seen = events();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), failedEvent(c.message));
+  }
+  // The download failure came before any chunk.
+  serveManifest(200, manifest("0.4.0", "x", {{"linux-x86_64", target(server_.url("/gone"), "c2ln")}}));
+  events_.clear();
+  service().install();
+  EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_F(UpdaterService, InstallWithoutANewerReleaseIsRefusedWithoutEvents) {
+  const json linuxTarget = {{"linux-x86_64", target(server_.url(kPackagePath), "c2ln")}};
+  UpdaterConfig plain = config();
+  plain.endpoint = "http://127.0.0.1:1/latest.json";
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    UpdaterConfig config;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"equal version", 200, manifest("0.3.18", "x", linuxTarget), config(), "no update available"},
+      {"older version", 200, manifest("0.2.0", "x", linuxTarget), config(), "no update available"},
+      {"no content", 204, "", config(), "no update available"},
+      {"check fails", 503, "", config(), "Could not fetch a valid release JSON from the remote"},
+      {"updater cannot be made", 200, manifest("0.4.0", "x", linuxTarget), plain,
+       "The configured updater endpoint must use a secure protocol like `https`."},
+  };
+  for (const Case& c : cases) {
+    events_.clear();
+    serveManifest(c.status, c.body);
+    EXPECT_EQ(service(c.config).install(), c.error) << c.name;
+    EXPECT_TRUE(events().empty()) << c.name;
+  }
+  EXPECT_TRUE(server_.acceptHeaders(kPackagePath).empty());
+  EXPECT_TRUE(started_.empty());
+}
+
+}  // namespace
+}  // namespace kestro::updater
