@@ -100,6 +100,7 @@ try {
     const v = await globalThis.vaultProbe('no-such-worker.js');
     return v.unwrap(globalThis.lastWrap, 'bench password');
   });
+  if (onPage.result !== words) throw new Error('unwrap on the page returned other words');
 
   // 2. Sign-in flows through the bridge.
   const signUp = await open();

@@ -221,6 +221,11 @@ describe('key vault and cloud backups', () => {
       err: 'no relay accepted the backup',
     });
     assert.deepEqual(await invoke(offline, 'hasCloudBackup'), { ok: true, hasCloudBackup: false, at: null });
+    // A backup that was published is not found while no relay answers.
+    assert.deepEqual(await invoke(offline, 'fetchCloudBackup', { name: 'dave', password: 'pw-dave' }), {
+      ok: false,
+      err: 'no cloud backup found for "dave"',
+    });
     for (const page of [nsecOnly, noHandle, offline]) await page.context().close();
   });
 });
