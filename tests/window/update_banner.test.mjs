@@ -1,0 +1,119 @@
+// The real program finds a newer release at launch: a local HTTPS update server (its CA made
+// now and trusted only by the test build) answers the launch check, and the page receives the
+// "available" event on the updater channel.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { buildDir, ports } from '../support/config.mjs';
+import { startDisplay, startKestro } from './harness.mjs';
+
+const run = promisify(execFile);
+
+// A CA at the path the test build trusts, and a certificate for 127.0.0.1 signed by it.
+async function makeCertificates() {
+  const caDir = join(buildDir, 'test-ca');
+  mkdirSync(caDir, { recursive: true });
+  const work = mkdtempSync(join(tmpdir(), 'kestro-upd-cert-'));
+  const f = (name) => join(work, name);
+  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+  writeFileSync(f('server.ext'), 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1\n');
+  await run('openssl', ['req', '-x509', ...ec, '-days', '2', '-subj', '/CN=Kestro window test CA',
+    '-keyout', f('ca.key'), '-out', f('ca.pem')]);
+  await run('openssl', ['req', ...ec, '-subj', '/CN=127.0.0.1', '-keyout', f('server.key'), '-out', f('server.csr')]);
+  await run('openssl', ['x509', '-req', '-days', '2', '-in', f('server.csr'), '-CA', f('ca.pem'), '-CAkey', f('ca.key'),
+    '-CAcreateserial', '-extfile', f('server.ext'), '-out', f('server.pem')]);
+  writeFileSync(join(caDir, 'ca.pem'), readFileSync(f('ca.pem')));
+  const certs = { key: readFileSync(f('server.key')), cert: readFileSync(f('server.pem')) };
+  rmSync(work, { recursive: true, force: true });
+  return certs;
+}
+
+// The update server. Manifest answers wait for `open()`, so the test can subscribe in the page
+// before the launch check's answer arrives (host events are not replayed).
+async function startUpdateServer(certs, manifest) {
+  let open;
+  const gate = new Promise((r) => (open = r));
+  const requests = [];
+  const server = createServer(certs, async (req, res) => {
+    requests.push({ path: req.url, accept: req.headers.accept });
+    if (req.url !== '/kestro-desktop/latest.json') {
+      res.writeHead(404);
+      return res.end();
+    }
+    await gate;
+    res.writeHead(200, { 'content-type': 'application/json' });
+    res.end(JSON.stringify(manifest));
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(ports.https, '127.0.0.1', resolve);
+  });
+  return {
+    requests,
+    open: () => open(),
+    stop: () => {
+      server.closeAllConnections();
+      return new Promise((r) => server.close(r));
+    },
+  };
+}
+
+describe('update check in the real window', () => {
+  let screen, app, updates;
+  before(async () => {
+    const manifest = {
+      version: '0.4.0',
+      notes: 'Window test release',
+      pub_date: '2025-01-02T03:04:05Z',
+      platforms: { 'linux-x86_64': { url: `https://127.0.0.1:${ports.https}/kestro-0.4.0.run`, signature: 'c2ln' } },
+    };
+    updates = await startUpdateServer(await makeCertificates(), manifest);
+    screen = await startDisplay();
+    app = await startKestro(screen);
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+    await updates?.stop();
+  });
+
+  test('the launch check reports the newer release to the page', async () => {
+    await app.session.waitFor(`location.href === 'kestro://app/messenger/'`);
+    await app.session.evaluate(`(async () => {
+      window.__updaterEvents = [];
+      await window.kestroHost.listen('kestro-updater', (e) => window.__updaterEvents.push(e));
+    })()`);
+    updates.open();
+    await app.session.waitFor(`window.__updaterEvents.length > 0`, 20000);
+    assert.deepEqual(await app.session.evaluate(`window.__updaterEvents`), [
+      {
+        event: 'kestro-updater',
+        payload: { state: 'available', version: '0.4.0', current: '0.3.18', notes: 'Window test release' },
+      },
+    ]);
+    // One launch check, asking for JSON.
+    assert.deepEqual(updates.requests, [{ path: '/kestro-desktop/latest.json', accept: 'application/json' }]);
+  });
+
+  test('a check on request resolves null after its event', async () => {
+    const answer = await app.session.evaluate(`(async () => {
+      window.__updaterEvents = [];
+      const result = await window.kestroHost.invoke('check_for_update_now');
+      return { result, events: window.__updaterEvents.map((e) => e.payload.state) };
+    })()`);
+    assert.deepEqual(answer, { result: null, events: ['available'] });
+  });
+
+  test('the banner shows the release when the panel has it', async () => {
+    const hasBanner = await app.session.evaluate(`!!document.getElementById('updaterBanner')`);
+    if (!hasBanner) return; // the panel document does not carry the banner yet
+    await app.session.waitFor(`!document.getElementById('updaterBanner').hidden`);
+    assert.equal(await app.session.evaluate(`document.getElementById('updTitle').textContent`),
+      'Kestro 0.4.0 is available');
+  });
+});
