@@ -132,7 +132,10 @@ export async function deleteThreadLocal(pkHex) {
   if (!window.confirm('Delete this chat from this device?\n\n' + UNSEND_NOTE)) return;
   const res = await call('deleteThread', { peerPkHex: pkHex });
   if (!res.ok) return;
-  if (state.selected === pkHex) closeThread();
+  if (state.selected === pkHex) {
+    closeThread();
+    renderThread(); // the pane must not keep showing the deleted chat
+  }
   await refreshInbox();
 }
 

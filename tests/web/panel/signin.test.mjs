@@ -1,0 +1,198 @@
+// Sign-in screen: the views, the failure texts, and the three account flows against the real
+// bridge, relays and gateway stand-in.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { identity, openPanel, screenshot, signUp, startPanelStack } from './support.mjs';
+
+const errText = (page) => page.textContent('#signinErr');
+
+async function signOut(page) {
+  await page.click('#headMenuBtn');
+  await page.click('#rowSignOut');
+  await page.waitForSelector('#signin.active');
+}
+
+describe('sign-in screen', () => {
+  let env;
+  before(async () => {
+    env = await startPanelStack();
+  });
+  after(async () => {
+    await env?.stop();
+  });
+
+  test('splash opens each view, back returns and clears the error line', async () => {
+    const page = await openPanel(env);
+    await screenshot(page, 'splash');
+    assert.equal(await page.getAttribute('body', 'class'), 'signed-out');
+    assert.equal(await page.textContent('.lede'), 'Message by name. End-to-end encrypted.');
+    await page.click('#splashSignInBtn');
+    assert.ok(await page.isVisible('#signinForm'));
+    assert.ok(!(await page.isVisible('#splashActions')));
+    await page.waitForFunction(() => document.activeElement?.id === 'signinHandle');
+    await page.click('#signinBtn');
+    assert.equal(await errText(page), 'enter your name');
+    await page.click('#signinRecoverLink');
+    assert.ok(await page.isVisible('#recoverForm'));
+    assert.equal(await errText(page), '');
+    assert.ok(page.url().endsWith('/messenger/'), 'the recover link does not navigate');
+    await page.click('#recoverForm .signinBack');
+    assert.ok(await page.isVisible('#splashActions'));
+    await page.context().close();
+  });
+
+  test('the failure texts of the forms', async () => {
+    const page = await openPanel(env);
+    const cases = [
+      ['signin', { signinHandle: '', signinPassword: 'x' }, '#signinBtn', 'enter your name'],
+      ['signin', { signinHandle: '  alice  ', signinPassword: '' }, '#signinBtn', 'enter your password'],
+      ['signup', { createHandle: '   ', createPassword: 'secret1' }, '#useCreateBtn', 'pick a name'],
+      ['signup', { createHandle: 'alice', createPassword: '12345' }, '#useCreateBtn', 'password must be at least 6 characters'],
+      ['recover', { mnemonicInput: '' }, '#recoverBtn', 'paste a 12- or 24-word mnemonic'],
+      ['recover', { mnemonicInput: 'nsec10allq0gjx7fddtzef0ax00mdps9t2kmtrldkyjfs8l5xruwvh2dq0lhhkp' }, '#recoverBtn', 'paste a 12- or 24-word mnemonic'],
+      ['recover', { mnemonicInput: 'one two three four five six seven eight nine ten eleven' }, '#recoverBtn', 'paste a 12- or 24-word mnemonic'],
+      ['recover', { mnemonicInput: 'leader monkey parrot ring guide accident before fence cannon height naive bean extra' }, '#recoverBtn', 'expected an nsec1… key or 12/24-word mnemonic'],
+    ];
+    const open = { signin: '#splashSignInBtn', signup: '#splashSignUpBtn' };
+    for (const [view, fields, button, expected] of cases) {
+      await page.click('#splashActions:not([hidden]) ' + (open[view] ?? '#splashSignInBtn'));
+      if (view === 'recover') await page.click('#signinRecoverLink');
+      for (const [id, value] of Object.entries(fields)) await page.fill('#' + id, value);
+      await page.click(button);
+      await page.waitForFunction((t) => document.getElementById('signinErr').textContent === t, expected);
+      assert.equal(await page.isDisabled(button), false, `${button} is enabled again`);
+      await page.click(`#${{ signin: 'signinForm', signup: 'signupForm', recover: 'recoverForm' }[view]} .signinBack`);
+    }
+    assert.equal(await page.textContent('#recoverBtn'), 'Recover account');
+    await page.context().close();
+  });
+
+  test('Enter submits the sign-in form, but not while an input method composes', async () => {
+    const page = await openPanel(env);
+    await page.click('#splashSignInBtn');
+    await page.focus('#signinHandle');
+    await page.dispatchEvent('#signinHandle', 'keydown', { key: 'Enter', isComposing: true });
+    assert.equal(await errText(page), '');
+    await page.press('#signinHandle', 'Enter');
+    assert.equal(await errText(page), 'enter your name');
+    await page.context().close();
+  });
+
+  test('the password eye shows and hides the password', async () => {
+    const page = await openPanel(env);
+    await page.click('#splashSignUpBtn');
+    const eye = '#signupForm .pw-eye';
+    assert.equal(await page.getAttribute(eye, 'aria-label'), 'Show password');
+    assert.equal(await page.getAttribute(eye, 'tabindex'), '-1');
+    await page.click(eye);
+    assert.equal(await page.getAttribute('#createPassword', 'type'), 'text');
+    assert.equal(await page.getAttribute(eye, 'aria-label'), 'Hide password');
+    await page.click(eye);
+    assert.equal(await page.getAttribute('#createPassword', 'type'), 'password');
+    await page.context().close();
+  });
+
+  test('sign up with a 6-character password, sign out, sign in again with name and password', async () => {
+    const page = await openPanel(env);
+    const me = await signUp(page, 'carol', 'abc123');
+    assert.match(me.pkHex, /^[0-9a-f]{64}$/);
+    assert.equal(await page.getAttribute('body', 'class'), 'signed-in');
+    assert.ok(await page.isVisible('#contactsList'));
+    assert.equal(await page.textContent('#contactsList'), 'No conversations yet.\nPress + to add one.');
+
+    await signOut(page);
+    assert.equal(await page.getAttribute('body', 'class'), 'signed-out');
+    assert.ok(await page.isVisible('#splashActions'));
+    assert.equal(await errText(page), '');
+    assert.ok(page.dialogs.some((d) => d.message.startsWith('Sign out of Kestro?')));
+
+    // A wrong password: the device wrap refuses and no cloud backup exists for the name.
+    await page.click('#splashSignInBtn');
+    await page.fill('#signinHandle', 'carol');
+    await page.fill('#signinPassword', 'abc124');
+    await page.click('#signinBtn');
+    await page.waitForFunction(() => document.getElementById('signinErr').textContent !== '');
+    assert.equal(await errText(page), 'no cloud backup found for "carol"');
+    assert.equal(await page.textContent('#signinBtn'), 'Sign in');
+
+    // Any name opens the device's wrap with its password; the typed name becomes the handle.
+    await page.fill('#signinHandle', '  carol ');
+    await page.fill('#signinPassword', 'abc123');
+    await page.click('#signinBtn');
+    await page.waitForSelector('#app.active');
+    assert.deepEqual(await identity(page), me);
+    await page.context().close();
+  });
+
+  test('sign up with a cloud backup, then sign in by name and password on another device', async () => {
+    const first = await openPanel(env);
+    await first.click('#splashSignUpBtn');
+    await first.fill('#createHandle', 'dave');
+    await first.fill('#createPassword', 'hunter22');
+    await first.check('#createCloud');
+    await first.click('#useCreateBtn');
+    await first.waitForSelector('#app.active');
+    const me = await identity(first);
+    // The upload runs after the app shows; wait until the bridge has recorded it.
+    await first.waitForFunction(async () => (await window.ostravelle.invoke('hasCloudBackup')).hasCloudBackup === true);
+
+    const second = await openPanel(env);
+    await second.click('#splashSignInBtn');
+    await second.fill('#signinHandle', 'dave');
+    await second.fill('#signinPassword', 'hunter22');
+    const labels = second.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const seen = [];
+          const btn = document.getElementById('signinBtn');
+          new MutationObserver(() => {
+            seen.push(btn.textContent);
+            if (document.getElementById('app').classList.contains('active')) resolve(seen);
+          }).observe(btn, { childList: true, characterData: true, subtree: true });
+        }),
+    );
+    await second.click('#signinBtn');
+    await second.waitForSelector('#app.active');
+    assert.deepEqual(await identity(second), me);
+    assert.ok((await labels).includes('Looking up backup…'));
+    await first.context().close();
+    await second.context().close();
+  });
+
+  test('recover with the seed phrase on another device gives the same identity', async () => {
+    const first = await openPanel(env);
+    const me = await signUp(first, 'erin', 'pw-erin-1');
+    const { mnemonic } = await first.evaluate(() => window.ostravelle.invoke('getBackup', { password: 'pw-erin-1' }));
+    assert.equal(mnemonic.split(' ').length, 12);
+
+    const second = await openPanel(env);
+    await second.click('#splashSignInBtn');
+    await second.click('#signinRecoverLink');
+    await second.fill('#mnemonicInput', `  ${mnemonic}\n`);
+    await second.click('#recoverBtn');
+    await second.waitForSelector('#app.active');
+    assert.deepEqual(await identity(second), me);
+    await first.context().close();
+    await second.context().close();
+  });
+
+  test('Skip signs in without a name or password', async () => {
+    const page = await openPanel(env);
+    await page.click('#splashSignUpBtn');
+    await page.click('#useQuickBtn');
+    await page.waitForSelector('#app.active');
+    const st = await page.evaluate(() => window.ostravelle.invoke('hasBackup'));
+    assert.equal(st.hasBackup, false);
+    await page.context().close();
+  });
+
+  test('without the bridge the splash says so', async () => {
+    const context = await env.browser.newContext();
+    await context.route('**/messenger/shim.js', (route) => route.abort());
+    const page = await context.newPage();
+    await page.goto(env.panelUrl);
+    await page.waitForSelector('#splashActions:not([hidden])');
+    assert.equal(await errText(page), 'sidebar bridge unavailable');
+    await context.close();
+  });
+});
