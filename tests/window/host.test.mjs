@@ -2,11 +2,29 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { buildDir } from '../support/config.mjs';
+import { buildDir, ports } from '../support/config.mjs';
+import { PageSession } from './cdp.mjs';
 import { startDisplay, startKestro, windowSize } from './harness.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The pid of the running `kestro` whose data folder is `dataHome`.
+function programUsing(dataHome) {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0')[0] !== join(buildDir, 'kestro')) continue;
+      if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${dataHome}`)) {
+        return Number(name);
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
+}
 
 describe('main window', () => {
   let screen, app;
@@ -97,23 +115,54 @@ describe('program life', () => {
   });
   after(async () => screen?.stop());
 
-  test('local storage survives closing the window', async () => {
-    const first = await startKestro(screen, { dataHome: undefined });
+  const endings = [
+    ['closing the window', (screen) => screen.x('wmctrl', ['-c', 'Kestro'])],
+    ['a termination signal', (screen, app) => app.proc.child.kill('SIGTERM')],
+  ];
+  for (const [how, end] of endings) {
+    test(`local storage survives ${how}`, async () => {
+      const first = await startKestro(screen);
+      const dataHome = first.dataHome;
+      await first.session.waitFor(`location.href === 'kestro://app/messenger/'`);
+      await first.session.evaluate(`localStorage.setItem('kestro.test', 'kept ' + 42)`);
+      await end(screen, first);
+      // The program ends by itself, with status 0, having shut the web view down in order.
+      const { code } = await Promise.race([first.proc.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+      assert.equal(code, 0);
+      first.session.close();
+
+      const second = await startKestro(screen, { dataHome });
+      try {
+        await second.session.waitFor(`location.href === 'kestro://app/messenger/'`);
+        assert.equal(await second.session.evaluate(`localStorage.getItem('kestro.test')`), 'kept 42');
+      } finally {
+        await second.stop({ keepData: false });
+      }
+    });
+  }
+
+  test('restart_now starts a new program in place of the old, keeping storage', async () => {
+    const first = await startKestro(screen);
     const dataHome = first.dataHome;
     await first.session.waitFor(`location.href === 'kestro://app/messenger/'`);
-    await first.session.evaluate(`localStorage.setItem('kestro.test', 'kept ' + 42)`);
-    // Close the window the way a user does; the program must end by itself, with status 0.
-    await screen.x('wmctrl', ['-c', 'Kestro']);
+    await first.session.evaluate(`localStorage.setItem('kestro.test', 'before restart')`);
+    first.session.evaluate(`window.kestroHost.invoke('restart_now')`).catch(() => {});
     const { code } = await Promise.race([first.proc.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
     assert.equal(code, 0);
     first.session.close();
 
-    const second = await startKestro(screen, { dataHome });
+    const session = await PageSession.attach(ports.debug, { timeoutMs: 30000 });
     try {
-      await second.session.waitFor(`location.href === 'kestro://app/messenger/'`);
-      assert.equal(await second.session.evaluate(`localStorage.getItem('kestro.test')`), 'kept 42');
+      await session.waitFor(`location.href === 'kestro://app/messenger/'`);
+      assert.equal(await session.evaluate(`localStorage.getItem('kestro.test')`), 'before restart');
     } finally {
-      await second.stop({ keepData: false });
+      session.close();
+      // The new program is not our child: find it by its data folder and end it like a logout would.
+      const pid = programUsing(dataHome);
+      assert.ok(pid && pid !== first.proc.child.pid);
+      process.kill(pid, 'SIGTERM');
+      while (existsSync(`/proc/${pid}`)) await sleep(100);
+      rmSync(dataHome, { recursive: true, force: true });
     }
   });
 

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,9 @@ std::string startDetached(const std::string& program, const std::vector<std::str
   if (child == 0) {
     close(pipeFd[0]);
     setsid();
+    // Only the standard streams go to the new program: an inherited engine socket would keep this
+    // process's helpers and ports alive.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

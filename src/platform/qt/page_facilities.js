@@ -62,7 +62,10 @@
   const listen = (channelName, handler) => {
     const name = String(channelName);
     if (typeof handler !== 'function') return Promise.reject('listen needs a handler function');
-    if (!listeners.has(name)) listeners.set(name, new Set());
+    if (!listeners.has(name)) {
+      listeners.set(name, new Set());
+      whenReady((h) => h.listening(name));
+    }
     const entry = (e) => handler(e);
     listeners.get(name).add(entry);
     return Promise.resolve(() => {

@@ -82,8 +82,24 @@ void PageChannel::alert(const QString& text) {
   box->open();  // the page goes on without waiting
 }
 
+void PageChannel::listening(const QString& channel) {
+  if (!callerIsBuiltIn()) return;
+  listened_.insert(channel);
+  const auto it = held_.find(channel);
+  if (it == held_.end()) return;
+  const QString payload = it.value();
+  held_.erase(it);
+  emit event(channel, payload);
+}
+
 void PageChannel::deliverEvent(const QString& channel, const QString& payloadJson) {
+  if (!listened_.contains(channel)) {
+    held_.insert(channel, payloadJson);
+    return;
+  }
   emit event(channel, payloadJson);
 }
+
+void PageChannel::documentChanged() { listened_.clear(); }
 
 }  // namespace kestro::platform::qt

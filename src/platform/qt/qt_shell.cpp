@@ -29,6 +29,7 @@
 #include "platform/qt/qt_page.h"
 #include "platform/qt/qt_page_channel.h"
 #include "platform/qt/qt_scheme.h"
+#include "platform/qt/qt_termination.h"
 #include "platform/shell.h"
 
 namespace kestro::platform {
@@ -82,6 +83,7 @@ class QtShell final : public Shell {
       icon.addFile(QStringLiteral(":/icons/kestro-%1.png").arg(size));
     QApplication::setWindowIcon(icon);
     tasks_.setMaxThreadCount(8);
+    quitEventLoopOnTermination(app_.get());
   }
 
   ~QtShell() override { shutdownWebView(); }
@@ -169,6 +171,8 @@ class QtShell final : public Shell {
     page_ = std::make_unique<MainPage>(profile_.get());
     page_->setBackgroundColor(QColor(kWindowColour));
     pageChannel_ = std::make_unique<PageChannel>(page_.get(), &commands_, &tasks_);
+    QObject::connect(page_.get(), &QWebEnginePage::loadStarted, pageChannel_.get(),
+                     &PageChannel::documentChanged);
     webChannel_ = std::make_unique<QWebChannel>();
     webChannel_->registerObject(QStringLiteral("kestroHost"), pageChannel_.get());
     page_->setWebChannel(webChannel_.get(), QWebEngineScript::MainWorld);
