@@ -33,19 +33,16 @@ async function makeCertificates() {
   return certs;
 }
 
-// The update server. Manifest answers wait for `open()`, so the test can subscribe in the page
-// before the launch check's answer arrives (host events are not replayed).
+// The update server, answering the manifest at once: the launch check may well finish before
+// the panel has subscribed, and its answer must still reach the banner.
 async function startUpdateServer(certs, manifest) {
-  let open;
-  const gate = new Promise((r) => (open = r));
   const requests = [];
-  const server = createServer(certs, async (req, res) => {
+  const server = createServer(certs, (req, res) => {
     requests.push({ path: req.url, accept: req.headers.accept });
     if (req.url !== '/kestro-desktop/latest.json') {
       res.writeHead(404);
       return res.end();
     }
-    await gate;
     res.writeHead(200, { 'content-type': 'application/json' });
     res.end(JSON.stringify(manifest));
   });
@@ -55,7 +52,6 @@ async function startUpdateServer(certs, manifest) {
   });
   return {
     requests,
-    open: () => open(),
     stop: () => {
       server.closeAllConnections();
       return new Promise((r) => server.close(r));
@@ -82,20 +78,12 @@ describe('update check in the real window', () => {
     await updates?.stop();
   });
 
-  test('the launch check reports the newer release to the page', async () => {
+  test('the launch check shows the newer release in the banner', async () => {
     await app.session.waitFor(`location.href === 'kestro://app/messenger/'`);
-    await app.session.evaluate(`(async () => {
-      window.__updaterEvents = [];
-      await window.kestroHost.listen('kestro-updater', (e) => window.__updaterEvents.push(e));
-    })()`);
-    updates.open();
-    await app.session.waitFor(`window.__updaterEvents.length > 0`, 20000);
-    assert.deepEqual(await app.session.evaluate(`window.__updaterEvents`), [
-      {
-        event: 'kestro-updater',
-        payload: { state: 'available', version: '0.4.0', current: '0.3.18', notes: 'Window test release' },
-      },
-    ]);
+    await app.session.waitFor(`!document.getElementById('updaterBanner').hidden`, 20000);
+    assert.equal(await app.session.evaluate(`document.getElementById('updTitle').textContent`),
+      'Kestro 0.4.0 is available');
+    assert.equal(await app.session.evaluate(`document.getElementById('updSub').textContent`), 'Window test release');
     // One launch check, asking for JSON.
     assert.deepEqual(updates.requests, [{ path: '/kestro-desktop/latest.json', accept: 'application/json' }]);
   });
@@ -103,17 +91,10 @@ describe('update check in the real window', () => {
   test('a check on request resolves null after its event', async () => {
     const answer = await app.session.evaluate(`(async () => {
       window.__updaterEvents = [];
+      await window.kestroHost.listen('kestro-updater', (e) => window.__updaterEvents.push(e));
       const result = await window.kestroHost.invoke('check_for_update_now');
       return { result, events: window.__updaterEvents.map((e) => e.payload.state) };
     })()`);
     assert.deepEqual(answer, { result: null, events: ['available'] });
-  });
-
-  test('the banner shows the release when the panel has it', async () => {
-    const hasBanner = await app.session.evaluate(`!!document.getElementById('updaterBanner')`);
-    if (!hasBanner) return; // the panel document does not carry the banner yet
-    await app.session.waitFor(`!document.getElementById('updaterBanner').hidden`);
-    assert.equal(await app.session.evaluate(`document.getElementById('updTitle').textContent`),
-      'Kestro 0.4.0 is available');
   });
 });
