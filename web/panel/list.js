@@ -10,7 +10,8 @@ import { deleteThreadLocal, renderThread, selectThread } from './thread.js';
 export async function refreshInbox() {
   if (!bridge() || !state.ready) return;
   const res = await call('inbox');
-  if (!res.ok || !state.ready) return;
+  if (!state.ready) return;
+  if (!res.ok) return renderContacts();
   state.messages = Array.isArray(res.messages) ? res.messages : [];
   state.readState = res.readState && typeof res.readState === 'object' ? res.readState : {};
   state.threads = groupByPeer(state.messages);
@@ -18,20 +19,28 @@ export async function refreshInbox() {
   if (state.selected) renderThread();
 }
 
-export async function refreshContacts() {
+// Reloads the contacts; `draw` false leaves the redraw to the caller (sign-in draws once, with
+// the inbox, instead of drawing a contacts-only list first).
+export async function refreshContacts({ draw = true } = {}) {
   if (!bridge()) return;
   const res = await call('contactsList');
   if (!res.ok) return;
   state.contacts = Array.isArray(res.contacts) ? res.contacts : [];
-  renderContacts();
+  if (draw) renderContacts();
 }
 
 const PREVIEW_LEN = 60;
 
+const previews = new WeakMap();
+
 function preview(m) {
   if (!m) return 'No messages yet';
-  const text = String(m.text ?? '').replace(/\s+/g, ' ').slice(0, PREVIEW_LEN);
-  return (m.direction === 'out' ? 'You: ' : '') + text;
+  let line = previews.get(m);
+  if (line === undefined) {
+    line = (m.direction === 'out' ? 'You: ' : '') + String(m.text ?? '').replace(/\s+/g, ' ').slice(0, PREVIEW_LEN);
+    previews.set(m, line);
+  }
+  return line;
 }
 
 function matches(query, label, pkHex) {
@@ -69,44 +78,75 @@ export function renderContacts() {
   const { items, shown } = listItems(query);
   const hits = (state.phoneLookupMatches || []).filter((m) => m.pkHex && !shown.has(m.pkHex) && !contactFor(m.pkHex));
 
-  const frag = document.createDocumentFragment();
   if (!items.length && !hits.length) {
     let text = 'No conversations yet.\nPress + to add one.';
     if (query) text = 'No matches';
     else if (state.activeFolder !== null) text = 'No conversations in this folder.\nLong-press a chat to move it here.';
-    frag.append(h('div', { class: 'list-empty', text }));
-    list.replaceChildren(frag);
+    list.replaceChildren(h('div', { class: 'list-empty', text }));
     return;
   }
+  const rows = items.map(contactRow);
+  if (!hits.length && onlyHides(list, rows)) return;
+  const frag = document.createDocumentFragment();
   if (hits.length) {
     frag.append(h('div', { class: 'list-heading', text: 'Found on Kestro' }));
     for (const hit of hits) frag.append(phoneHitRow(hit));
   }
-  for (const it of items) frag.append(contactRow(it));
+  for (const el of rows) {
+    el.hidden = false;
+    frag.append(el);
+  }
   list.replaceChildren(frag);
 }
 
+// The list is drawn from state on every change, but drawn smartly: a row whose content is
+// unchanged keeps its element, and when the new rows are the current ones in the same order
+// with some left out (typing in the search field), the others are only hidden.
+let rowCache = new Map();
+
+export function forgetRows() {
+  rowCache = new Map();
+}
+
+function onlyHides(list, rows) {
+  const wanted = new Set(rows);
+  let i = 0;
+  for (const child of list.children) {
+    if (child === rows[i]) i++;
+    else if (wanted.has(child) || !child.classList.contains('contact') || child.classList.contains('phone-hit')) return false;
+  }
+  if (i !== rows.length) return false;
+  for (const child of list.children) {
+    const hide = !wanted.has(child);
+    if (child.hidden !== hide) child.hidden = hide;
+  }
+  return true;
+}
+
 function contactRow({ pk, label, last, unread }) {
+  const active = pk === state.selected;
+  const sub = preview(last);
+  const key = `${active ? 1 : 0}|${unread}|${label}|${sub}`;
+  const cached = rowCache.get(pk);
+  if (cached && cached.key === key) return cached.el;
   let cls = 'contact';
-  if (pk === state.selected) cls += ' active';
+  if (active) cls += ' active';
   if (unread > 0) cls += ' unread';
-  const row = h('div', { class: cls, 'data-pk': pk, role: 'button' }, [
+  const el = h('div', { class: cls, 'data-pk': pk, role: 'button' }, [
     h('div', { class: 'avatar' }, avatarFor(pk, label)),
     h('div', { class: 'contact-main' }, [
       h('div', { class: 'contact-name', text: label }),
-      h('div', { class: 'contact-sub', text: preview(last) }),
+      h('div', { class: 'contact-sub', text: sub }),
     ]),
     unread > 0 ? h('span', { class: 'badge', text: String(unread) }) : null,
   ]);
-  row.addEventListener('click', () => selectThread(pk));
-  row.addEventListener('contextmenu', (ev) => openChatRowMenu(ev, pk));
-  bindLongPress(row, () => openChatRowMenu(anchorOf(row), pk));
-  return row;
+  rowCache.set(pk, { key, el });
+  return el;
 }
 
 function phoneHitRow(hit) {
   const label = labelFor(hit.pkHex);
-  const row = h('div', { class: 'contact phone-hit', 'data-pk': hit.pkHex, role: 'button' }, [
+  return h('div', { class: 'contact phone-hit', 'data-pk': hit.pkHex, role: 'button' }, [
     h('div', { class: 'avatar' }, avatarFor(hit.pkHex, label)),
     h('div', { class: 'contact-main' }, [
       h('div', { class: 'contact-name', text: label }),
@@ -114,14 +154,36 @@ function phoneHitRow(hit) {
     ]),
     h('span', { class: 'badge', text: '+' }),
   ]);
-  row.addEventListener('click', async () => {
-    const res = await call('contactsAdd', { name: hit.pkHex, nickname: hit.phone });
-    if (!res.ok) return;
-    const listed = await call('contactsList');
-    if (listed.ok) state.contacts = Array.isArray(listed.contacts) ? listed.contacts : [];
-    selectThread(hit.pkHex);
+}
+
+async function startChatWithPhoneHit(pkHex) {
+  const hit = state.phoneLookupMatches.find((m) => m.pkHex === pkHex);
+  if (!hit) return;
+  const res = await call('contactsAdd', { name: hit.pkHex, nickname: hit.phone });
+  if (!res.ok) return;
+  const listed = await call('contactsList');
+  if (listed.ok) state.contacts = Array.isArray(listed.contacts) ? listed.contacts : [];
+  selectThread(hit.pkHex);
+}
+
+// One set of listeners for all rows of the list.
+export function setupContactsList() {
+  const list = $('contactsList');
+  const rowOf = (ev) => ev.target?.closest?.('.contact');
+  list.addEventListener('click', (ev) => {
+    const row = rowOf(ev);
+    if (!row) return;
+    if (row.classList.contains('phone-hit')) startChatWithPhoneHit(row.dataset.pk);
+    else selectThread(row.dataset.pk);
   });
-  return row;
+  list.addEventListener('contextmenu', (ev) => {
+    const row = rowOf(ev);
+    if (row && !row.classList.contains('phone-hit')) openChatRowMenu(ev, row.dataset.pk);
+  });
+  bindLongPress(list, (ev) => {
+    const row = rowOf(ev);
+    if (row && row.isConnected && !row.classList.contains('phone-hit')) openChatRowMenu(anchorOf(row), row.dataset.pk);
+  });
 }
 
 // Marks a chat read up to its last message, or up to now when it has none.

@@ -4,14 +4,15 @@ import { bridge, onBridgeEvent } from './bridge.js';
 import { setupPasswordEyes } from './password-eye.js';
 import { setupSplitter } from './splitter.js';
 import { setupSignin, showSigninView } from './signin.js';
-import { refreshInbox } from './list.js';
+import { refreshInbox, setupContactsList } from './list.js';
 import { setupSearch } from './phone-lookup.js';
 import { setupThreadPane } from './thread.js';
 import { setupComposer } from './composer.js';
 import { setupAddModal } from './add-contact.js';
 import { setupPeerModal } from './peer-modal.js';
-import { setupSettings } from './settings.js';
-// UPDATE BANNER: import { setupUpdateBanner } from './updates/banner.js'; once that module exists.
+import { setupSettings, showSettingsPane } from './settings.js';
+import { setupUpdateBanner } from './updates/banner.js';
+import { setupAboutPane } from './updates/about.js';
 
 function registerServiceWorker() {
   if (!('serviceWorker' in navigator)) return;
@@ -26,6 +27,7 @@ function start() {
   setupPasswordEyes();
   setupSplitter();
   setupSignin();
+  setupContactsList();
   setupSearch();
   setupThreadPane();
   setupComposer();
@@ -40,7 +42,8 @@ function start() {
   } else {
     onBridgeEvent('kestro-message', () => refreshInbox());
   }
-  // UPDATE BANNER: setupUpdateBanner(); belongs here, at the end of start-up.
+  setupAboutPane(document, { showSettingsPane });
+  setupUpdateBanner();
 }
 
 start();

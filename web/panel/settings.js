@@ -19,7 +19,7 @@ export function showSettingsPane(id) {
   for (const row of rows()) {
     const active = row.dataset.pane === id;
     row.classList.toggle('active', active);
-    if (active) title = row.querySelector('.row-name')?.textContent || title;
+    if (active) title = row.querySelector('.settings-row-name')?.textContent || title;
   }
   $('settingsTitle').textContent = title;
   modal.classList.toggle('pane-open', Boolean(id));

@@ -3,7 +3,7 @@ import { state } from './state.js';
 import { $, err } from './dom.js';
 import { call } from './bridge.js';
 import { loadChatFolders, loadFolders, renderFolders } from './folders.js';
-import { refreshContacts, refreshInbox } from './list.js';
+import { forgetRows, refreshContacts, refreshInbox } from './list.js';
 import { renderThread } from './thread.js';
 
 const VIEWS = { splash: 'splashActions', signin: 'signinForm', signup: 'signupForm', recover: 'recoverForm' };
@@ -28,7 +28,7 @@ export async function showApp(me) {
   loadChatFolders();
   renderFolders();
   renderThread();
-  await refreshContacts();
+  await refreshContacts({ draw: false });
   await refreshInbox();
 }
 
@@ -38,6 +38,7 @@ export function showSignin() {
   state.selected = null;
   state.messages = [];
   state.threads = new Map();
+  forgetRows();
   const app = $('app');
   app.classList.remove('active', 'show-thread');
   $('signin').classList.add('active');

@@ -53,10 +53,17 @@ export function renderThread() {
     return;
   }
   const frag = document.createDocumentFragment();
-  for (const m of messages) frag.append(renderBubble(m));
+  shownRecords = new Map();
+  for (const m of messages) {
+    shownRecords.set(m.id, m);
+    frag.append(renderBubble(m));
+  }
   column.replaceChildren(frag);
   column.scrollTop = column.scrollHeight;
 }
+
+// The records behind the bubbles on screen, by id, for the bubbles' shared listeners.
+let shownRecords = new Map();
 
 // Short own messages keep text, time and mark on one line; everything else stacks.
 export function bubbleLayout(m) {
@@ -76,11 +83,6 @@ export function renderBubble(m) {
     h('span', { class: 'msg-text', text: String(m.text ?? '') }),
     meta,
   ]);
-  el.addEventListener('contextmenu', (ev) => {
-    ev.preventDefault();
-    openMessageMenu(m);
-  });
-  bindLongPress(el, () => openMessageMenu(m));
   return el;
 }
 
@@ -170,6 +172,18 @@ function openThreadMenu() {
 let lastPointer = null;
 
 export function setupThreadPane() {
+  const column = $('thread');
+  const recordOf = (ev) => shownRecords.get(ev.target?.closest?.('.msg')?.dataset.id);
+  column.addEventListener('contextmenu', (ev) => {
+    const m = recordOf(ev);
+    if (!m) return;
+    ev.preventDefault();
+    openMessageMenu(m);
+  });
+  bindLongPress(column, (ev) => {
+    const m = recordOf(ev);
+    if (m) openMessageMenu(m);
+  });
   document.addEventListener('click', (ev) => (lastPointer = { clientX: ev.clientX, clientY: ev.clientY }), true);
   $('backBtn').addEventListener('click', () => {
     closeThread();
