@@ -1,0 +1,185 @@
+// The relay pool and one-shot publishing against real relays and a scripted one: exact frames,
+// publish bounds, hostile input, reconnect back-off, the deeper catch-up with paging past a relay's
+// cap, and moving subscriptions to a new identity.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { ports, relayUrls } from '../../support/config.mjs';
+import { startRelay, startStack } from '../../support/services.mjs';
+import {
+  bridgePage, handWrap, launchBridgeBrowser, logSockets, newKey, nowS, publishRaw, queryRaw, sleep, startScriptedRelay, waitFor,
+} from './support.mjs';
+
+const [R1, R2, R3] = relayUrls;
+const spare = `ws://127.0.0.1:${ports.spareRelays[0]}`;
+const DAY = 86400;
+
+describe('relays', () => {
+  let stack, browser, scripted, spareRelay;
+  before(async () => {
+    // Two real relays and, in third place, a scripted one.
+    stack = await startStack({ relays: ports.relays.slice(0, 2) });
+    scripted = await startScriptedRelay(ports.relays[2]);
+    spareRelay = await startScriptedRelay(ports.spareRelays[0], {
+      okFor: (path) => ({ '/silent': 'silent', '/late': 'wrong-id-then-ok', '/refuse': false })[path] ?? true,
+    });
+    browser = await launchBridgeBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await scripted?.stop();
+    await spareRelay?.stop();
+    await stack?.stop();
+  });
+
+  const signedIn = async (key, options) => {
+    const page = await bridgePage(browser, options);
+    assert.equal((await page.call('init', { mnemonic: key.skHex })).ok, true);
+    await waitFor(async () => (await page.call('status')).relaysConnected === 3, { what: 'three relays' });
+    return page;
+  };
+  const inboxOf = async (page) => (await page.call('inbox')).messages;
+
+  test('the inbox subscription frame is exact', async () => {
+    const K = newKey();
+    const t = nowS();
+    const page = await signedIn(K);
+    const reqs = scripted.frames.filter((f) => f.frame[0] === 'REQ' && f.frame[2]['#p']?.[0] === K.pkHex);
+    assert.equal(reqs.length, 1);
+    const [type, id, filter] = reqs[0].frame;
+    assert.deepEqual([type, id, Object.keys(filter)], ['REQ', 'kestro-inbox', ['kinds', '#p', 'since']]);
+    assert.deepEqual(filter.kinds, [1059]);
+    assert.ok(Math.abs(filter.since - (t - 7 * DAY)) <= 2);
+    await page.context().close();
+  });
+
+  test('publish bounds: a silent relay counts after 6 s, an OK for another id is ignored, OK false refuses', async () => {
+    const A = newKey();
+    const B = newKey();
+    const page = await signedIn(A);
+    await stack.gateway.setRoutes({
+      '/api/name/hub.x': { body: { records: { np: B.pkHex, nr: `${spare}/silent ${spare}/late ${spare}/refuse` } } },
+    });
+    const started = Date.now();
+    const r = await page.call('send', { to: 'hub', text: 'bounded' });
+    const elapsed = Date.now() - started;
+    assert.deepEqual(r, { ok: true, acceptedBy: 4, totalRelays: 6 }); // late + three own
+    assert.ok(elapsed >= 5900 && elapsed < 8000, `took ${elapsed} ms`);
+    await page.context().close();
+  });
+
+  test('a hostile relay: malformed frames and a forged gift wrap are ignored, good ones kept', async () => {
+    const B = newKey();
+    const M = newKey();
+    const forged = handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'forged' });
+    forged.sig = (forged.sig[0] === '0' ? '1' : '0') + forged.sig.slice(1);
+    const good = handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'good' });
+    scripted.served = ['not json', '{"an":"object"}', '["EVENT"]', '["EVENT","x",{"kind":1059}]', forged, good];
+    const page = await signedIn(B);
+    await waitFor(async () => (await inboxOf(page)).length === 1, { what: 'the good message' });
+    await sleep(500);
+    assert.deepEqual((await inboxOf(page)).map((m) => m.text), ['good']);
+    assert.deepEqual(page.errors, []);
+    scripted.served = [];
+    await page.context().close();
+  });
+
+  test('catch-up pages past a relay cap of 100 stored answers', async () => {
+    const B = newKey();
+    const M = newKey();
+    const wraps = Array.from({ length: 250 }, (_, i) =>
+      handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: `m${i}`, wrapCreatedAt: nowS() - Math.floor(Math.random() * 2 * DAY) }),
+    );
+    await publishRaw(R2, wraps);
+    // One plain request gets only the relay's cap.
+    assert.equal((await queryRaw(R2, { kinds: [1059], '#p': [B.pkHex] })).length, 100);
+    const page = await signedIn(B);
+    await waitFor(async () => (await inboxOf(page)).length === 250, { what: '250 messages', timeoutMs: 20000 });
+    const marks = JSON.parse(await page.local(`kestro.${B.pkHex}.inboxCaughtUp`));
+    assert.deepEqual(Object.keys(marks).sort(), [R1, R2, R3].sort());
+    assert.ok(Object.values(marks).every((t) => Math.abs(t - nowS()) < 30));
+    await page.context().close();
+  });
+
+  test('after a long absence the look-back reaches the last catch-up: a wrap dated 9 days back arrives', async () => {
+    const B = newKey();
+    const M = newKey();
+    const old = handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'nine days', wrapCreatedAt: nowS() - 9 * DAY });
+    await publishRaw(R1, [old]);
+    // Without a recorded catch-up the 7-day window does not reach it.
+    const page = await signedIn(B);
+    await sleep(1000);
+    assert.deepEqual(await inboxOf(page), []);
+    await page.call('signOut');
+    // What a catch-up 10 days ago leaves behind.
+    await page.evaluate(
+      ([key, value]) => localStorage.setItem(key, JSON.stringify(value)),
+      [`kestro.${B.pkHex}.inboxCaughtUp`, { [R1]: nowS() - 10 * DAY }],
+    );
+    await page.call('init', { mnemonic: B.skHex });
+    await waitFor(async () => (await inboxOf(page)).length === 1, { what: 'the old message' });
+    assert.equal((await inboxOf(page))[0].text, 'nine days');
+    await page.context().close();
+  });
+
+  test('init while signed in moves the open inbox subscriptions to the new identity', async () => {
+    const [P1, P2, M] = [newKey(), newKey(), newKey()];
+    const page = await signedIn(P1);
+    assert.equal((await page.call('init', { mnemonic: P2.skHex })).ok, true);
+    const last = scripted.frames.filter((f) => f.frame[0] === 'REQ' && f.frame[1] === 'kestro-inbox').at(-1);
+    assert.deepEqual(last.frame[2]['#p'], [P2.pkHex]);
+    assert.equal((await page.call('status')).relaysTotal, 3); // no second socket per relay
+    await publishRaw(R1, [handWrap({ authorSk: M.sk, recipientPk: P2.pkHex, content: 'to the new one' })]);
+    await waitFor(async () => (await inboxOf(page)).length === 1, { what: 'live message for the new identity' });
+    await page.context().close();
+  });
+
+  test('a stopped relay is retried after 1, 2, 4, 8 s; a message stored meanwhile arrives on reconnect', async () => {
+    const B = newKey();
+    const M = newKey();
+    const page = await signedIn(B, { before: logSockets });
+    await stack.relays[0].stop();
+    const t0 = await page.evaluate(() => performance.now());
+    const attemptsAfterStop = async () =>
+      (await page.evaluate(() => window.__sockets)).filter((s) => s.url.startsWith(R1) && s.t > 0).map((s) => s.t);
+    await waitFor(async () => (await attemptsAfterStop()).filter((t) => t > t0).length >= 3, { timeoutMs: 12000, what: '3 retries' });
+    stack.relays[0] = await startRelay(ports.relays[0]);
+    const wrap = handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'while away' });
+    await publishRaw(R1, [wrap]);
+    await waitFor(async () => (await inboxOf(page)).length === 1, { timeoutMs: 15000, what: 'the message after reconnect' });
+    const times = (await attemptsAfterStop()).filter((t) => t > t0);
+    const gaps = [times[0] - t0, ...times.slice(1).map((t, i) => t - times[i])].map((g) => g / 1000);
+    assert.equal(times.length, 4, `attempts at ${gaps}`);
+    [1, 2, 4, 8].forEach((want, i) => assert.ok(Math.abs(gaps[i] - want) < 0.7, `gap ${i}: ${gaps[i]} s`));
+    assert.equal((await page.call('status')).relaysConnected, 3);
+    // After sign-out no pool socket comes back.
+    await page.call('signOut');
+    const count = (await page.evaluate(() => window.__sockets)).length;
+    await sleep(2500);
+    assert.equal((await page.evaluate(() => window.__sockets)).length, count);
+    const status = await page.call('status');
+    assert.deepEqual([status.relaysConnected, status.relaysTotal], [0, 0]);
+    await page.context().close();
+  });
+
+  test('no relay accepting fails the message and the call signal', async () => {
+    const A = newKey();
+    const page = await signedIn(A);
+    scripted.okFor = () => false;
+    await stack.relays[0].stop();
+    await stack.relays[1].stop();
+    try {
+      const peer = newKey().pkHex;
+      assert.deepEqual(await page.call('send', { to: peer, text: 'x' }), { ok: false, err: 'no relay accepted the message' });
+      assert.deepEqual(await page.call('sendCallSignal', { peerPkHex: peer, body: { type: 'ring', callId: '1' } }), {
+        ok: false,
+        err: 'no relay accepted the call signal',
+      });
+      assert.deepEqual(await inboxOf(page), []);
+    } finally {
+      scripted.okFor = () => true;
+      stack.relays[0] = await startRelay(ports.relays[0]);
+      stack.relays[1] = await startRelay(ports.relays[1]);
+      await page.context().close();
+    }
+  });
+});

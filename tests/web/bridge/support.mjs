@@ -1,0 +1,194 @@
+// Shared pieces of the bridge tests: bridge pages, events, and gift wraps built in the test with
+// nostr-tools, published to real relays over real sockets.
+import WebSocket from 'ws';
+import { finalizeEvent, generateSecretKey, getEventHash, getPublicKey } from 'nostr-tools/pure';
+import * as nip44 from 'nostr-tools/nip44';
+import { ports } from '../../support/config.mjs';
+import { chromiumArgs, launchBrowser, openPage } from '../../support/browser.mjs';
+
+export const CHANNELS = ['kestro-message', 'kestro-status-update', 'kestro-call-signal'];
+const PAGE_PATH = '/messenger/__bridge-test.html';
+
+// The test document is answered by the browser driver, not by a loopback server, so Chromium would
+// count it as public and block its sockets to loopback relays; the check is switched off here.
+export const launchBridgeBrowser = () =>
+  launchBrowser({ args: [...chromiumArgs, '--disable-features=LocalNetworkAccessChecks'] });
+
+// A page on the served origin whose document loads only the bridge script, so the tests depend on
+// `ostravelle` alone. `before` runs as an init script ahead of the bridge.
+export async function bridgePage(browser, { before } = {}) {
+  const page = await openPage(browser);
+  const origin = `http://127.0.0.1:${ports.serve}`;
+  await page.route(origin + PAGE_PATH, (route) =>
+    route.fulfill({
+      contentType: 'text/html',
+      body: '<!doctype html><meta charset="utf-8"><title>bridge</title><script src="shim.js"></script>',
+    }),
+  );
+  if (before) await page.addInitScript(before);
+  await page.goto(origin + PAGE_PATH);
+  await page.evaluate((channels) => {
+    window.__events = [];
+    for (const ch of channels) ostravelle.on(ch, (p) => window.__events.push([ch, p]));
+  }, CHANNELS);
+  page.call = (name, payload) => page.evaluate(([n, p]) => ostravelle.invoke(n, p), [name, payload]);
+  page.events = (channel) =>
+    page.evaluate((ch) => window.__events.filter(([c]) => c === ch).map(([, p]) => p), channel);
+  page.clearEvents = () => page.evaluate(() => (window.__events.length = 0));
+  page.local = (key) => page.evaluate((k) => localStorage.getItem(k), key);
+  page.origin = origin;
+  page.reopen = async () => {
+    await page.goto(origin + PAGE_PATH);
+    await page.evaluate((channels) => {
+      window.__events = [];
+      for (const ch of channels) ostravelle.on(ch, (p) => window.__events.push([ch, p]));
+    }, CHANNELS);
+  };
+  return page;
+}
+
+export async function waitFor(check, { timeoutMs = 10000, stepMs = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const nowS = () => Math.floor(Date.now() / 1000);
+export const hex = (bytes) => Buffer.from(bytes).toString('hex');
+
+export function newKey() {
+  const sk = generateSecretKey();
+  return { sk, skHex: hex(sk), pkHex: getPublicKey(sk) };
+}
+
+// A gift wrap made by hand, so tests can choose every time and every signer.
+export function handWrap({
+  authorSk,
+  recipientPk,
+  kind = 14,
+  content = 'hello',
+  createdAt = nowS(),
+  sealSignerSk = authorSk,
+  wrapCreatedAt = nowS(),
+  rumorPubkey = getPublicKey(authorSk),
+}) {
+  const rumor = { kind, pubkey: rumorPubkey, created_at: createdAt, tags: [['p', recipientPk]], content };
+  rumor.id = getEventHash(rumor);
+  const seal = finalizeEvent(
+    {
+      kind: 13,
+      created_at: createdAt,
+      tags: [],
+      content: nip44.encrypt(JSON.stringify(rumor), nip44.getConversationKey(sealSignerSk, recipientPk)),
+    },
+    sealSignerSk,
+  );
+  const oneTime = generateSecretKey();
+  return finalizeEvent(
+    {
+      kind: 1059,
+      created_at: wrapCreatedAt,
+      tags: [['p', recipientPk]],
+      content: nip44.encrypt(JSON.stringify(seal), nip44.getConversationKey(oneTime, recipientPk)),
+    },
+    oneTime,
+  );
+}
+
+// Publishes events to one relay over one socket; resolves with the OK answers in order.
+export function publishRaw(url, events) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(url);
+    const answers = new Map();
+    ws.on('open', () => {
+      for (const ev of events) ws.send(JSON.stringify(['EVENT', ev]));
+    });
+    ws.on('message', (data) => {
+      const frame = JSON.parse(String(data));
+      if (frame[0] !== 'OK') return;
+      answers.set(frame[1], frame[2]);
+      if (answers.size === events.length) {
+        ws.close();
+        resolve(events.map((e) => answers.get(e.id)));
+      }
+    });
+    ws.on('error', reject);
+  });
+}
+
+// Reads every stored event matching a filter from one relay (paging past its cap).
+export function queryRaw(url, filter) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(url);
+    const got = [];
+    ws.on('open', () => ws.send(JSON.stringify(['REQ', 'q', filter])));
+    ws.on('message', (data) => {
+      const frame = JSON.parse(String(data));
+      if (frame[0] === 'EVENT') got.push(frame[2]);
+      if (frame[0] === 'EOSE') {
+        ws.close();
+        resolve(got);
+      }
+    });
+    ws.on('error', reject);
+  });
+}
+
+// A relay on loopback whose answers the test scripts: it records every frame it receives, answers
+// each REQ with `served` (raw texts or events) and "EOSE", and each EVENT as `okFor(url)` says.
+export async function startScriptedRelay(port, { okFor = () => true } = {}) {
+  const { WebSocketServer } = await import('ws');
+  const server = new WebSocketServer({ host: '127.0.0.1', port });
+  await new Promise((r) => server.once('listening', r));
+  const relay = { frames: [], served: [], okFor, sockets: new Set() };
+  server.on('connection', (ws, req) => {
+    relay.sockets.add(ws);
+    ws.on('close', () => relay.sockets.delete(ws));
+    ws.on('message', (data) => {
+      let frame;
+      try {
+        frame = JSON.parse(String(data));
+      } catch {
+        return;
+      }
+      relay.frames.push({ path: req.url, frame });
+      if (frame[0] === 'REQ') {
+        for (const item of relay.served) {
+          ws.send(typeof item === 'string' ? item : JSON.stringify(['EVENT', frame[1], item]));
+        }
+        ws.send(JSON.stringify(['EOSE', frame[1]]));
+      } else if (frame[0] === 'EVENT') {
+        const answer = relay.okFor(req.url, frame[1]);
+        if (answer === 'silent') return;
+        if (answer === 'wrong-id-then-ok') {
+          ws.send(JSON.stringify(['OK', 'f'.repeat(64), true, '']));
+          setTimeout(() => ws.send(JSON.stringify(['OK', frame[1].id, true, ''])), 300);
+          return;
+        }
+        ws.send(JSON.stringify(['OK', frame[1].id, answer === true, answer === true ? '' : 'blocked: test']));
+      }
+    });
+  });
+  relay.stop = async () => {
+    for (const ws of relay.sockets) ws.terminate();
+    await new Promise((r) => server.close(r));
+  };
+  return relay;
+}
+
+// Logs the page's socket creations (url, time) so tests can read the reconnect sequence.
+export function logSockets() {
+  const Native = window.WebSocket;
+  window.__sockets = [];
+  window.WebSocket = function (url, protocols) {
+    window.__sockets.push({ url: String(url), t: performance.now() });
+    return new Native(url, protocols);
+  };
+  window.WebSocket.prototype = Native.prototype;
+  Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+}
