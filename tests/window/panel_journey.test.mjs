@@ -1,0 +1,79 @@
+// One journey through the panel in the real program window (the host's engine and its kestro://
+// origin): sign up, add a person by name, send, and receive the answer from that person, who uses
+// the panel in a browser page served by kestro-serve.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser } from '../support/browser.mjs';
+import { repoRoot } from '../support/config.mjs';
+import { startStack } from '../support/services.mjs';
+import { openPanel, register, row, sendText, signUp } from '../web/panel/support.mjs';
+import { startDisplay, startKestro } from './harness.mjs';
+
+// Page-side steps in the window: fields are filled the way typing does (value, then an input event).
+const fill = (id, value) =>
+  `(() => { const el = document.getElementById(${JSON.stringify(id)}); el.value = ${JSON.stringify(value)};
+     el.dispatchEvent(new Event('input', { bubbles: true })); })()`;
+const click = (selector) => `document.querySelector(${JSON.stringify(selector)}).click()`;
+
+describe('panel journey in the program window', () => {
+  let stack, browser, screen, app;
+  before(async () => {
+    stack = await startStack();
+    browser = await launchBrowser();
+    screen = await startDisplay();
+    app = await startKestro(screen);
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  test('sign up, add a person by name, send and receive', async () => {
+    const s = app.session;
+    await s.waitFor(`location.href === 'kestro://app/messenger/' && !!document.getElementById('splashActions')`);
+    assert.equal(await s.evaluate(`document.body.className`), 'signed-out');
+
+    await s.evaluate(click('#splashSignUpBtn'));
+    await s.evaluate(fill('createHandle', 'wendy'));
+    await s.evaluate(fill('createPassword', 'window-pw'));
+    await s.evaluate(click('#useCreateBtn'));
+    await s.waitFor(`document.getElementById('app').classList.contains('active')`, 30000);
+    const wendy = await s.evaluate(`window.ostravelle.invoke('status')`);
+
+    const env = { stack, browser, panelUrl: `${stack.pageUrl}messenger/` };
+    const bob = await openPanel(env);
+    const b = await signUp(bob, 'bob', 'bob-pw');
+    await register(env, { wendy: wendy.npub, bob: b.npub });
+
+    await s.evaluate(click('#addBtn'));
+    await s.evaluate(fill('addName', 'bob'));
+    await s.evaluate(click('#addConfirm'));
+    await s
+      .waitFor(`document.getElementById('threadName')?.textContent === 'bob.x'`, 20000)
+      .catch(async (e) => {
+        throw new Error(`${e.message}; add dialog says: ${await s.evaluate(`document.getElementById('addErr').textContent`)}`);
+      });
+    await s.evaluate(fill('composeInput', 'hello from the window <i>plain</i>'));
+    await s.evaluate(click('#sendBtn'));
+    await s.waitFor(`[...document.querySelectorAll('#thread .glyph')].some((g) => g.textContent === '✓')`, 20000);
+
+    await row(bob, wendy.pkHex).locator('.badge').waitFor();
+    await row(bob, wendy.pkHex).click();
+    await bob.waitForSelector('#thread .msg.them');
+    assert.equal(await bob.textContent('#thread .msg.them .msg-text'), 'hello from the window <i>plain</i>');
+    await sendText(bob, 'hello back');
+
+    await s.waitFor(`[...document.querySelectorAll('#thread .msg.them .msg-text')].some((t) => t.textContent === 'hello back')`, 20000);
+    const seen = await s.evaluate(`[...document.querySelectorAll('#thread .msg')].map((m) => m.className)`);
+    assert.deepEqual(seen, ['msg me stacked', 'msg them stacked']);
+    assert.equal(await s.evaluate(`document.querySelectorAll('#thread i').length`), 0);
+
+    const shot = await s.send('Page.captureScreenshot', { format: 'png' });
+    mkdirSync(join(repoRoot, 'test-artifacts'), { recursive: true });
+    writeFileSync(join(repoRoot, 'test-artifacts', 'window-conversation.png'), Buffer.from(shot.data, 'base64'));
+  });
+});
