@@ -33,7 +33,7 @@ export function openPopupMenu(ev, items, { id = 'popupMenu', rightMargin = 220 }
   const x = ev?.clientX || 20;
   const y = ev?.clientY || 20;
   menu.style.left = Math.max(8, Math.min(window.innerWidth - rightMargin, x)) + 'px';
-  menu.style.top = Math.max(8, Math.min(window.innerHeight - menu.offsetHeight - 8, y)) + 'px';
+  menu.style.top = Math.max(8, Math.min(window.innerHeight - menu.getBoundingClientRect().height - 8, y)) + 'px';
 
   const onOutside = (e) => {
     if (!menu.contains(e.target)) close();
