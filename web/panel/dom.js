@@ -18,7 +18,10 @@ export function h(tag, attrs, kids) {
       if (value === undefined || value === null) continue;
       if (key === 'class') el.className = value;
       else if (key === 'text') el.textContent = String(value);
-      else if (key.startsWith('on') && typeof value === 'function') el.addEventListener(key.slice(2), value);
+      else if (key.startsWith('on')) {
+        // Handlers are functions only; text is never turned into an inline handler.
+        if (typeof value === 'function') el.addEventListener(key.slice(2), value);
+      }
       else el.setAttribute(key, String(value));
     }
   }
