@@ -11,7 +11,6 @@ packages=(
   libxcb1-dev libbrotli-dev brotli libsodium-dev nlohmann-json3-dev libcurl4-openssl-dev
   libcpp-httplib-dev libssl-dev openssl
   libgtest-dev googletest
-  nodejs npm
   # running in a window, and the real-window tests
   libgl1-mesa-dri fonts-dejavu-core xvfb xauth openbox xdotool x11-utils wmctrl
   # browser tests and signed-update tests
@@ -24,6 +23,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js may come from elsewhere than Debian (with its own npm); take Debian's only when absent.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
