@@ -15,7 +15,13 @@ export function showSigninView(name) {
   for (const [view, id] of Object.entries(VIEWS)) $(id).hidden = view !== name;
   signinErr();
   const first = FIRST_FIELD[name];
-  if (first) setTimeout(() => $(first)?.focus(), 50);
+  if (!first) return;
+  setTimeout(() => {
+    // Someone already typing in this view keeps their field.
+    const view = $(VIEWS[name]);
+    if (view.hidden || view.contains(document.activeElement)) return;
+    $(first)?.focus();
+  }, 50);
 }
 
 export async function showApp(me) {
