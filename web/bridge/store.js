@@ -2,11 +2,16 @@
 // locally deleted messages and the inbox catch-up times per relay.
 //
 // The inbox of the signed-in identity is kept parsed in memory and written back shortly after a
-// change (and before any read through this store, at page hide and at sign-out), so a catch-up of
-// many gift wraps does not rewrite the whole list once per message. A change made by another page
+// change (and before any read through this store, before a catch-up time is recorded, at page hide
+// and at sign-out), so a catch-up of many gift wraps does not rewrite the whole list once per
+// message. The delay grows with the cost of the last write, keeping writes to a small share of the
+// time. A page that dies before the write loses nothing for good: the relays deliver those gift
+// wraps again, since the catch-up time is only recorded after the write. A change made by another page
 // through the same storage drops the parsed copy; records added here and not yet written are laid
 // over the other page's list.
-const FLUSH_DELAY_MS = 50;
+const MIN_FLUSH_DELAY_MS = 50;
+const MAX_FLUSH_DELAY_MS = 2000;
+const FLUSH_COST_FACTOR = 20; // delay = 20 × the last write's duration: writes take ≤ ~5 %
 
 export const storeKeys = {
   inbox: (pk) => `kestro.${pk}.inbox`,
@@ -21,6 +26,7 @@ const timeOf = (record) => (typeof record?.createdAt === 'number' ? record.creat
 export function createStore(storage) {
   let inbox = null; // { pk, list, ids: Set, deleted: Set, pending: record[] }
   let flushTimer = null;
+  let flushDelay = MIN_FLUSH_DELAY_MS;
 
   function load(pk) {
     if (inbox && inbox.pk === pk) return inbox;
@@ -45,8 +51,11 @@ export function createStore(storage) {
       flushTimer = null;
     }
     if (inbox?.pending.length) {
+      const started = performance.now();
       storage.setJson(storeKeys.inbox(inbox.pk), inbox.list);
       inbox.pending = [];
+      const cost = performance.now() - started;
+      flushDelay = Math.min(MAX_FLUSH_DELAY_MS, Math.max(MIN_FLUSH_DELAY_MS, cost * FLUSH_COST_FACTOR));
     }
   }
 
@@ -69,7 +78,7 @@ export function createStore(storage) {
     insertSorted(box.list, record);
     box.ids.add(record.id);
     box.pending.push(record);
-    if (!flushTimer) flushTimer = setTimeout(flush, FLUSH_DELAY_MS);
+    if (!flushTimer) flushTimer = setTimeout(flush, flushDelay);
     return true;
   }
 
