@@ -1,5 +1,6 @@
 // Where tests find the test build and which loopback ports it was configured for. A test build
 // is configured by tools/configure-test-build.sh with the same port base.
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -19,3 +20,10 @@ export const ports = {
 
 export const relayUrls = ports.relays.map((p) => `ws://127.0.0.1:${p}`);
 export const gatewayUrl = `http://127.0.0.1:${ports.gateway}`;
+
+// A public test-vector file, or null where the shared vectors folder is not beside the checkout
+// (tests built on it then skip).
+export function readVectors(name) {
+  const path = join(vectorsDir, name);
+  return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : null;
+}
