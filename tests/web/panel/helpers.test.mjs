@@ -1,9 +1,7 @@
 // The panel's small shared helpers: initials, the bare-name rule, npub text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { vectorsDir } from '../../support/config.mjs';
+import { readVectors } from '../../support/config.mjs';
 import { initials, renderHandle } from '../../../web/panel/names.js';
 import { npubFromHex, shortNpub } from '../../../web/panel/npub.js';
 
@@ -35,8 +33,10 @@ test('renderHandle drops only the registry suffix and lower-cases', () => {
   }
 });
 
-test('npubFromHex matches the NIP-19 examples, in either case', () => {
-  const { npub } = JSON.parse(readFileSync(join(vectorsDir, 'nip19-examples.json'), 'utf8'));
+const nip19 = readVectors('nip19-examples.json');
+
+test('npubFromHex matches the NIP-19 examples, in either case', { skip: !nip19 && 'no public vectors here' }, () => {
+  const { npub } = nip19;
   for (const { hex, bech32 } of npub) {
     assert.equal(npubFromHex(hex), bech32);
     assert.equal(npubFromHex(hex.toUpperCase()), bech32);
