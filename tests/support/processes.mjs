@@ -1,6 +1,13 @@
 // Starting and stopping the real services tests need (relays, gateway stand-in, kestro-serve).
 import { spawn } from 'node:child_process';
 
+// Every service a test file started; whatever a test forgot to stop ends with the test file, so
+// it can neither keep the file from finishing nor hold its port for the next file.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
 // Spawns a program and resolves once a line of its output matches `ready`.
 export function startProcess(command, args, { ready, env, timeoutMs = 20000, name = command } = {}) {
   return new Promise((resolve, reject) => {
@@ -18,6 +25,9 @@ export function startProcess(command, args, { ready, env, timeoutMs = 20000, nam
         child.stderr.off('data', onData);
         child.stdout.resume();
         child.stderr.resume();
+        child.unref();
+        child.stdout.unref();
+        child.stderr.unref();
         resolve(new RunningProcess(child, name));
       }
     };
@@ -34,7 +44,13 @@ export class RunningProcess {
   constructor(child, name) {
     this.child = child;
     this.name = name;
-    this.exited = new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })));
+    running.add(child);
+    this.exited = new Promise((r) =>
+      child.once('exit', (code, signal) => {
+        running.delete(child);
+        r({ code, signal });
+      }),
+    );
   }
 
   async stop() {
