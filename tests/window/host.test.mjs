@@ -59,6 +59,16 @@ describe('main window', () => {
     await sleep(300);
   });
 
+  test('keyboard zoom is off', async () => {
+    const id = await app.windowId();
+    await screen.x('xdotool', ['windowactivate', '--sync', id]);
+    for (const keys of ['ctrl+plus', 'ctrl+equal', 'ctrl+minus', 'ctrl+0']) {
+      await screen.x('xdotool', ['key', keys]);
+      await sleep(200);
+      assert.deepEqual(await app.session.evaluate('[devicePixelRatio, innerWidth]'), [1, 980], keys);
+    }
+  });
+
   test('page code in the built-in origin sees the host facilities', async () => {
     const seen = await app.session.evaluate(`(async () => ({
       host: typeof window.kestroHost,
