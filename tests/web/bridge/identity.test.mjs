@@ -133,7 +133,7 @@ describe('identity', () => {
     await signIn({ mnemonic: nsecV.hex });
     await page.clearEvents();
     assert.deepEqual(await page.call('signOut'), { ok: true });
-    const [status] = await page.events('kestro-status-update');
+    const status = (await page.events('kestro-status-update')).at(-1);
     assert.equal(status.ready, false);
     assert.equal(status.relaysTotal, 0);
   });

@@ -15,6 +15,12 @@ const DAY = 86400;
 
 describe('relays', () => {
   let stack, browser, scripted, spareRelay;
+  const restarted = []; // relays started again by a test, stopped with the rest
+  const restart = async (i) => {
+    const relay = await startRelay(ports.relays[i]);
+    restarted.push(relay);
+    stack.relays[i] = relay;
+  };
   before(async () => {
     // Two real relays and, in third place, a scripted one.
     stack = await startStack({ relays: ports.relays.slice(0, 2) });
@@ -29,6 +35,7 @@ describe('relays', () => {
     await scripted?.stop();
     await spareRelay?.stop();
     await stack?.stop();
+    await Promise.all(restarted.map((r) => r.stop()));
   });
 
   const signedIn = async (key, options) => {
@@ -142,7 +149,7 @@ describe('relays', () => {
     const attemptsAfterStop = async () =>
       (await page.evaluate(() => window.__sockets)).filter((s) => s.url.startsWith(R1) && s.t > 0).map((s) => s.t);
     await waitFor(async () => (await attemptsAfterStop()).filter((t) => t > t0).length >= 3, { timeoutMs: 12000, what: '3 retries' });
-    stack.relays[0] = await startRelay(ports.relays[0]);
+    await restart(0);
     const wrap = handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'while away' });
     await publishRaw(R1, [wrap]);
     await waitFor(async () => (await inboxOf(page)).length === 1, { timeoutMs: 15000, what: 'the message after reconnect' });
@@ -177,8 +184,8 @@ describe('relays', () => {
       assert.deepEqual(await inboxOf(page), []);
     } finally {
       scripted.okFor = () => true;
-      stack.relays[0] = await startRelay(ports.relays[0]);
-      stack.relays[1] = await startRelay(ports.relays[1]);
+      await restart(0);
+      await restart(1);
       await page.context().close();
     }
   });
