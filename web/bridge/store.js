@@ -45,11 +45,13 @@ export function createStore(storage) {
     return inbox;
   }
 
+  function cancelFlush() {
+    clearTimeout(flushTimer);
+    flushTimer = null;
+  }
+
   function flush() {
-    if (flushTimer) {
-      clearTimeout(flushTimer);
-      flushTimer = null;
-    }
+    cancelFlush();
     if (inbox?.pending.length) {
       const started = performance.now();
       storage.setJson(storeKeys.inbox(inbox.pk), inbox.list);
@@ -107,7 +109,7 @@ export function createStore(storage) {
       box.deleted.add(id);
     }
     box.pending = [];
-    if (flushTimer) clearTimeout(flushTimer), (flushTimer = null);
+    cancelFlush();
     storage.setJson(storeKeys.inbox(pk), box.list);
     storage.setJson(storeKeys.deleted(pk), [...box.deleted]);
   }
@@ -116,7 +118,7 @@ export function createStore(storage) {
   function onExternalChange(key) {
     if (!inbox || (key !== null && key !== storeKeys.inbox(inbox.pk) && key !== storeKeys.deleted(inbox.pk))) return;
     const { pk, pending } = inbox;
-    if (flushTimer) clearTimeout(flushTimer), (flushTimer = null);
+    cancelFlush();
     inbox = null;
     for (const record of pending) recordMessage(pk, record);
   }

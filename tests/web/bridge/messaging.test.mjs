@@ -2,16 +2,14 @@
 // the unwrap checks, call signals, and interoperability with an independent NIP-17 implementation.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { getPublicKey } from 'nostr-tools/pure';
 import * as nip19 from 'nostr-tools/nip19';
 import * as nip17 from 'nostr-tools/nip17';
-import { relayUrls, ports, vectorsDir } from '../../support/config.mjs';
+import { readVectors, relayUrls, ports } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
 import { launchBridgeBrowser, bridgePage, handWrap, newKey, nowS, publishRaw, queryRaw, sleep, waitFor } from './support.mjs';
 
-const giftwraps = JSON.parse(readFileSync(join(vectorsDir, 'giftwrap-examples.json'), 'utf8'));
+const giftwraps = readVectors('giftwrap-examples.json');
 const spareRelay = `ws://127.0.0.1:${ports.spareRelays[0]}`;
 
 describe('messaging', () => {
@@ -244,7 +242,7 @@ describe('messaging', () => {
     assert.ok(Math.abs(rumor.created_at - nowS()) < 10);
   });
 
-  test('interoperability: the public NIP-17 example wrap opens (look-back reaching its date)', async () => {
+  test('interoperability: the public NIP-17 example wrap opens (look-back reaching its date)', { skip: !giftwraps && 'no public vectors here' }, async () => {
     const v = giftwraps.nip17;
     const { data: sk } = nip19.decode(v.receiver_nsec);
     const pk = getPublicKey(sk);
