@@ -51,7 +51,6 @@ export function createBridge() {
     ...messagingCommands(store),
     ...sessionCommands({ session, pool, unwrap, store, announce }),
     status: async () => statusOf(session, pool),
-    canUseVault: async () => ({ available: false }),
     getProfile: async () => ({ ok: true, profile: null }),
     updateProfile: async () => {
       throw new Error('profile editing is only in the Tamblor desktop messenger');
