@@ -132,8 +132,10 @@ describe('relays', () => {
     const [P1, P2, M] = [newKey(), newKey(), newKey()];
     const page = await signedIn(P1);
     assert.equal((await page.call('init', { mnemonic: P2.skHex })).ok, true);
-    const last = scripted.frames.filter((f) => f.frame[0] === 'REQ' && f.frame[1] === 'kestro-inbox').at(-1);
-    assert.deepEqual(last.frame[2]['#p'], [P2.pkHex]);
+    // The new subscription frame is on its way when init answers; wait for the relay to see it.
+    const lastInboxReq = () => scripted.frames.filter((f) => f.frame[0] === 'REQ' && f.frame[1] === 'kestro-inbox').at(-1);
+    await waitFor(async () => lastInboxReq()?.frame[2]['#p']?.[0] === P2.pkHex, { what: 'the inbox REQ for the new identity' });
+    assert.deepEqual(lastInboxReq().frame[2]['#p'], [P2.pkHex]);
     assert.equal((await page.call('status')).relaysTotal, 3); // no second socket per relay
     await publishRaw(R1, [handWrap({ authorSk: M.sk, recipientPk: P2.pkHex, content: 'to the new one' })]);
     await waitFor(async () => (await inboxOf(page)).length === 1, { what: 'live message for the new identity' });
