@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-const served = ['/web/panel/updates/', '/tests/web/updates/'];
+const served = ['/web/panel/updates/', '/tests/web/updates/', '/www/assets/'];
 const types = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.html': 'text/html' };
 
 const menus = {
@@ -27,10 +27,24 @@ const menus = {
   none: '',
 };
 
-// Serves the fixture at "/" (the banner snippet and a settings menu layout pasted in) and the
-// module folders; nothing else.
+// The banner element exactly as the panel document carries it.
+export function bannerMarkup(panelDocument) {
+  const start = panelDocument.indexOf('<div id="updaterBanner"');
+  if (start < 0) throw new Error('the panel document has no update banner');
+  const tags = /<div\b|<\/div>/g;
+  tags.lastIndex = start;
+  let depth = 0;
+  for (let m; (m = tags.exec(panelDocument)); ) {
+    depth += m[0] === '</div>' ? -1 : 1;
+    if (depth === 0) return panelDocument.slice(start, tags.lastIndex);
+  }
+  throw new Error('the update banner is not closed');
+}
+
+// Serves the fixture at "/" (the panel's banner and a settings menu layout pasted in), the
+// module folders and the style sheets; nothing else.
 export async function startFixtureServer() {
-  const banner = await readFile(path.join(root, 'web/panel/updates/banner.html'), 'utf8');
+  const banner = bannerMarkup(await readFile(path.join(root, 'www/messenger/index.html'), 'utf8'));
   const fixture = await readFile(path.join(root, 'tests/web/updates/fixture.html'), 'utf8');
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
