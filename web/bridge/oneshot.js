@@ -16,11 +16,7 @@ export function publishOne(url, event) {
       if (done) return;
       done = true;
       clearTimeout(timer);
-      try {
-        ws.close(1000);
-      } catch {
-        // already closing
-      }
+      closeQuietly(ws);
       resolve(accepted);
     };
     const timer = setTimeout(() => finish(false), ONESHOT_MS);
@@ -61,11 +57,7 @@ export function queryAll(relayUrls, filter, { prefix, onEvent }) {
             if (done) return;
             done = true;
             clearTimeout(timer);
-            try {
-              ws.close(1000);
-            } catch {
-              // already closing
-            }
+            closeQuietly(ws);
             resolve();
           };
           const timer = setTimeout(finish, ONESHOT_MS);
@@ -96,6 +88,14 @@ export function parseFrame(data) {
     return Array.isArray(frame) ? frame : null;
   } catch {
     return null;
+  }
+}
+
+function closeQuietly(ws) {
+  try {
+    ws.close(1000);
+  } catch {
+    // already closing
   }
 }
 

@@ -1,7 +1,8 @@
 // The About row and pane in real Chromium, driven by a stand-in host.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeFixtures, launchChromium, openFixture, startFixtureServer } from './support.mjs';
+import { launchBrowser } from '../../support/browser.mjs';
+import { closeFixtures, openFixture, startFixtureServer } from './support.mjs';
 
 const appInfo = { app_info: { ok: true, value: { version: '0.3.18', name: 'Kestro' } } };
 
@@ -39,7 +40,7 @@ describe('About row and pane', () => {
   let server, browser;
   before(async () => {
     server = await startFixtureServer();
-    browser = await launchChromium();
+    browser = await launchBrowser();
   });
   afterEach(closeFixtures);
   after(async () => {

@@ -1,7 +1,8 @@
 // The update banner in real Chromium, driven by a stand-in host.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeFixtures, launchChromium, openFixture, startFixtureServer } from './support.mjs';
+import { launchBrowser } from '../../support/browser.mjs';
+import { closeFixtures, openFixture, startFixtureServer } from './support.mjs';
 
 // What the banner shows, as the user sees it.
 function view(page) {
@@ -71,7 +72,7 @@ describe('update banner', () => {
   let server, browser;
   before(async () => {
     server = await startFixtureServer();
-    browser = await launchChromium();
+    browser = await launchBrowser();
   });
   afterEach(closeFixtures);
   after(async () => {

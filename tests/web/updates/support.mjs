@@ -4,7 +4,6 @@ import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const served = ['/web/panel/updates/', '/tests/web/updates/', '/www/assets/'];
@@ -74,21 +73,6 @@ export async function startFixtureServer() {
   };
 }
 
-export function launchChromium() {
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
-}
 
 // Placed in the page before its scripts: a `window.kestroHost` that records every invoke and
 // listen, answers commands listed in `auto` at once, keeps the others pending until the test
