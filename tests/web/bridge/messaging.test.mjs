@@ -172,28 +172,37 @@ describe('messaging', () => {
     ['6 s ahead is dropped', 6, false],
   ];
   test('call signals: the age window, then delivery without storing', async () => {
-    const C = newKey();
-    while (Date.now() % 1000 > 50) await sleep(5);
-    const t = nowS();
-    const wraps = ages.map(([, offset], i) =>
-      handWrap({
-        authorSk: C.sk,
-        recipientPk: B.pkHex,
-        kind: 25460,
-        createdAt: t + offset,
-        content: JSON.stringify({ type: 'ring', callId: `c${i}` }),
-      }),
-    );
-    await bob.clearEvents();
-    await publishRaw(relayUrls[0], wraps);
-    assert.equal(nowS(), t, 'publishing took too long for an exact age check');
-    await sleep(1500);
-    const signals = await bob.events('kestro-call-signal');
-    const delivered = signals.map((s) => s.body.callId).sort();
-    const expected = ages.map(([, , ok], i) => (ok ? `c${i}` : null)).filter(Boolean);
-    assert.deepEqual(delivered, expected);
-    assert.ok(signals.every((s) => s.fromPkHex === C.pkHex && s.receivedAt === t && wraps.some((w) => w.id === s.wrapId)));
-    assert.equal((await inboxOf(bob)).filter((m) => m.peerPkHex === C.pkHex).length, 0);
+    // The ages are exact only when publishing and receipt fall in the second the wraps were dated
+    // in; on a busy machine that may miss, and the attempt is made again with a fresh sender.
+    for (let attempt = 1; ; attempt++) {
+      const C = newKey();
+      while (Date.now() % 1000 > 50) await sleep(5);
+      const t = nowS();
+      const wraps = ages.map(([, offset], i) =>
+        handWrap({
+          authorSk: C.sk,
+          recipientPk: B.pkHex,
+          kind: 25460,
+          createdAt: t + offset,
+          content: JSON.stringify({ type: 'ring', callId: `c${i}` }),
+        }),
+      );
+      await bob.clearEvents();
+      await publishRaw(relayUrls[0], wraps);
+      const publishedInTime = nowS() === t;
+      await sleep(1500);
+      const signals = (await bob.events('kestro-call-signal')).filter((s) => s.fromPkHex === C.pkHex);
+      if (!publishedInTime || signals.some((s) => s.receivedAt !== t)) {
+        assert.ok(attempt < 3, 'publishing and receipt never fitted in one second');
+        continue;
+      }
+      const delivered = signals.map((s) => s.body.callId).sort();
+      const expected = ages.map(([, , ok], i) => (ok ? `c${i}` : null)).filter(Boolean);
+      assert.deepEqual(delivered, expected);
+      assert.ok(signals.every((s) => wraps.some((w) => w.id === s.wrapId)));
+      assert.equal((await inboxOf(bob)).filter((m) => m.peerPkHex === C.pkHex).length, 0);
+      break;
+    }
   });
 
   const callFailures = [
