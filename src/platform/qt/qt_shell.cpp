@@ -105,8 +105,8 @@ class QtShell final : public Shell {
 
   void addStartupStep(std::function<void()> step) override { startupSteps_.push_back(std::move(step)); }
 
-  int run(const WindowSpec& spec) override {
-    buildWebView(spec);
+  int run(const WindowSpec& window) override {
+    buildWebView(window);
     view_->show();
     view_->activateWindow();
     view_->raise();
@@ -149,7 +149,7 @@ class QtShell final : public Shell {
   }
 
  private:
-  void buildWebView(const WindowSpec& spec) {
+  void buildWebView(const WindowSpec& window) {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" +
                             QString::fromStdString(identity_.appId);
     const QString cacheDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/" +
@@ -189,11 +189,11 @@ class QtShell final : public Shell {
 
     view_ = std::make_unique<QWebEngineView>();
     view_->setPage(page_.get());
-    view_->setWindowTitle(QString::fromStdString(spec.title));
-    view_->setMinimumSize(spec.minWidth, spec.minHeight);
-    view_->resize(spec.width, spec.height);
+    view_->setWindowTitle(QString::fromStdString(window.title));
+    view_->setMinimumSize(window.minWidth, window.minHeight);
+    view_->resize(window.width, window.height);
     view_->setUrl(QUrl(
-        QStringLiteral("%1://%2%3").arg(kSchemeName, kSchemeHost, QString::fromStdString(spec.firstPage))));
+        QStringLiteral("%1://%2%3").arg(kSchemeName, kSchemeHost, QString::fromStdString(window.firstPage))));
   }
 
   // View, page and profile go in that order, so the engine writes out the page's storage.
