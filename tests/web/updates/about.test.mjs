@@ -76,7 +76,7 @@ describe('About row and pane', () => {
       name: 'Kestro',
       mark: '../assets/mark.svg',
       text: 'Message anyone by their on-chain name. End-to-end encrypted DMs over Nostr — no email, no phone number required.',
-      links: [['kestro', '_blank'], ['Ostravelle', '_blank'], ['Source', '_blank']],
+      links: [['kestro.x', '_blank'], ['Ostravelle', '_blank'], ['Source', '_blank']],
       separators: 2,
     });
     assert.deepEqual(page.errors, []);

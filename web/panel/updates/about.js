@@ -3,7 +3,7 @@
 // product's site.
 import { UPDATER_CHANNEL, hostOf, rejectionText, updaterPayload } from './host.js';
 
-export const PRODUCT_SITE = { href: 'https://kestro.ostravelle.net/', text: 'kestro' };
+export const PRODUCT_SITE = { href: 'https://kestro.ostravelle.net/', text: 'kestro.x' };
 export const MAKER_SITE = { href: 'https://ostravelle.net/', text: 'Ostravelle' };
 export const SOURCE_SITE = { href: 'https://ostravelle.net/kestro/source', text: 'Source' };
 const RE_ENABLE_MS = 1500;
