@@ -13,6 +13,10 @@ class MainPage : public QWebEnginePage {
   void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
   bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  // The page's console stays in the page (and its developer tools); the host's standard error
+  // carries fatal start-up messages only.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {
+  }
 
  private:
   void answerPermission(const QUrl& origin, Feature feature);
