@@ -1,6 +1,7 @@
 // minisign verification against signatures made by the real minisign tool.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "updater/error.h"
@@ -46,18 +47,18 @@ std::string failureOf(const MinisignPublicKey& key, const std::string& data, con
 class UpdaterMinisign : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keys_ = new test::MinisignKeys;
-    other_ = new test::MinisignKeys;
+    keys_ = std::make_unique<test::MinisignKeys>();
+    other_ = std::make_unique<test::MinisignKeys>();
   }
   static void TearDownTestSuite() {
-    delete keys_;
-    delete other_;
+    keys_.reset();
+    other_.reset();
   }
-  static test::MinisignKeys* keys_;
-  static test::MinisignKeys* other_;
+  static std::unique_ptr<test::MinisignKeys> keys_;
+  static std::unique_ptr<test::MinisignKeys> other_;
 };
-test::MinisignKeys* UpdaterMinisign::keys_ = nullptr;
-test::MinisignKeys* UpdaterMinisign::other_ = nullptr;
+std::unique_ptr<test::MinisignKeys> UpdaterMinisign::keys_;
+std::unique_ptr<test::MinisignKeys> UpdaterMinisign::other_;
 
 TEST_F(UpdaterMinisign, AcceptsLegacyAndPrehashedSignaturesOfTheTool) {
   const MinisignPublicKey key = decodePublicKey(keys_->publicKeyBase64());

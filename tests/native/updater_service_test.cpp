@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -67,12 +68,12 @@ enum class Body { WithLength, Chunked, UntilClose };
 class UpdaterService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keys_ = new test::MinisignKeys;
-    otherKeys_ = new test::MinisignKeys;
+    keys_ = std::make_unique<test::MinisignKeys>();
+    otherKeys_ = std::make_unique<test::MinisignKeys>();
   }
   static void TearDownTestSuite() {
-    delete keys_;
-    delete otherKeys_;
+    keys_.reset();
+    otherKeys_.reset();
   }
 
   UpdaterConfig config() const {
@@ -148,8 +149,8 @@ class UpdaterService : public ::testing::Test {
 
   bool nothingSaved() const { return fs::is_empty(saved_.path()); }
 
-  static test::MinisignKeys* keys_;
-  static test::MinisignKeys* otherKeys_;
+  static std::unique_ptr<test::MinisignKeys> keys_;
+  static std::unique_ptr<test::MinisignKeys> otherKeys_;
   test::HttpsServer server_;
   test::TempDir saved_;  // the updater's temporary folder
   test::TempDir work_;
@@ -158,8 +159,8 @@ class UpdaterService : public ::testing::Test {
   std::vector<std::string> events_;
   std::vector<std::string> started_;
 };
-test::MinisignKeys* UpdaterService::keys_ = nullptr;
-test::MinisignKeys* UpdaterService::otherKeys_ = nullptr;
+std::unique_ptr<test::MinisignKeys> UpdaterService::keys_;
+std::unique_ptr<test::MinisignKeys> UpdaterService::otherKeys_;
 
 // ---- check and report ----
 

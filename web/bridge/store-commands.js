@@ -1,5 +1,14 @@
 // Commands over the local store: inbox, read marks, contacts and local deletion.
 
+// The signed-in identity and the contact key a contact command is about.
+function contactTarget(payload, ctx) {
+  const me = ctx.identity();
+  if (!me) throw new Error('signed out');
+  const key = String(payload.pkHex ?? '').toLowerCase();
+  if (!key) throw new Error('pkHex required');
+  return { me, key };
+}
+
 export function storeCommands(store) {
   return {
     async inbox(_payload, ctx) {
@@ -49,10 +58,7 @@ export function storeCommands(store) {
     },
 
     async contactsUpdate(payload, ctx) {
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
-      const key = String(payload.pkHex ?? '').toLowerCase();
-      if (!key) throw new Error('pkHex required');
+      const { me, key } = contactTarget(payload, ctx);
       const list = store.contacts(me.pkHex);
       const contact = list.find((c) => c?.pkHex === key);
       if (!contact) throw new Error('not a contact');
@@ -63,10 +69,7 @@ export function storeCommands(store) {
     },
 
     async contactsRemove(payload, ctx) {
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
-      const key = String(payload.pkHex ?? '').toLowerCase();
-      if (!key) throw new Error('pkHex required');
+      const { me, key } = contactTarget(payload, ctx);
       store.setContacts(
         me.pkHex,
         store.contacts(me.pkHex).filter((c) => c?.pkHex !== key),
