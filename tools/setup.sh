@@ -15,6 +15,8 @@ packages=(
   libgl1-mesa-dri fonts-dejavu-core xvfb xauth openbox xdotool x11-utils wmctrl
   # browser tests and signed-update tests
   chromium minisign
+  # the call tests' relay (TURN) server
+  coturn
   # benchmarks
   wrk
 )

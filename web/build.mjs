@@ -1,6 +1,6 @@
 // Builds the interface folder that the asset table is made from: copies www/, bundles the page
 // code and the page libraries. Usage:
-//   node web/build.mjs --out DIR --relays "wss://a,wss://b" --gateway https://host
+//   node web/build.mjs --out DIR --relays "wss://a,wss://b" --gateway https://host [--stun stun:host:port]
 import { build } from 'esbuild';
 import { cpSync, mkdirSync, rmSync, existsSync, copyFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -9,7 +9,12 @@ import { parseArgs } from 'node:util';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const { values } = parseArgs({
-  options: { out: { type: 'string' }, relays: { type: 'string' }, gateway: { type: 'string' } },
+  options: {
+    out: { type: 'string' },
+    relays: { type: 'string' },
+    gateway: { type: 'string' },
+    stun: { type: 'string' },
+  },
 });
 if (!values.out || values.relays === undefined || values.gateway === undefined) {
   console.error('usage: node web/build.mjs --out DIR --relays LIST --gateway URL');
@@ -27,6 +32,8 @@ copyFileSync(join(out, 'assets/favicon.svg'), join(out, 'assets/mark.svg'));
 const define = {
   KESTRO_DEFAULT_RELAYS: JSON.stringify(relays),
   KESTRO_GATEWAY_BASE: JSON.stringify(values.gateway.replace(/\/+$/, '')),
+  // The STUN server a call falls back to when the bridge names no ICE servers.
+  KESTRO_DEFAULT_STUN: JSON.stringify((values.stun ?? '').trim()),
 };
 
 // Page scripts: plain scripts, one closed scope each. Page libraries stay outside them and are

@@ -1,0 +1,160 @@
+// Call-test pages: each is a browser context on the served origin whose document loads the bridge
+// and the call module, signed in to the loopback relays with its own key.
+import { generateSecretKey, getPublicKey } from 'nostr-tools/pure';
+import { ports } from '../../support/config.mjs';
+import { chromiumArgs, launchBrowser } from '../../support/browser.mjs';
+
+const PAGE_PATH = '/messenger/__call-test.html';
+const DOC =
+  '<!doctype html><meta charset="utf-8"><title>call</title>' +
+  '<link rel="stylesheet" href="../assets/shared.css"><body style="background:#0e131c">' +
+  '<script src="shim.js"></script><script src="call.js"></script>';
+
+// Loopback is the only network here: WebRTC may use it, and no name outside it resolves (the
+// bridge's public STUN entries then fail at once instead of asking an outside resolver).
+export const callBrowserArgs = [
+  ...chromiumArgs,
+  '--disable-features=LocalNetworkAccessChecks',
+  '--allow-loopback-in-peer-connection',
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+];
+export const launchCallBrowser = () => launchBrowser({ args: callBrowserArgs });
+
+// Runs in the page before any of its scripts: keeps every peer connection and capture track so a
+// test can read their stats and check that none is left open, keeps ICE on loopback addresses,
+// and, for `relayOnly`, allows relayed paths only (as a network that blocks direct traffic would).
+function instrument({ relayOnly }) {
+  const Native = window.RTCPeerConnection;
+  window.__pcs = [];
+  window.__tracks = [];
+  window.RTCPeerConnection = function (config = {}, ...rest) {
+    const cfg = { ...config };
+    cfg.iceServers = (cfg.iceServers || []).filter((s) => [].concat(s.urls).every((u) => /\/\/127\.0\.0\.1|:127\.0\.0\.1/.test(u)));
+    if (relayOnly) cfg.iceTransportPolicy = 'relay';
+    const pc = new Native(cfg, ...rest);
+    window.__pcs.push(pc);
+    return pc;
+  };
+  window.RTCPeerConnection.prototype = Native.prototype;
+  const addIce = Native.prototype.addIceCandidate;
+  Native.prototype.addIceCandidate = function (c, ...more) {
+    const text = (c && c.candidate) || '';
+    if (text && !/ 127\.0\.0\.1 /.test(text)) return Promise.resolve();
+    return addIce.call(this, c, ...more);
+  };
+  const md = navigator.mediaDevices;
+  const gum = md.getUserMedia.bind(md);
+  md.getUserMedia = async (c) => {
+    const s = await gum(c);
+    window.__tracks.push(...s.getTracks());
+    return s;
+  };
+  window.__phases = [];
+  window.__legEnded = [];
+  document.addEventListener('kestro-call-phase', (e) => window.__phases.push(e.detail.phase));
+  document.addEventListener('kestro-call-leg-ended', (e) => window.__legEnded.push(e.detail));
+}
+
+export function newKey() {
+  const sk = generateSecretKey();
+  return { skHex: Buffer.from(sk).toString('hex'), pkHex: getPublicKey(sk) };
+}
+
+export const origin = () => `http://127.0.0.1:${ports.serve}`;
+
+/**
+ * A signed-in call page. `labels` maps keys to the names its label function gives; `camera`
+ * false opens the context without the camera permission (the microphone stays allowed).
+ */
+export async function callPage(browser, key, { labels = {}, relayOnly = false, camera = true, clock = false } = {}) {
+  const context = await browser.newContext({
+    viewport: { width: 980, height: 720 },
+    ...(camera ? {} : { permissions: ['microphone'] }),
+  });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e));
+  page.on('console', (m) => m.type() === 'error' && page.errors.push(new Error(m.text())));
+  if (clock) await page.clock.install();
+  await page.route(origin() + PAGE_PATH, (route) => route.fulfill({ contentType: 'text/html', body: DOC }));
+  await page.addInitScript(instrument, { relayOnly });
+  await page.goto(origin() + PAGE_PATH);
+  const init = await page.evaluate((sk) => ostravelle.invoke('init', { mnemonic: sk }), key.skHex);
+  if (!init.ok) throw new Error(`sign-in failed: ${init.err}`);
+  await waitFor(() => page.evaluate(async () => (await ostravelle.invoke('status')).relaysConnected === 3), {
+    what: 'three relays',
+  });
+  await page.evaluate((names) => KestroCall.init({ labelFor: (k) => names[k] ?? null }), labels);
+  page.key = key;
+  page.phase = () => page.evaluate(() => KestroCall.state.phase);
+  page.waitPhase = (phase, timeoutMs = 15000) =>
+    waitFor(async () => (await page.phase()) === phase, { timeoutMs, what: `phase ${phase}` });
+  page.status = () => page.evaluate(() => document.querySelector('.hc-status')?.textContent ?? null);
+  page.press = (label) => page.click(`#kestro-call-ui button[aria-label="${label}"]`);
+  return page;
+}
+
+export async function waitFor(check, { timeoutMs = 10000, stepMs = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Inbound media counters of the page's live peer connection.
+export function inboundCounters(page) {
+  return page.evaluate(async () => {
+    const pc = window.__pcs.filter((p) => p.connectionState !== 'closed').at(-1);
+    if (!pc) return null;
+    const out = { audioBytes: 0, videoFrames: 0, relayed: false };
+    const stats = await pc.getStats();
+    const byId = new Map();
+    stats.forEach((s) => byId.set(s.id, s));
+    stats.forEach((s) => {
+      if (s.type === 'inbound-rtp' && s.kind === 'audio') out.audioBytes += s.bytesReceived ?? 0;
+      if (s.type === 'inbound-rtp' && s.kind === 'video') out.videoFrames += s.framesDecoded ?? 0;
+      if (s.type === 'candidate-pair' && s.state === 'succeeded' && s.nominated) {
+        const local = byId.get(s.localCandidateId);
+        if (local?.candidateType === 'relay') out.relayed = true;
+      }
+    });
+    return out;
+  });
+}
+
+// Media flows when the inbound counters grow over a second.
+export async function assertMediaFlows(assert, page, { video = false } = {}) {
+  const before = await waitFor(async () => {
+    const c = await inboundCounters(page);
+    return c && c.audioBytes > 0 && (!video || c.videoFrames > 0) ? c : null;
+  }, { what: 'first inbound media' });
+  await sleep(1000);
+  const after = await inboundCounters(page);
+  assert.ok(after.audioBytes > before.audioBytes, `audio bytes grow: ${before.audioBytes} → ${after.audioBytes}`);
+  if (video) assert.ok(after.videoFrames > before.videoFrames, `video frames grow: ${before.videoFrames} → ${after.videoFrames}`);
+  return after;
+}
+
+// Nothing of a call may outlive it: every peer connection closed, every capture track ended.
+export async function assertNothingLeft(assert, page) {
+  const left = await waitFor(
+    () =>
+      page.evaluate(() => {
+        const open = window.__pcs.filter((p) => p.connectionState !== 'closed' && p.signalingState !== 'closed').length;
+        const live = window.__tracks.filter((t) => t.readyState === 'live').length;
+        return open === 0 && live === 0 ? { open, live } : null;
+      }),
+    { timeoutMs: 3000, what: 'no open connection and no live track' },
+  ).catch(() =>
+    page.evaluate(() => ({
+      open: window.__pcs.filter((p) => p.signalingState !== 'closed').length,
+      live: window.__tracks.filter((t) => t.readyState === 'live').length,
+    })),
+  );
+  assert.deepEqual(left, { open: 0, live: 0 }, 'no open peer connection, no live capture track');
+}

@@ -1,0 +1,37 @@
+// The call interface's one style sheet, added to the document with the overlay so the module
+// needs no file of its own. Colours are the panel's.
+const CSS = `
+#kestro-call-ui{position:fixed;inset:0;pointer-events:none;z-index:200;font-family:inherit}
+#kestro-call-ui [hidden]{display:none!important}
+.hc-overlay{position:absolute;inset:0;pointer-events:auto;background:rgba(14,19,28,.96);color:#e7eaf1;overflow:hidden}
+.hc-remote-video{position:absolute;inset:0;width:100%;height:100%;object-fit:cover;background:#0e131c}
+.hc-card{position:absolute;inset:0;display:flex;flex-direction:column;align-items:center;justify-content:center;gap:16px;padding:24px;box-sizing:border-box}
+.hc-avatar{width:88px;height:88px;border-radius:50%;background:#1a2130;color:#38BDF8;font-size:32px;font-weight:600;display:flex;align-items:center;justify-content:center}
+.hc-name{font-size:19px;font-weight:600;max-width:90%;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+.hc-status{font-size:13px;color:#8b98a9}
+.hc-tiles{position:absolute;inset:72px 0 160px;display:flex;flex-wrap:wrap;justify-content:center;align-content:center;gap:14px}
+.hc-local-video{position:absolute;top:14px;right:14px;width:110px;height:160px;border-radius:12px;object-fit:cover;transform:scaleX(-1);background:#0a0f17;border:1px solid rgba(255,255,255,.12);box-shadow:0 4px 16px rgba(0,0,0,.4)}
+.hc-controls{position:absolute;left:0;right:0;bottom:36px;display:flex;flex-wrap:wrap;justify-content:center;gap:14px;padding:0 14px}
+.hc-btn{width:56px;height:56px;border-radius:50%;border:0;background:#1a2130;color:#e7eaf1;display:flex;align-items:center;justify-content:center;cursor:pointer;padding:0}
+.hc-btn:disabled{opacity:.55;cursor:default}
+.hc-btn.hc-danger{background:#f6768a;color:#0e131c}
+.hc-btn.hc-go{background:#4fd1a5;color:#0e131c}
+.hc-btn.hc-warn{background:#f4c430;color:#0e131c}
+.hc-btn.hc-accent{background:#38BDF8;color:#0e131c}
+.hc-vstatus{position:absolute;left:0;right:0;bottom:120px;text-align:center;font-size:13px;text-shadow:0 1px 3px rgba(0,0,0,.8)}
+.hc-min{position:absolute;top:14px;left:14px;width:34px;height:34px;border-radius:50%;border:0;background:rgba(255,255,255,.08);color:#e7eaf1;display:flex;align-items:center;justify-content:center;cursor:pointer;padding:0}
+.hc-pill{position:absolute;right:14px;bottom:14px;max-width:280px;pointer-events:auto;display:flex;align-items:center;gap:8px;background:#0c3f55;color:#e7eaf1;border-radius:999px;padding:6px 8px;font-size:13px;cursor:pointer;box-shadow:0 4px 16px rgba(0,0,0,.35)}
+.hc-pill-icon,.hc-pill-end{flex:none;width:22px;height:22px;border-radius:50%;display:flex;align-items:center;justify-content:center;color:#0e131c}
+.hc-pill-icon{background:#4fd1a5}
+.hc-pill-end{background:#f6768a;border:0;padding:0;cursor:pointer}
+.hc-pill svg{width:14px;height:14px}
+.hc-pill-text{white-space:nowrap;overflow:hidden;text-overflow:ellipsis;min-width:0}
+`;
+
+export function addStyles(doc) {
+  if (doc.getElementById('kestro-call-styles')) return;
+  const style = doc.createElement('style');
+  style.id = 'kestro-call-styles';
+  style.textContent = CSS;
+  doc.head.appendChild(style);
+}
