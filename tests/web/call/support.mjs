@@ -11,9 +11,11 @@ const DOC =
   '<script src="shim.js"></script><script src="call.js"></script>';
 
 // Loopback is the only network here: WebRTC may use it, and no name outside it resolves (the
-// bridge's public STUN entries then fail at once instead of asking an outside resolver).
+// bridge's public STUN entries then fail at once instead of asking an outside resolver). Capture
+// is allowed per page through its permissions rather than by accepting every prompt, so a page
+// can be one whose camera is refused.
 export const callBrowserArgs = [
-  ...chromiumArgs,
+  ...chromiumArgs.filter((a) => a !== '--use-fake-ui-for-media-stream'),
   '--disable-features=LocalNetworkAccessChecks',
   '--allow-loopback-in-peer-connection',
   '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
@@ -69,12 +71,15 @@ export const origin = () => `http://127.0.0.1:${ports.serve}`;
 export async function callPage(browser, key, { labels = {}, relayOnly = false, camera = true, clock = false } = {}) {
   const context = await browser.newContext({
     viewport: { width: 980, height: 720 },
-    ...(camera ? {} : { permissions: ['microphone'] }),
+    permissions: camera ? ['microphone', 'camera'] : ['microphone'],
   });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e));
-  page.on('console', (m) => m.type() === 'error' && page.errors.push(new Error(m.text())));
+  // A gateway without "/api/turn" answers 404, which the engine logs as a failed resource.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) page.errors.push(new Error(m.text()));
+  });
   if (clock) await page.clock.install();
   await page.route(origin() + PAGE_PATH, (route) => route.fulfill({ contentType: 'text/html', body: DOC }));
   await page.addInitScript(instrument, { relayOnly });
@@ -111,7 +116,7 @@ export function inboundCounters(page) {
   return page.evaluate(async () => {
     const pc = window.__pcs.filter((p) => p.connectionState !== 'closed').at(-1);
     if (!pc) return null;
-    const out = { audioBytes: 0, videoFrames: 0, relayed: false };
+    const out = { audioBytes: 0, videoFrames: 0, relayed: false, addresses: [] };
     const stats = await pc.getStats();
     const byId = new Map();
     stats.forEach((s) => byId.set(s.id, s));
@@ -120,7 +125,9 @@ export function inboundCounters(page) {
       if (s.type === 'inbound-rtp' && s.kind === 'video') out.videoFrames += s.framesDecoded ?? 0;
       if (s.type === 'candidate-pair' && s.state === 'succeeded' && s.nominated) {
         const local = byId.get(s.localCandidateId);
+        const remote = byId.get(s.remoteCandidateId);
         if (local?.candidateType === 'relay') out.relayed = true;
+        out.addresses.push(local?.address, remote?.address);
       }
     });
     return out;

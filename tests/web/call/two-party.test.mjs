@@ -3,21 +3,44 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack } from '../../support/services.mjs';
-import { assertMediaFlows, assertNothingLeft, callPage, launchCallBrowser, newKey, sleep } from './support.mjs';
+import {
+  assertMediaFlows,
+  assertNothingLeft,
+  callPage,
+  launchCallBrowser,
+  newKey,
+  sleep,
+  waitFor,
+} from './support.mjs';
 
 const A = newKey();
 const B = newKey();
-const labels = { [A.pkHex]: 'Alice Archer', [B.pkHex]: 'Bob Baker' };
+const C = newKey();
+const labels = { [A.pkHex]: 'Alice Archer', [B.pkHex]: 'Bob Baker', [C.pkHex]: 'Carol Cole' };
+
+// The call signals a page's bridge delivers, as the test sees them.
+const recordSignals = (page) =>
+  page.evaluate(() => {
+    window.__signals = [];
+    ostravelle.on('kestro-call-signal', (s) => window.__signals.push(s));
+  });
+const signals = (page, type) => page.evaluate((t) => window.__signals.filter((s) => s.body.type === t), type);
 
 describe('two-party calls', () => {
   let stack;
   let browser;
   let alice;
   let bob;
+  let carol; // her camera is refused
   before(async () => {
     stack = await startStack();
     browser = await launchCallBrowser();
-    [alice, bob] = await Promise.all([callPage(browser, A, { labels }), callPage(browser, B, { labels })]);
+    [alice, bob, carol] = await Promise.all([
+      callPage(browser, A, { labels }),
+      callPage(browser, B, { labels }),
+      callPage(browser, C, { labels, camera: false }),
+    ]);
+    await Promise.all([alice, bob, carol].map(recordSignals));
   });
   after(async () => {
     await browser?.close();
@@ -50,4 +73,64 @@ describe('two-party calls', () => {
       }
     });
   }
+
+  test('a declined ring ends the caller with "Busy", and its late resend never rings again', async () => {
+    await bob.evaluate(() => (window.__phases.length = 0));
+    alice.evaluate((k) => KestroCall.startOutgoing(k, 'Bob', 'audio'), B.pkHex);
+    await bob.waitPhase('ringing-in');
+    await bob.press('Decline');
+    assert.equal(await bob.phase(), 'idle', 'no end screen after a decline');
+    await alice.waitPhase('ended');
+    assert.equal(await alice.status(), 'Busy');
+    await alice.waitPhase('idle');
+
+    // The same Offer again, as a resend that the relays delivered late.
+    const [offer] = await signals(bob, 'offer');
+    const before = (await signals(bob, 'offer')).length;
+    await alice.evaluate(([k, body]) => ostravelle.invoke('sendCallSignal', { peerPkHex: k, body }), [B.pkHex, offer.body]);
+    await waitFor(async () => (await signals(bob, 'offer')).length > before, { what: 'the late resend' });
+    await sleep(300);
+    assert.deepEqual(await bob.evaluate(() => window.__phases), ['ringing-in', 'idle']);
+    for (const page of [alice, bob]) await assertNothingLeft(assert, page);
+  });
+
+  test('a ring that reaches someone on a call is refused as "Busy"; the call goes on', async () => {
+    alice.evaluate((k) => KestroCall.startOutgoing(k, 'Bob', 'audio'), B.pkHex);
+    await bob.waitPhase('ringing-in');
+    await bob.press('Accept');
+    await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
+
+    await carol.evaluate((k) => KestroCall.startOutgoing(k, 'Bob', 'audio'), B.pkHex);
+    await carol.waitPhase('ended');
+    assert.equal(await carol.status(), 'Busy');
+    assert.equal(await bob.phase(), 'active');
+    await assertMediaFlows(assert, bob);
+    await bob.press('End');
+    await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle'), carol.waitPhase('idle')]);
+    for (const page of [alice, bob, carol]) await assertNothingLeft(assert, page);
+    await Promise.all([alice, bob].map((p) => p.evaluate(() => window.__legEnded.splice(0))));
+  });
+
+  test('a refused camera places a video call as audio and says so at the end', async () => {
+    const placed = await carol.evaluate((k) => KestroCall.startOutgoing(k, 'Alice', 'video'), A.pkHex);
+    assert.deepEqual(placed, { ok: true });
+    await alice.waitPhase('ringing-in');
+    assert.equal(await alice.status(), 'Incoming call…', 'the Offer says audio');
+    assert.equal((await signals(alice, 'offer')).at(-1).body.media, 'audio');
+    await alice.press('Accept');
+    await Promise.all([alice.waitPhase('active'), carol.waitPhase('active')]);
+    await assertMediaFlows(assert, alice);
+    assert.equal(await carol.evaluate(() => window.__tracks.filter((t) => t.kind === 'video').length), 0);
+    await carol.press('End');
+    await carol.waitPhase('ended');
+    assert.equal(await carol.status(), 'Camera blocked · audio only');
+    await alice.waitPhase('ended');
+    assert.equal(await alice.status(), 'Call ended');
+    await Promise.all([alice.waitPhase('idle'), carol.waitPhase('idle')]);
+    for (const page of [alice, carol]) await assertNothingLeft(assert, page);
+  });
+
+  test('no page error along the way', () => {
+    for (const page of [alice, bob, carol]) assert.deepEqual(page.errors.map(String), []);
+  });
 });
