@@ -8,9 +8,7 @@ const HANDSET =
 
 export const icons = {
   handset: svg(HANDSET),
-  hangup: svg(
-    '<path d="M3 14.5c5-4.5 13-4.5 18 0l-2.2 2.6-3.3-1.4v-2.4a11 11 0 0 0-7 0v2.4l-3.3 1.4z"/>',
-  ),
+  hangup: svg(`<g transform="rotate(135 12 12)">${HANDSET}</g>`),
   mic: svg('<rect x="9" y="3" width="6" height="11" rx="3"/><path d="M5 11a7 7 0 0 0 14 0M12 18v3"/>'),
   micOff: svg(
     '<path d="M15 10V6a3 3 0 0 0-5.7-1.3M9 9v2a3 3 0 0 0 5 2.2M5 11a7 7 0 0 0 11.5 5.4M19 11a7 7 0 0 1-.6 2.8M12 18v3M3 3l18 18"/>',
