@@ -1,5 +1,8 @@
 // The overlay's texts: names, initials, the call clock, the status line and the pill.
 import { isGroup } from '../state.js';
+import { formatDuration } from '../duration.js';
+
+export { formatDuration };
 
 export const keyLabel = (hex) => (hex ? `${hex.slice(0, 10)}…` : null);
 
@@ -22,12 +25,6 @@ export function initials(text) {
 export function callClock(state, now = Date.now()) {
   if (!state.activeSinceMs) return '';
   return formatDuration(now - state.activeSinceMs);
-}
-
-// Whole seconds, at least one, as minutes and two-digit seconds; minutes never carry into hours.
-export function formatDuration(ms) {
-  const s = Math.max(1, Math.floor(ms / 1000));
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
 export const shownAsGroup = (state) =>

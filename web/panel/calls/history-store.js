@@ -1,0 +1,44 @@
+// Call history rows, kept on this device per identity under "kestro.<pkHex>.calls". A row is
+// { id, peerPkHex, at (seconds), kind ("call", "missed" or "declined"), direction, media,
+// durationMs, text }. Rows count towards nothing else: no unread mark, no list order.
+const MAX_ROWS = 1000;
+
+const keyOf = (meHex) => `kestro.${meHex}.calls`;
+
+function read(storage, meHex) {
+  try {
+    const list = JSON.parse(storage.getItem(keyOf(meHex)) ?? '[]');
+    return Array.isArray(list) ? list.filter((r) => r && typeof r === 'object' && typeof r.peerPkHex === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+export function createHistoryStore(storage = globalThis.localStorage) {
+  const memory = new Map(); // used when local storage refuses the write
+  return {
+    rows(meHex) {
+      if (!meHex) return [];
+      return memory.get(meHex) ?? read(storage, meHex);
+    },
+    rowsWith(meHex, peerHex) {
+      return this.rows(meHex).filter((r) => r.peerPkHex === peerHex);
+    },
+    // Adds a row once (by id); the oldest rows go past the bound.
+    add(meHex, row) {
+      if (!meHex || !row?.id) return false;
+      const list = this.rows(meHex);
+      if (list.some((r) => r.id === row.id)) return false;
+      list.push(row);
+      list.sort((a, b) => a.at - b.at);
+      const kept = list.slice(-MAX_ROWS);
+      try {
+        storage.setItem(keyOf(meHex), JSON.stringify(kept));
+        memory.delete(meHex);
+      } catch {
+        memory.set(meHex, kept);
+      }
+      return true;
+    },
+  };
+}
