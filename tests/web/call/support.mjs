@@ -25,7 +25,19 @@ export const launchCallBrowser = () => launchBrowser({ args: callBrowserArgs });
 // Runs in the page before any of its scripts: keeps every peer connection and capture track so a
 // test can read their stats and check that none is left open, keeps ICE on loopback addresses,
 // and, for `relayOnly`, allows relayed paths only (as a network that blocks direct traffic would).
-function instrument({ relayOnly }) {
+function instrument({ relayOnly, host }) {
+  // A stand-in for the desktop host's command facility, which an ordinary browser lacks: it
+  // records each command, and answers as a current host or as an older one without the command.
+  if (host) {
+    window.__hostCalls = [];
+    window.kestroHost = {
+      invoke(name, payload) {
+        window.__hostCalls.push([name, payload]);
+        return host === 'reject' ? Promise.reject(new Error(`unknown command: ${name}`)) : Promise.resolve({});
+      },
+      listen() {},
+    };
+  }
   const Native = window.RTCPeerConnection;
   window.__pcs = [];
   window.__tracks = [];
@@ -66,9 +78,14 @@ export const origin = () => `http://127.0.0.1:${ports.serve}`;
 
 /**
  * A signed-in call page. `labels` maps keys to the names its label function gives; `camera`
- * false opens the context without the camera permission (the microphone stays allowed).
+ * false opens the context without the camera permission (the microphone stays allowed); `host`
+ * ("accept" or "reject") gives the page a desktop-host command facility.
  */
-export async function callPage(browser, key, { labels = {}, relayOnly = false, camera = true, clock = false } = {}) {
+export async function callPage(
+  browser,
+  key,
+  { labels = {}, relayOnly = false, camera = true, clock = false, host = null } = {},
+) {
   const context = await browser.newContext({
     viewport: { width: 980, height: 720 },
     permissions: camera ? ['microphone', 'camera'] : ['microphone'],
@@ -82,7 +99,7 @@ export async function callPage(browser, key, { labels = {}, relayOnly = false, c
   });
   if (clock) await page.clock.install();
   await page.route(origin() + PAGE_PATH, (route) => route.fulfill({ contentType: 'text/html', body: DOC }));
-  await page.addInitScript(instrument, { relayOnly });
+  await page.addInitScript(instrument, { relayOnly, host });
   await page.goto(origin() + PAGE_PATH);
   const init = await page.evaluate((sk) => ostravelle.invoke('init', { mnemonic: sk }), key.skHex);
   if (!init.ok) throw new Error(`sign-in failed: ${init.err}`);

@@ -36,9 +36,9 @@ describe('two-party calls', () => {
     stack = await startStack();
     browser = await launchCallBrowser();
     [alice, bob, carol] = await Promise.all([
-      callPage(browser, A, { labels }),
+      callPage(browser, A, { labels, host: 'accept' }),
       callPage(browser, B, { labels }),
-      callPage(browser, C, { labels, camera: false }),
+      callPage(browser, C, { labels, camera: false, host: 'reject' }),
     ]);
     await Promise.all([alice, bob, carol].map(recordSignals));
   });
@@ -71,6 +71,11 @@ describe('two-party calls', () => {
         assert.ok(ended[0].durationMs >= 1000);
         await assertNothingLeft(assert, page);
       }
+      // The host opened capture for the call and closed it when the call ended.
+      assert.deepEqual(await alice.evaluate(() => window.__hostCalls.splice(0)), [
+        ['media_access', { allow: true }],
+        ['media_access', { allow: false }],
+      ]);
     });
   }
 
@@ -112,6 +117,7 @@ describe('two-party calls', () => {
   });
 
   test('a refused camera places a video call as audio and says so at the end', async () => {
+    await carol.evaluate(() => (window.__hostCalls.length = 0));
     const placed = await carol.evaluate((k) => KestroCall.startOutgoing(k, 'Alice', 'video'), A.pkHex);
     assert.deepEqual(placed, { ok: true });
     await alice.waitPhase('ringing-in');
@@ -128,6 +134,8 @@ describe('two-party calls', () => {
     assert.equal(await alice.status(), 'Call ended');
     await Promise.all([alice.waitPhase('idle'), carol.waitPhase('idle')]);
     for (const page of [alice, carol]) await assertNothingLeft(assert, page);
+    // An older host without the command refused both requests; the call went on regardless.
+    assert.deepEqual((await carol.evaluate(() => window.__hostCalls)).map(([, p]) => p.allow), [true, false]);
   });
 
   test('no page error along the way', () => {
