@@ -14,8 +14,10 @@ import { Superseded, createLegs } from './legs.js';
 import { createMediaGrant } from './media-grant.js';
 
 // Remote candidates kept for a ring that is still waiting for the user, so that a callee whose
-// only path is a relay still learns the caller's addresses.
+// only path is a relay still learns the caller's addresses. Candidates travel apart from their
+// Offer and may overtake it, so those of a callId not yet seen are held briefly as well.
 const EARLY_ICE_LIMIT = 64;
+const STRAY_CALLS_LIMIT = 8;
 
 const defaultLabel = (hex) => (hex ? `${hex.slice(0, 10)}…` : null);
 
@@ -39,6 +41,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   let dialect = null; // pinned upgrade dialect: 'kebab', 'camel' or null
   let held = null; // the ring waiting for the user: { sdp, from }
   let earlyIce = [];
+  const strayIce = new Map(); // callId -> { from, list }, oldest first
   let placing = false;
   let initialised = false;
   const timers = { noAnswer: null, resends: [], endGrace: null, ticker: null };
@@ -150,7 +153,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     let peer;
     try {
       peer = String(peerPkHex ?? '').toLowerCase();
-      await refreshSelf();
+      if (!state.selfHex) await refreshSelf();
       clearTimers();
       callId = newCallId();
       setUpConference(state, {
@@ -204,7 +207,9 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     clearTimers();
     legs.tearDownMedia();
     held = { sdp: msg.sdp, from: msg.from };
-    earlyIce = [];
+    const stray = strayIce.get(msg.callId);
+    strayIce.delete(msg.callId);
+    earlyIce = stray?.from === msg.from ? stray.list : [];
     setUpConference(state, {
       callId: msg.callId,
       peerHex: msg.from,
@@ -279,6 +284,11 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   async function onOffer(msg) {
     if (guard.has(msg.callId)) return;
     if (msg.callId === state.callId) return; // a repeated ring, or a member's Offer (group calls)
+    if (placing) {
+      // A call is being placed and the own key is still being asked for: busy, as when ringing out.
+      sendTo(msg.from, body.hangup(msg.callId, 'busy'));
+      return;
+    }
     if (state.phase === 'idle' || state.phase === 'ended' || state.phase === 'ringing-in') {
       receiveRing(msg);
       return;
@@ -312,8 +322,22 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     }
   }
 
+  function keepStray(msg) {
+    if (guard.has(msg.callId)) return;
+    let entry = strayIce.get(msg.callId);
+    if (!entry) {
+      if (strayIce.size >= STRAY_CALLS_LIMIT) strayIce.delete(strayIce.keys().next().value);
+      entry = { from: msg.from, list: [] };
+      strayIce.set(msg.callId, entry);
+    }
+    if (entry.from === msg.from && entry.list.length < EARLY_ICE_LIMIT) entry.list.push(msg.candidate);
+  }
+
   function onIce(msg) {
-    if (msg.callId !== state.callId) return;
+    if (msg.callId !== state.callId) {
+      keepStray(msg);
+      return;
+    }
     const leg = legs.getEngine(msg.from);
     if (leg?.pc) legs.addRemoteIce(leg, msg.candidate);
     else if (msg.from === state.peerPkHex && state.direction === 'in' && earlyIce.length < EARLY_ICE_LIMIT) {

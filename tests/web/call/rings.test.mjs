@@ -65,7 +65,19 @@ describe('rings over time', () => {
       bob.evaluate((k) => KestroCall.startOutgoing(k, 'Alice', 'audio'), A.pkHex),
     ]);
     assert.deepEqual(results, [{ ok: true }, { ok: true }]);
-    await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
+    await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]).catch(async (e) => {
+      // What each side went through, to tell which way the rings crossed.
+      const seen = await Promise.all(
+        [lower, higher].map((p) =>
+          p.evaluate(() => ({
+            phases: window.__phases,
+            lastError: KestroCall.state.lastError,
+            connections: window.__pcs.map((pc) => `${pc.signalingState}/${pc.iceConnectionState}`),
+          })),
+        ),
+      );
+      throw new Error(`${e.message}; lower key: ${JSON.stringify(seen[0])}; higher key: ${JSON.stringify(seen[1])}`);
+    });
     const ids = await Promise.all([alice, bob].map((p) => p.evaluate(() => KestroCall.state.callId)));
     assert.equal(ids[0], ids[1], 'one conference');
     assert.equal(await higher.evaluate(() => KestroCall.state.direction), 'out');
