@@ -141,9 +141,9 @@ async function run(label, { slowRelay }) {
       floors.push(await signalFloor(caller, callee));
       bare.push(await alice.evaluate(barePair));
     }
-    console.log(`${label} (${CALLS} calls, median)`);
-    console.log(`  ring                ${fmt(median(rings))}   one call signal, bridge to bridge ${fmt(median(floors))}   goal ≤ 500 ms`);
-    console.log(`  answer to media     ${fmt(median(answers))}   bare connection pair in one page  ${fmt(median(bare))}   goal ≤ 1500 ms`);
+    console.log(`${label} (${CALLS} calls, median; the first call of a fresh page, which opens the capture devices for the first time, in brackets)`);
+    console.log(`  ring             ${fmt(median(rings))} (${fmt(rings[0])})   one call signal, bridge to bridge ${fmt(median(floors))}   goal ≤ 500 ms`);
+    console.log(`  answer to media  ${fmt(median(answers))} (${fmt(answers[0])})   bare connection pair in one page  ${fmt(median(bare))}   goal ≤ 1500 ms`);
   } finally {
     await browser.close();
     await silent?.stop();

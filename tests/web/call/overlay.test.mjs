@@ -11,7 +11,8 @@ import { assertNothingLeft, callPage, launchCallBrowser, newKey, waitFor } from 
 
 const A = newKey();
 const B = newKey();
-const labels = { [A.pkHex]: 'Alice Archer', [B.pkHex]: 'Bob Baker' };
+const C = newKey();
+const labels = { [A.pkHex]: 'Alice Archer', [B.pkHex]: 'Bob Baker', [C.pkHex]: 'Carol Cole' };
 const shots = join(repoRoot, 'test-artifacts', 'calls');
 
 // What the call interface shows: visible parts, the name and status, and the control labels.
@@ -70,7 +71,6 @@ describe('call overlay', () => {
     assert.equal(inc.localVideo, false, 'no preview while ringing in');
 
     await bob.press('Accept');
-    if ((await bob.phase()) === 'connecting') await bob.screenshot({ path: join(shots, 'connecting.png') });
     await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
     await waitFor(async () => (await view(bob)).remoteVideo, { what: 'remote video' });
     await waitFor(async () => /^Alice Archer · \d+:\d\d$/.test((await view(bob)).vstatus ?? ''), { what: 'clock' });
@@ -126,5 +126,26 @@ describe('call overlay', () => {
     await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);
     for (const page of [alice, bob]) await assertNothingLeft(assert, page);
     for (const page of [alice, bob]) assert.deepEqual(page.errors.map(String), []);
+  });
+
+  test('a call whose connection cannot form shows "Connecting…" until it is ended', async () => {
+    // Carol may use relayed paths only and no relay server is offered: no path can form.
+    const carol = await callPage(browser, C, { labels, relayOnly: true });
+    await alice.evaluate(() => (window.__legEnded.length = 0));
+    carol.evaluate((k) => KestroCall.startOutgoing(k, undefined, 'video'), A.pkHex);
+    await alice.waitPhase('ringing-in');
+    await alice.press('Accept');
+    await Promise.all([alice.waitPhase('connecting'), carol.waitPhase('connecting')]);
+    assert.equal((await view(alice)).status, 'Video · Connecting…');
+    assert.deepEqual((await view(alice)).controls, ['Mute', 'End', 'Camera off', 'Flip camera']);
+    await alice.screenshot({ path: join(shots, 'connecting.png') });
+    await alice.keyboard.press('Escape');
+    assert.equal((await view(alice)).pillText, 'connecting · Carol Cole');
+    await alice.click('.hc-pill-end');
+    await carol.waitPhase('ended');
+    assert.equal((await view(carol)).status, 'Call ended');
+    await Promise.all([alice.waitPhase('idle'), carol.waitPhase('idle')]);
+    assert.deepEqual(await alice.evaluate(() => window.__legEnded.length), 0, 'a leg that never connected is no history');
+    for (const page of [alice, carol]) await assertNothingLeft(assert, page);
   });
 });
