@@ -9,7 +9,8 @@ import {
   TICK_MS,
 } from './constants.js';
 import { body, createDecoder, newCallId } from './signals.js';
-import { createReplayGuard, createState, isGroup, resetToIdle, setUpConference } from './state.js';
+import { createState, isGroup, resetToIdle, setUpConference } from './state.js';
+import { createReplayGuard } from './replay-guard.js';
 import { Superseded, createLegs } from './legs.js';
 import { createMediaGrant } from './media-grant.js';
 
@@ -20,6 +21,15 @@ const EARLY_ICE_LIMIT = 64;
 const STRAY_CALLS_LIMIT = 8;
 
 const defaultLabel = (hex) => (hex ? `${hex.slice(0, 10)}…` : null);
+
+// The page's local storage, or null where the page refuses it.
+function localStore(win) {
+  try {
+    return win.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
 
 function failureReason(e) {
   if (e?.name === 'NotAllowedError') return 'no-mic-permission';
@@ -34,7 +44,7 @@ function failureReason(e) {
  */
 export function createController({ bridge, makeOverlay, doc = document, win = window }) {
   const state = createState();
-  const guard = createReplayGuard(REPLAY_GUARD_SIZE);
+  const guard = createReplayGuard(REPLAY_GUARD_SIZE, { storage: localStore(win) });
   const grant = createMediaGrant(win);
   let labelFor = defaultLabel;
   let overlay = null;
@@ -378,7 +388,13 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     }
     await refreshSelf();
     overlay = makeOverlay({ state, actions: api, labelFor: (hex) => labelFor(hex), doc });
-    if (typeof bridge.on === 'function') bridge.on('kestro-call-signal', onSignal);
+    if (typeof bridge.on === 'function') {
+      bridge.on('kestro-call-signal', onSignal);
+      // Signing in as someone else changes whose key decides crossing rings and who hosts.
+      bridge.on('kestro-status-update', (st) => {
+        if (st?.pkHex) state.selfHex = String(st.pkHex).toLowerCase();
+      });
+    }
     doc.addEventListener('keydown', (ev) => {
       if (ev.key !== 'Escape' || state.phase === 'idle' || state.minimized) return;
       ev.preventDefault();

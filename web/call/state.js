@@ -76,17 +76,3 @@ export function resetToIdle(state) {
 
 export const isGroup = (state) => state.participants.size > 1;
 export const isHost = (state) => !!state.selfHex && state.selfHex === state.hostHex;
-
-// The most recently ended callIds, oldest dropped first past the bound.
-export function createReplayGuard(limit) {
-  const ids = new Set();
-  return {
-    has: (id) => ids.has(id),
-    add(id) {
-      if (!id) return;
-      ids.delete(id);
-      ids.add(id);
-      if (ids.size > limit) ids.delete(ids.values().next().value);
-    },
-  };
-}

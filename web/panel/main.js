@@ -4,6 +4,7 @@ import { $, err } from './core/dom.js';
 import { bridge, onBridgeEvent } from './core/bridge-call.js';
 import { redraw } from './core/redraw.js';
 import { messageArrived } from './actions/inbox.js';
+import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
 import { setupSplitter } from './views/splitter.js';
 import { setupSignin, showSigninView } from './views/signin.js';
@@ -53,6 +54,7 @@ function start() {
   }
   setupAboutPane(document, { showSettingsPane });
   setupUpdateBanner();
+  setupCalls();
 }
 
 start();

@@ -1,8 +1,8 @@
 // Call history rows kept per identity, and their place among the messages of a thread.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHistoryStore } from '../../../web/panel/calls/history-store.js';
-import { threadItems } from '../../../web/panel/calls/history-view.js';
+import { createHistoryStore } from '../../../web/panel/core/call-history.js';
+import { threadItems } from '../../../web/panel/models/call-rows.js';
 
 function memoryStorage({ refuse = false } = {}) {
   const data = new Map();

@@ -70,7 +70,7 @@ describe('call overlay', () => {
     assert.deepEqual(inc.controls, ['Decline', 'Accept']);
     assert.equal(inc.localVideo, false, 'no preview while ringing in');
 
-    await bob.press('Accept');
+    await bob.control('Accept');
     await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
     await waitFor(async () => (await view(bob)).remoteVideo, { what: 'remote video' });
     await waitFor(async () => /^Alice Archer · \d+:\d\d$/.test((await view(bob)).vstatus ?? ''), { what: 'clock' });
@@ -79,13 +79,13 @@ describe('call overlay', () => {
     assert.equal(act.card, false, 'the card gives way to the video');
     assert.equal(act.localVideo, true);
 
-    await bob.press('Mute');
+    await bob.control('Mute');
     assert.deepEqual((await view(bob)).controls, ['Unmute', 'End', 'Camera off', 'Flip camera']);
     assert.equal(await bob.evaluate(() => window.__tracks.find((t) => t.kind === 'audio' && t.readyState === 'live').enabled), false);
-    await bob.press('Camera off');
+    await bob.control('Camera off');
     assert.equal((await view(bob)).localVideo, false);
-    await bob.press('Camera on');
-    await bob.press('Unmute');
+    await bob.control('Camera on');
+    await bob.control('Unmute');
 
     await bob.keyboard.press('Escape');
     const mini = await view(bob);
@@ -97,7 +97,7 @@ describe('call overlay', () => {
     await bob.keyboard.press('Escape');
     await bob.click('.hc-pill-text');
     assert.equal((await view(bob)).overlay, true, 'a click on the pill restores');
-    await bob.press('End');
+    await bob.control('End');
     assert.equal(await bob.phase(), 'ended');
     assert.deepEqual((await view(bob)).controls, []);
     await alice.waitPhase('ended');
@@ -114,9 +114,9 @@ describe('call overlay', () => {
     await bob.keyboard.press('Escape');
     assert.equal((await view(bob)).pillText, 'incoming call · Alice Archer');
     await bob.click('.hc-pill-text');
-    await bob.press('Accept');
+    await bob.control('Accept');
     await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
-    await alice.press('Speaker');
+    await alice.control('Speaker');
     assert.deepEqual((await view(alice)).controls, ['Mute', 'End', 'Earpiece']);
     await alice.screenshot({ path: join(shots, 'active-audio.png') });
     await bob.keyboard.press('Escape');
@@ -134,7 +134,7 @@ describe('call overlay', () => {
     await alice.evaluate(() => (window.__legEnded.length = 0));
     carol.evaluate((k) => KestroCall.startOutgoing(k, undefined, 'video'), A.pkHex);
     await alice.waitPhase('ringing-in');
-    await alice.press('Accept');
+    await alice.control('Accept');
     await Promise.all([alice.waitPhase('connecting'), carol.waitPhase('connecting')]);
     assert.equal((await view(alice)).status, 'Video · Connecting…');
     assert.deepEqual((await view(alice)).controls, ['Mute', 'End', 'Camera off', 'Flip camera']);

@@ -88,7 +88,7 @@ describe('rings over time', () => {
     // The higher key refused the dropped ring as busy; that refusal must not end the live call.
     await sleep(500);
     assert.equal(await lower.phase(), 'active');
-    await lower.press('End');
+    await lower.control('End');
     await higher.waitPhase('ended');
     await forward(1300);
     await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);

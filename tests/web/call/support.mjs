@@ -25,7 +25,7 @@ export const launchCallBrowser = () => launchBrowser({ args: callBrowserArgs });
 // Runs in the page before any of its scripts: keeps every peer connection and capture track so a
 // test can read their stats and check that none is left open, keeps ICE on loopback addresses,
 // and, for `relayOnly`, allows relayed paths only (as a network that blocks direct traffic would).
-function instrument({ relayOnly, host }) {
+export function instrument({ relayOnly, host }) {
   // A stand-in for the desktop host's command facility, which an ordinary browser lacks: it
   // records each command, and answers as a current host or as an older one without the command.
   if (host) {
@@ -76,6 +76,24 @@ export function newKey() {
 
 export const origin = () => `http://127.0.0.1:${ports.serve}`;
 
+// The real panel document (which loads the bridge, the call module and the panel) in a fresh
+// context with capture allowed, instrumented as the call pages are; left on its splash.
+export async function openCallPanel(browser) {
+  const context = await browser.newContext({ viewport: { width: 980, height: 720 }, permissions: ['microphone', 'camera'] });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e));
+  await page.addInitScript(instrument, { relayOnly: false, host: null });
+  page.on('dialog', (d) => d.accept());
+  await page.goto(`${origin()}/messenger/`);
+  await page.waitForSelector('#splashActions:not([hidden])');
+  page.phase = () => page.evaluate(() => KestroCall.state.phase);
+  page.waitPhase = (phase, timeoutMs = 15000) =>
+    waitFor(async () => (await page.phase()) === phase, { timeoutMs, what: `phase ${phase}` });
+  page.control = (label) => page.click(`#kestro-call-ui button[aria-label="${label}"]`);
+  return page;
+}
+
 /**
  * A signed-in call page. `labels` maps keys to the names its label function gives; `camera`
  * false opens the context without the camera permission (the microphone stays allowed); `host`
@@ -112,7 +130,7 @@ export async function callPage(
   page.waitPhase = (phase, timeoutMs = 15000) =>
     waitFor(async () => (await page.phase()) === phase, { timeoutMs, what: `phase ${phase}` });
   page.status = () => page.evaluate(() => document.querySelector('.hc-status')?.textContent ?? null);
-  page.press = (label) => page.click(`#kestro-call-ui button[aria-label="${label}"]`);
+  page.control = (label) => page.click(`#kestro-call-ui button[aria-label="${label}"]`);
   return page;
 }
 

@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { body, createDecoder, newCallId } from '../../../web/call/signals.js';
-import { createReplayGuard, createState } from '../../../web/call/state.js';
+import { createState } from '../../../web/call/state.js';
+import { createReplayGuard } from '../../../web/call/replay-guard.js';
 import { formatDuration, initials, pillText, statusText } from '../../../web/call/overlay/format.js';
 
 const PEER = 'AB'.repeat(32);
@@ -75,6 +76,22 @@ test('the replay guard keeps the 256 most recently ended calls', () => {
   assert.equal(guard.has('c0'), false);
   assert.equal(guard.has('c1'), true);
   assert.equal(guard.has('c256'), true);
+});
+
+test('calls ended in the last two minutes are still guarded after a reload, older ones are let go', () => {
+  const data = new Map();
+  const storage = { getItem: (k) => data.get(k) ?? null, setItem: (k, v) => data.set(k, v) };
+  let t = 1_000_000;
+  const now = () => t;
+  const first = createReplayGuard(256, { storage, now });
+  first.add('old');
+  t += 90_000;
+  first.add('recent');
+  t += 40_000;
+  const reloaded = createReplayGuard(256, { storage, now });
+  assert.deepEqual([reloaded.has('old'), reloaded.has('recent')], [false, true]);
+  data.set('kestro.call.recentlyEnded', '{broken');
+  assert.equal(createReplayGuard(256, { storage, now }).has('recent'), false, 'damaged text reads as empty');
 });
 
 test('initials, the call clock and the texts by phase', () => {

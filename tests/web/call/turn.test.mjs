@@ -80,13 +80,13 @@ describe('calls through a relay server', () => {
     assert.equal(turnConfig.turn, true);
     await alice.evaluate((k) => KestroCall.startOutgoing(k, 'Bob', 'video'), B.pkHex);
     await bob.waitPhase('ringing-in');
-    await bob.press('Accept');
+    await bob.control('Accept');
     await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
     for (const page of [alice, bob]) {
       await assertMediaFlows(assert, page, { video: true });
       assert.equal((await inboundCounters(page)).relayed, true, 'the chosen path is relayed');
     }
-    await bob.press('End');
+    await bob.control('End');
     await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);
     for (const page of [alice, bob]) {
       await assertNothingLeft(assert, page);

@@ -54,11 +54,11 @@ describe('two-party calls', () => {
       await bob.waitPhase('ringing-in');
       assert.equal(await bob.status(), media === 'video' ? 'Incoming video call…' : 'Incoming call…');
       assert.deepEqual(await placed, { ok: true });
-      await bob.press('Accept');
+      await bob.control('Accept');
       await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
       await assertMediaFlows(assert, alice, { video: media === 'video' });
       await assertMediaFlows(assert, bob, { video: media === 'video' });
-      await alice.press('End');
+      await alice.control('End');
       await bob.waitPhase('ended');
       assert.equal(await bob.status(), 'Call ended');
       await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);
@@ -83,7 +83,7 @@ describe('two-party calls', () => {
     await bob.evaluate(() => (window.__phases.length = 0));
     alice.evaluate((k) => KestroCall.startOutgoing(k, 'Bob', 'audio'), B.pkHex);
     await bob.waitPhase('ringing-in');
-    await bob.press('Decline');
+    await bob.control('Decline');
     assert.equal(await bob.phase(), 'idle', 'no end screen after a decline');
     await alice.waitPhase('ended');
     assert.equal(await alice.status(), 'Busy');
@@ -102,7 +102,7 @@ describe('two-party calls', () => {
   test('a ring that reaches someone on a call is refused as "Busy"; the call goes on', async () => {
     alice.evaluate((k) => KestroCall.startOutgoing(k, 'Bob', 'audio'), B.pkHex);
     await bob.waitPhase('ringing-in');
-    await bob.press('Accept');
+    await bob.control('Accept');
     await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
 
     await carol.evaluate((k) => KestroCall.startOutgoing(k, 'Bob', 'audio'), B.pkHex);
@@ -110,7 +110,7 @@ describe('two-party calls', () => {
     assert.equal(await carol.status(), 'Busy');
     assert.equal(await bob.phase(), 'active');
     await assertMediaFlows(assert, bob);
-    await bob.press('End');
+    await bob.control('End');
     await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle'), carol.waitPhase('idle')]);
     for (const page of [alice, bob, carol]) await assertNothingLeft(assert, page);
     await Promise.all([alice, bob].map((p) => p.evaluate(() => window.__legEnded.splice(0))));
@@ -123,11 +123,11 @@ describe('two-party calls', () => {
     await alice.waitPhase('ringing-in');
     assert.equal(await alice.status(), 'Incoming call…', 'the Offer says audio');
     assert.equal((await signals(alice, 'offer')).at(-1).body.media, 'audio');
-    await alice.press('Accept');
+    await alice.control('Accept');
     await Promise.all([alice.waitPhase('active'), carol.waitPhase('active')]);
     await assertMediaFlows(assert, alice);
     assert.equal(await carol.evaluate(() => window.__tracks.filter((t) => t.kind === 'video').length), 0);
-    await carol.press('End');
+    await carol.control('End');
     await carol.waitPhase('ended');
     assert.equal(await carol.status(), 'Camera blocked · audio only');
     await alice.waitPhase('ended');

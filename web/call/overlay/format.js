@@ -1,6 +1,6 @@
 // The overlay's texts: names, initials, the call clock, the status line and the pill.
 import { isGroup } from '../state.js';
-import { formatDuration } from '../duration.js';
+import { formatDuration } from '../../shared/duration.js';
 
 export { formatDuration };
 

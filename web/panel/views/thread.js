@@ -3,9 +3,11 @@ import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { anchorOf, bindLongPress, openPopupMenu } from '../core/menu.js';
 import { registerView } from '../core/redraw.js';
-import { toast } from '../core/toast.js';
 import { shortNpub } from '../models/names.js';
 import { closeThread, deleteMessage } from '../actions/inbox.js';
+import { callRowsWith, startCall } from '../actions/calls.js';
+import { threadItems } from '../models/call-rows.js';
+import { renderCallRow } from './call-row.js';
 import { avatarFor, labelFor } from './labels.js';
 import { UNSEND_NOTE, openChatMenu } from './chat-menu.js';
 import { openPeerDialog } from './peer-dialog.js';
@@ -37,15 +39,21 @@ function drawThread() {
   placeholder.hidden = true;
 
   const messages = state.threads.get(pk)?.messages || [];
-  if (!messages.length) {
+  const calls = callRowsWith(pk);
+  if (!messages.length && !calls.length) {
     column.replaceChildren(h('div', { class: 'thread-empty', text: 'No messages yet. Say hi.' }));
     return;
   }
   const frag = document.createDocumentFragment();
   shownRecords = new Map();
-  for (const m of messages) {
-    shownRecords.set(m.id, m);
-    frag.append(renderBubble(m));
+  for (const item of calls.length ? threadItems(messages, calls) : messages.map((record) => ({ kind: 'message', record }))) {
+    const r = item.record;
+    if (item.kind === 'call') {
+      frag.append(renderCallRow(r, fmtClock(r.at)));
+      continue;
+    }
+    shownRecords.set(r.id, r);
+    frag.append(renderBubble(r));
   }
   column.replaceChildren(frag);
   column.scrollTop = column.scrollHeight;
@@ -110,15 +118,6 @@ function openMessageMenu(m) {
       },
     },
   ]);
-}
-
-function startCall(pkHex, video) {
-  const entry = globalThis.kestroCall;
-  if (entry && typeof entry.start === 'function') {
-    entry.start(pkHex, { video });
-    return;
-  }
-  toast(video ? 'Video calls landing in the next release' : 'Voice calls landing in the next release');
 }
 
 // The move menu from the thread menu opens where its row was clicked.

@@ -14,7 +14,13 @@ function read(storage, meHex) {
   }
 }
 
-export function createHistoryStore(storage = globalThis.localStorage) {
+// The page's local storage, read when used: a page may refuse even to hand it out.
+const pageStorage = {
+  getItem: (key) => globalThis.localStorage.getItem(key),
+  setItem: (key, value) => globalThis.localStorage.setItem(key, value),
+};
+
+export function createHistoryStore(storage = pageStorage) {
   const memory = new Map(); // used when local storage refuses the write
   return {
     rows(meHex) {

@@ -1,0 +1,96 @@
+// Calls from the messenger panel: the thread head's buttons ring the open peer, an incoming ring
+// shows over the panel, and every call leaves a history row in the conversation on this device,
+// between the messages by time and across a reload.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { repoRoot } from '../../support/config.mjs';
+import { startStack } from '../../support/services.mjs';
+import { addContact, register, row, sendText, signUp } from '../panel/support.mjs';
+import { assertMediaFlows, assertNothingLeft, launchCallBrowser, openCallPanel, waitFor } from './support.mjs';
+
+const callRows = (page) =>
+  page.$$eval('#thread > *', (els) =>
+    els.map((el) => (el.classList.contains('call-row') ? `call: ${el.querySelector('.call-row-text').textContent}` : 'message')),
+  );
+
+describe('calls from the panel', () => {
+  let stack;
+  let browser;
+  let alice;
+  let bob;
+  let a;
+  let b;
+  before(async () => {
+    stack = await startStack();
+    browser = await launchCallBrowser();
+    [alice, bob] = await Promise.all([openCallPanel(browser), openCallPanel(browser)]);
+    a = await signUp(alice, 'alice', 'alice-pw');
+    b = await signUp(bob, 'bob', 'bob-pw');
+    const env = { stack };
+    await register(env, { alice: a.npub, bob: b.npub });
+    await addContact(alice, 'bob');
+    await alice.waitForSelector('#threadHead:not([hidden])');
+    await sendText(alice, 'hello before the call');
+    await row(bob, a.pkHex).waitFor();
+    await row(bob, a.pkHex).click();
+    await bob.waitForSelector('#threadHead:not([hidden])');
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  test('Voice call rings the open peer over the panel; both conversations keep the call', async () => {
+    await alice.click('#headCallBtn');
+    await bob.waitPhase('ringing-in');
+    assert.equal(await bob.textContent('.hc-name'), await bob.textContent('#threadName'), "the panel's label");
+    await bob.control('Accept');
+    await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
+    await assertMediaFlows(assert, alice);
+    await assertMediaFlows(assert, bob);
+    await alice.control('End');
+    await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);
+    for (const [page, text] of [[alice, 'Outgoing audio call'], [bob, 'Incoming audio call']]) {
+      await waitFor(async () => (await callRows(page)).length === 2, { what: 'the call row' });
+      const rows = await callRows(page);
+      assert.equal(rows[0], 'message');
+      assert.match(rows[1], new RegExp(`^call: ${text} · 0:0\\d$`));
+      await assertNothingLeft(assert, page);
+    }
+    assert.equal(await row(bob, a.pkHex).locator('.badge').count(), 0, 'a call row is no unread message');
+  });
+
+  test('a declined and a missed ring are kept as rows on the side that was rung', async () => {
+    await alice.click('#headVideoBtn');
+    await bob.waitPhase('ringing-in');
+    assert.equal(await bob.textContent('.hc-status'), 'Incoming video call…');
+    await bob.control('Decline');
+    await alice.waitPhase('idle');
+    await alice.click('#headCallBtn');
+    await bob.waitPhase('ringing-in');
+    await alice.control('End');
+    await bob.waitPhase('idle');
+    await waitFor(async () => (await callRows(bob)).length === 4, { what: 'two more rows' });
+    assert.deepEqual((await callRows(bob)).slice(2), ['call: Declined call', 'call: Missed call']);
+    assert.equal((await callRows(alice)).length, 2, 'the caller keeps no row for a ring nobody took');
+    mkdirSync(join(repoRoot, 'test-artifacts', 'calls'), { recursive: true });
+    await bob.screenshot({ path: join(repoRoot, 'test-artifacts', 'calls', 'history-rows.png') });
+  });
+
+  test('after a reload the rows stay, and the relays replaying the last minute ring nothing again', async () => {
+    await bob.reload();
+    await bob.click('#splashSignInBtn');
+    await bob.fill('#signinHandle', 'bob');
+    await bob.fill('#signinPassword', 'bob-pw');
+    await bob.click('#signinBtn');
+    await bob.waitForSelector('#app.active');
+    // The relays hand back every call signal of the last minute, the declined ring's Offer too.
+    await bob.waitForTimeout(1500);
+    assert.equal(await bob.phase(), 'idle');
+    await row(bob, a.pkHex).click();
+    await waitFor(async () => (await callRows(bob)).length === 4, { what: 'the rows after a reload' });
+    for (const page of [alice, bob]) assert.deepEqual(page.errors.map(String), []);
+  });
+});
