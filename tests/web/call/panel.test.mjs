@@ -23,6 +23,7 @@ describe('calls from the panel', () => {
   let a;
   let b;
   before(async () => {
+    mkdirSync(join(repoRoot, 'test-artifacts', 'calls'), { recursive: true });
     stack = await startStack();
     browser = await launchCallBrowser();
     [alice, bob] = await Promise.all([openCallPanel(browser), openCallPanel(browser)]);
@@ -50,6 +51,8 @@ describe('calls from the panel', () => {
     await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
     await assertMediaFlows(assert, alice);
     await assertMediaFlows(assert, bob);
+    await bob.keyboard.press('Escape');
+    await bob.screenshot({ path: join(repoRoot, 'test-artifacts', 'calls', 'pill-over-panel.png') });
     await alice.control('End');
     await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);
     for (const [page, text] of [[alice, 'Outgoing audio call'], [bob, 'Incoming audio call']]) {
@@ -75,7 +78,6 @@ describe('calls from the panel', () => {
     await waitFor(async () => (await callRows(bob)).length === 4, { what: 'two more rows' });
     assert.deepEqual((await callRows(bob)).slice(2), ['call: Declined call', 'call: Missed call']);
     assert.equal((await callRows(alice)).length, 2, 'the caller keeps no row for a ring nobody took');
-    mkdirSync(join(repoRoot, 'test-artifacts', 'calls'), { recursive: true });
     await bob.screenshot({ path: join(repoRoot, 'test-artifacts', 'calls', 'history-rows.png') });
   });
 

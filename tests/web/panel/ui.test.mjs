@@ -45,6 +45,8 @@ describe('panel controls', () => {
     assert.equal(await toastText(page), 'Voice messages landing in the next release');
     assert.equal(await page.textContent('#thread'), 'No messages yet. Say hi.');
 
+    // As when the call module's script could not load: the call buttons only announce calls.
+    await page.evaluate(() => delete globalThis.KestroCall);
     const cases = [
       ['#emojiBtn', 'Emoji panel coming soon — meanwhile try your system emoji picker'],
       ['#cameraBtn', 'Camera capture landing in the next release'],
