@@ -1,5 +1,6 @@
 // The call interface's one style sheet, added to the document with the overlay so the module
-// needs no file of its own. Colours are the panel's.
+// needs no file of its own. Colours are the panel's. The pill sits above the composer row, so a
+// minimised call leaves the send button free.
 const CSS = `
 #kestro-call-ui{position:fixed;inset:0;pointer-events:none;z-index:200;font-family:inherit}
 #kestro-call-ui [hidden]{display:none!important}
@@ -20,7 +21,7 @@ const CSS = `
 .hc-btn.hc-accent{background:#38BDF8;color:#0e131c}
 .hc-vstatus{position:absolute;left:0;right:0;bottom:120px;text-align:center;font-size:13px;text-shadow:0 1px 3px rgba(0,0,0,.8)}
 .hc-min{position:absolute;top:14px;left:14px;width:34px;height:34px;border-radius:50%;border:0;background:rgba(255,255,255,.08);color:#e7eaf1;display:flex;align-items:center;justify-content:center;cursor:pointer;padding:0}
-.hc-pill{position:absolute;right:14px;bottom:14px;max-width:280px;pointer-events:auto;display:flex;align-items:center;gap:8px;background:#0c3f55;color:#e7eaf1;border-radius:999px;padding:6px 8px;font-size:13px;cursor:pointer;box-shadow:0 4px 16px rgba(0,0,0,.35)}
+.hc-pill{position:absolute;right:14px;bottom:84px;max-width:280px;pointer-events:auto;display:flex;align-items:center;gap:8px;background:#0c3f55;color:#e7eaf1;border-radius:999px;padding:6px 8px;font-size:13px;cursor:pointer;box-shadow:0 4px 16px rgba(0,0,0,.35)}
 .hc-pill-icon,.hc-pill-end{flex:none;width:22px;height:22px;border-radius:50%;display:flex;align-items:center;justify-content:center;color:#0e131c}
 .hc-pill-icon{background:#4fd1a5}
 .hc-pill-end{background:#f6768a;border:0;padding:0;cursor:pointer}
