@@ -146,28 +146,28 @@ export async function waitFor(check, { timeoutMs = 10000, stepMs = 100, what = '
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Inbound media counters of the page's live peer connection.
-export function inboundCounters(page) {
-  return page.evaluate(async () => {
-    const pc = window.__pcs.filter((p) => p.connectionState !== 'closed').at(-1);
-    if (!pc) return null;
-    const out = { audioBytes: 0, videoFrames: 0, relayed: false, addresses: [] };
-    const stats = await pc.getStats();
-    const byId = new Map();
-    stats.forEach((s) => byId.set(s.id, s));
-    stats.forEach((s) => {
-      if (s.type === 'inbound-rtp' && s.kind === 'audio') out.audioBytes += s.bytesReceived ?? 0;
-      if (s.type === 'inbound-rtp' && s.kind === 'video') out.videoFrames += s.framesDecoded ?? 0;
-      if (s.type === 'candidate-pair' && s.state === 'succeeded' && s.nominated) {
-        const local = byId.get(s.localCandidateId);
-        const remote = byId.get(s.remoteCandidateId);
-        if (local?.candidateType === 'relay') out.relayed = true;
-        out.addresses.push(local?.address, remote?.address);
-      }
-    });
-    return out;
+// Inbound media counters of the page's live peer connection (runs in the page).
+export async function readInbound() {
+  const pc = window.__pcs.filter((p) => p.connectionState !== 'closed').at(-1);
+  if (!pc) return null;
+  const out = { audioBytes: 0, videoFrames: 0, relayed: false, addresses: [] };
+  const stats = await pc.getStats();
+  const byId = new Map();
+  stats.forEach((s) => byId.set(s.id, s));
+  stats.forEach((s) => {
+    if (s.type === 'inbound-rtp' && s.kind === 'audio') out.audioBytes += s.bytesReceived ?? 0;
+    if (s.type === 'inbound-rtp' && s.kind === 'video') out.videoFrames += s.framesDecoded ?? 0;
+    if (s.type === 'candidate-pair' && s.state === 'succeeded' && s.nominated) {
+      const local = byId.get(s.localCandidateId);
+      const remote = byId.get(s.remoteCandidateId);
+      if (local?.candidateType === 'relay') out.relayed = true;
+      out.addresses.push(local?.address, remote?.address);
+    }
   });
+  return out;
 }
+
+export const inboundCounters = (page) => page.evaluate(readInbound);
 
 // Media flows when the inbound counters grow over a second.
 export async function assertMediaFlows(assert, page, { video = false } = {}) {
