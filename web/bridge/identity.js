@@ -34,6 +34,19 @@ export async function secretKeyFromMnemonic(mnemonic) {
   return purposeRoot(await mnemonicToSeed(mnemonic));
 }
 
+// The decoder's own error texts repeat the input and a corrected checksum, that is the secret key
+// itself, and the sign-in form shows whatever text comes back: so a key that does not decode gets
+// one fixed text.
+export const BAD_NSEC = 'that nsec key is not valid; check it for a typo';
+
+function decodeNsec(nip19, text) {
+  try {
+    return nip19.decode(text);
+  } catch {
+    throw new Error(BAD_NSEC);
+  }
+}
+
 /**
  * Reads the sign-in text: an nsec key, 64 hex digits, or 12/15/18/21/24 words.
  * @returns {Promise<{sk: Uint8Array, mnemonic: string|null}>} the key and the mnemonic to keep
@@ -42,7 +55,7 @@ export async function parseSecretInput(nip19, input) {
   const text = String(input ?? '').trim();
   if (!text) throw new Error('paste an nsec1… or a 12/24-word mnemonic');
   if (NSEC.test(text)) {
-    const decoded = nip19.decode(text);
+    const decoded = decodeNsec(nip19, text);
     if (decoded.type !== 'nsec' || !(decoded.data instanceof Uint8Array) || decoded.data.length !== 32) {
       throw new Error('nsec decoded to unexpected shape');
     }

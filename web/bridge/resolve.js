@@ -1,5 +1,6 @@
 // Name resolution: a key resolves locally; a name asks the gateway for its "np" and "nr" records.
 import { HEX64, NPUB } from './keys.js';
+import { MAX_PEER_RELAYS, isDialable } from './relay-url.js';
 
 const NAME_TIMEOUT_MS = 5000;
 const WS_URL = /^wss?:\/\//i;
@@ -47,12 +48,15 @@ function parseNp(nip19, record) {
   return null;
 }
 
+// The owner's relays from their "nr" record: at most eight distinct addresses the bridge may dial,
+// in order of first appearance; the own relay list when none is left.
 export function parseNr(record, ownRelays) {
   if (typeof record !== 'string' || !record) return [...ownRelays];
   const kept = [];
   for (const piece of record.split(/[\s,]+/)) {
     const url = piece.trim();
-    if (WS_URL.test(url) && !kept.includes(url)) kept.push(url);
+    if (kept.length === MAX_PEER_RELAYS) break;
+    if (WS_URL.test(url) && isDialable(url) && !kept.includes(url)) kept.push(url);
   }
   return kept.length ? kept : [...ownRelays];
 }

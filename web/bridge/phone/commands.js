@@ -71,7 +71,7 @@ async function findByPhones({ phones }, ctx) {
     { prefix: 'ph-', onEvent: (ev) => received.push(ev) },
   );
   const matches = [];
-  for (const [tag, ev] of newestClaims(received, verifyEvent)) {
+  for (const [tag, ev] of newestClaims(received, verifyEvent, ctx.now())) {
     matches.push({
       phone: asked.has(tag) ? asked.get(tag) : null,
       pkHex: ev.pubkey,

@@ -12,6 +12,13 @@ export function bareName(name) {
   return head.startsWith('kestro:') ? head.slice('kestro:'.length) : head;
 }
 
+// Two spellings of one account name: the same bare name in any letter case. An empty name is no
+// account.
+export function sameAccount(a, b) {
+  const x = bareName(a).toLowerCase();
+  return x !== '' && x === bareName(b).toLowerCase();
+}
+
 export async function backupTag(name) {
   const digest = await sha256Text(bareName(name).toLowerCase());
   let hex = '';
