@@ -39,7 +39,7 @@ export function createBridge() {
     relays,
     publish: publishTo,
     query: queryAll,
-    resolve: createResolver({ libs, relays, gatewayGet }),
+    resolve: createResolver({ relays, gatewayGet }),
     gatewayGet,
     emit: emitter.emit,
   });

@@ -21,8 +21,9 @@ export function sessionCommands({ session, pool, unwrap, store, announce }) {
         mnemonic = generateMnemonic(wordlist, 128);
         sk = await secretKeyFromMnemonic(mnemonic);
       } else {
-        const { nip19 } = await ctx.libs.nostr();
-        ({ sk, mnemonic } = await parseSecretInput(nip19, payload.mnemonic));
+        // Loaded first: without the library no input could become an identity anyway.
+        await ctx.libs.nostr();
+        ({ sk, mnemonic } = await parseSecretInput(payload.mnemonic));
       }
       const nostr = await ctx.libs.nostr();
       const me = identityFromSecret(nostr, sk);

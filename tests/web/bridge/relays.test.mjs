@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startRelay, startStack } from '../../support/services.mjs';
 import { startHostileRelay } from '../../support/hostile-relay.mjs';
+import { pauseClock } from '../../support/browser.mjs';
 import { PROBE_MS, SILENT_MS, SLEPT_MS, WATCH_MS } from '../../../web/bridge/relay-pool.js';
 import {
   bridgePage, handWrap, launchBridgeBrowser, logSockets, newKey, nowS, publishRaw, queryRaw, sleep, waitFor,
@@ -144,8 +145,6 @@ describe('relays', () => {
     await page.context().close();
   });
 
-  // The page's clock stops; its timers then run only as far as the test moves it.
-  const pauseClock = async (page) => page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10);
   const socketsTo = (page, url) => page.evaluate((u) => window.__sockets.filter((s) => s.url === u), url);
   const inboxReqsFor = (pk) =>
     scripted.received.filter((f) => f.frame[0] === 'REQ' && f.frame[1] === 'kestro-inbox' && f.frame[2]['#p']?.[0] === pk).length;
@@ -194,7 +193,7 @@ describe('relays', () => {
       assert.equal(scripted.received.some((r) => r.at > since), false, 'no question before minutes of silence');
       await page.clock.runFor(2 * WATCH_MS);
       await scripted.waitForFrame((f) => f[0] === 'REQ' && f[1] === 'kestro-probe');
-      await sleep(500); // the answering relays' "EOSE" arrives
+      await sleep(1500); // the answering relays' "EOSE" arrives
     } finally {
       scripted.mute = false;
     }

@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto';
 import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools/pure';
 import { relayUrls } from '../../support/config.mjs';
 import { DERIVATION_LIMIT_MS } from '../../../web/bridge/vault/scrypt.js';
-import { launchBrowser, openPage } from '../../support/browser.mjs';
+import { launchBrowser, openPage, pauseClock } from '../../support/browser.mjs';
 import { startStack } from '../../support/services.mjs';
 import { nodeUnwrap, nodeWrap } from '../../unit/vault/node-wrap.mjs';
 import { publishEvent, queryEvents } from './relay-client.mjs';
@@ -267,15 +267,25 @@ describe('key vault and cloud backups', () => {
   test('a derivation past its time limit ends its worker; the next one runs on a fresh worker', async () => {
     const page = await openPage(browser);
     await page.clock.install();
+    // Counts the jobs handed to workers, so the clock moves only once the slow one is running.
+    await page.addInitScript(() => {
+      const post = Worker.prototype.postMessage;
+      window.__jobs = 0;
+      Worker.prototype.postMessage = function (...args) {
+        window.__jobs++;
+        return post.apply(this, args);
+      };
+    });
     await page.goto(`${stack.pageUrl}messenger/`);
+    const jobs = () => page.evaluate(() => window.__jobs);
     const keep = (wrap) => page.evaluate((text) => localStorage.setItem('kestro.wrap', text), JSON.stringify(wrap));
     await keep(nodeWrap('quick words', 'pw', { N: 1024 }));
     assert.deepEqual(await invoke(page, 'getBackup', { password: 'pw' }), { ok: true, mnemonic: 'quick words' });
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10);
+    await pauseClock(page);
     // Within the bounds, but eight times a version-1 derivation: still running when time is up.
     await keep(nodeWrap('slow words', 'pw', { N: 2 ** 15, r: 8, p: 8 }));
     const slow = invoke(page, 'getBackup', { password: 'pw' });
-    await sleep(100);
+    while ((await jobs()) < 2) await sleep(20);
     await page.clock.runFor(DERIVATION_LIMIT_MS);
     assert.deepEqual(await slow, { ok: false, err: 'key derivation took too long' });
     await keep(nodeWrap('quick words', 'pw', { N: 1024 }));

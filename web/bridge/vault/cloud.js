@@ -6,7 +6,7 @@
 //
 // Each try costs a scrypt derivation, so only signed events under the asked tag are candidates
 // (and only the owner's when the name's key is known), and a few derivations end the search.
-import { APP_DATA_KIND } from './kinds.js';
+import { Application } from 'nostr-tools/kinds';
 import { assertScryptParams, assertWrapFormat, deriveWrapKey, openWithKey } from './wrap.js';
 
 export const MAX_CLOUD_DERIVATIONS = 3;
@@ -15,7 +15,7 @@ export const MAX_CLOUD_DERIVATIONS = 3;
 // `author` when one is given, with a valid id and signature (`verify`).
 export function validCandidates(events, { tag, author = null, verify }) {
   return events.filter((ev) => {
-    if (!ev || typeof ev !== 'object' || ev.kind !== APP_DATA_KIND) return false;
+    if (!ev || typeof ev !== 'object' || ev.kind !== Application) return false;
     if (author !== null && ev.pubkey !== author) return false;
     const d = Array.isArray(ev.tags) ? ev.tags.find((t) => Array.isArray(t) && t[0] === 'd') : null;
     if (d?.[1] !== tag) return false;

@@ -1,11 +1,15 @@
 // Key vault and backup commands, merged into the bridge's command table: the device's password
 // wrap and its copy on the relays, found again by account name.
-import { APP_DATA_KIND, BACKUP_QUERY_LIMIT, DELETION_KIND } from './kinds.js';
+import { Application, EventDeletion } from 'nostr-tools/kinds';
 import { backupTag, sameAccount } from './backup-tag.js';
 import { MAX_CLOUD_DERIVATIONS, openFirst, orderCandidates, validCandidates } from './cloud.js';
 import { CLOUD_AT_KEY, CLOUD_EVENT_KEY, readHandle, readLocalWrap } from './local.js';
 import { wrapDeps } from './primitives.js';
 import { unwrapSecret, wrapSecret } from './wrap.js';
+
+// Candidates asked for per relay when fetching a backup: enough that junk published under the
+// same tag cannot hide the owner's backup behind the newest event.
+const BACKUP_QUERY_LIMIT = 20;
 
 export const OTHER_ACCOUNT = 'the backup on this device is for another name';
 // A cloud backup can be fetched by anyone who knows the name, so only its password guards it.
@@ -66,7 +70,7 @@ async function publishCloudBackup({ password }, ctx) {
   const { finalizeEvent } = await ctx.libs.nostr();
   const event = finalizeEvent(
     {
-      kind: APP_DATA_KIND,
+      kind: Application,
       created_at: ctx.now(),
       tags: [['d', await backupTag(handle)]],
       content: JSON.stringify({ v: 1, handle, wrap }),
@@ -90,7 +94,7 @@ async function removeCloudBackup(_payload, ctx) {
   }
   const { finalizeEvent } = await ctx.libs.nostr();
   const request = finalizeEvent(
-    { kind: DELETION_KIND, created_at: ctx.now(), tags: [['e', eventId]], content: 'retracting kestro cloud backup' },
+    { kind: EventDeletion, created_at: ctx.now(), tags: [['e', eventId]], content: 'retracting kestro cloud backup' },
     me.sk,
   );
   await ctx.publish(request, ctx.relays);
@@ -110,7 +114,7 @@ async function fetchCloudBackup({ name, password }, ctx) {
   const tag = await backupTag(label);
   const ask = async (author) => {
     const received = [];
-    const filter = { kinds: [APP_DATA_KIND], '#d': [tag], limit: BACKUP_QUERY_LIMIT };
+    const filter = { kinds: [Application], '#d': [tag], limit: BACKUP_QUERY_LIMIT };
     if (author) filter.authors = [author];
     await ctx.query(ctx.relays, filter, { prefix: 'b-', onEvent: (ev) => received.push(ev) });
     return orderCandidates(validCandidates(received, { tag, author, verify: verifyEvent }));
