@@ -53,12 +53,14 @@ describe('relays', () => {
     const K = newKey();
     const t = nowS();
     const page = await signedIn(K);
+    const t1 = nowS();
     const reqs = scripted.received.filter((f) => f.frame[0] === 'REQ' && f.frame[2]['#p']?.[0] === K.pkHex);
     assert.equal(reqs.length, 1);
     const [type, id, filter] = reqs[0].frame;
     assert.deepEqual([type, id, Object.keys(filter)], ['REQ', 'kestro-inbox', ['kinds', '#p', 'since']]);
     assert.deepEqual(filter.kinds, [1059]);
-    assert.ok(Math.abs(filter.since - (t - 7 * DAY)) <= 2);
+    // Computed when the socket opened, somewhere between the two readings of the clock.
+    assert.ok(filter.since >= t - 7 * DAY && filter.since <= t1 - 7 * DAY, `since ${filter.since}, window ${t}..${t1}`);
     await page.context().close();
   });
 
