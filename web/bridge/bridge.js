@@ -39,7 +39,7 @@ export function createBridge() {
     relays,
     publish: publishTo,
     query: queryAll,
-    resolve: createResolver({ libs, relays, gatewayGet }),
+    resolve: createResolver({ relays, gatewayGet }),
     gatewayGet,
     emit: emitter.emit,
   });
@@ -61,8 +61,12 @@ export function createBridge() {
   async function invoke(name, payload) {
     const command = Object.hasOwn(commands, name) ? commands[name] : null;
     if (!command) return { ok: false, err: 'unknown invoke: ' + name };
+    // Each command works for the identity signed in when it started: once that one has signed
+    // out (or another has signed in), the command sees nobody signed in rather than the next one.
+    const started = session.identity;
+    const own = { ...ctx, identity: () => (session.identity === started ? started : null) };
     try {
-      return await command(payload && typeof payload === 'object' ? payload : {}, ctx);
+      return await command(payload && typeof payload === 'object' ? payload : {}, own);
     } catch (e) {
       return { ok: false, err: e?.message ? e.message : String(e) };
     }
