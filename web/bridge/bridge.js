@@ -1,4 +1,5 @@
 // Assembles the bridge: module state, the command table and the page-facing object.
+import { errorText } from '../shared/error-text.js';
 import { DEFAULT_RELAYS } from './config.js';
 import { createContext } from './context.js';
 import { createEmitter } from './emitter.js';
@@ -68,7 +69,7 @@ export function createBridge() {
     try {
       return await command(payload && typeof payload === 'object' ? payload : {}, own);
     } catch (e) {
-      return { ok: false, err: e?.message ? e.message : String(e) };
+      return { ok: false, err: errorText(e) || String(e) };
     }
   }
 

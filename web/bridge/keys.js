@@ -4,4 +4,4 @@ export const HEX64 = /^[0-9a-fA-F]{64}$/;
 export const NSEC = /^nsec1[a-zA-Z0-9]+$/;
 export const NPUB = /^npub1[a-zA-Z0-9]+$/;
 
-export const nowSeconds = () => Math.floor(Date.now() / 1000);
+export { nowSeconds } from '../shared/time.js';
