@@ -12,6 +12,7 @@
 #include "platform/installer.h"
 #include "updater/error.h"
 #include "updater/http.h"
+#include "util/text.h"
 
 namespace kestro::updater {
 namespace {
@@ -19,13 +20,9 @@ namespace {
 constexpr std::size_t kMaxManifestBytes = 4 * 1024 * 1024;
 constexpr std::uint64_t kMaxReserveBytes = 256 * 1024 * 1024;
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+bool isHttps(const std::string& url) {
+  return url.size() > 8 && util::equalsIgnoreCase(std::string_view(url).substr(0, 8), "https://");
 }
-
-bool isHttps(const std::string& url) { return lower(url.substr(0, 8)) == "https://" && url.size() > 8; }
 
 HttpOptions httpOptions(const UpdaterConfig& c) {
   return {c.extraCaFile, "Kestro/" + c.currentVersion + " updater", c.cancel};

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "assets/resolve.h"
 #include "platform/installer.h"
 #include "platform/process.h"
 #include "platform/qt/qt_display_check.h"
@@ -31,6 +32,7 @@
 #include "platform/qt/qt_scheme.h"
 #include "platform/qt/qt_termination.h"
 #include "platform/shell.h"
+#include "platform/shell_base.h"
 
 namespace kestro::platform {
 namespace qt {
@@ -64,9 +66,10 @@ void applyDarkTheme(QApplication& app) {
   app.setPalette(p);
 }
 
-class QtShell final : public Shell {
+class QtShell final : public ShellBase {
  public:
-  QtShell(const AppIdentity& identity, int& argc, char** argv) : identity_(identity) {
+  QtShell(const AppIdentity& identity, int& argc, char** argv)
+      : ShellBase(std::string(assets::pageOrigin())), identity_(identity) {
     for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
     registerBuiltInScheme();
     // The engine's start-up report is not ours to print; only fatal errors reach stderr.
@@ -86,31 +89,17 @@ class QtShell final : public Shell {
     quitEventLoopOnTermination(app_.get());
   }
 
-  ~QtShell() override { shutdownWebView(); }
-
-  void registerCommand(const std::string& name, CommandThread where, CommandHandler handler) override {
-    commands_[name] = qt::RegisteredCommand{where, std::move(handler)};
+  ~QtShell() override {
+    detachFromEngine();
+    shutdownWebView();
   }
-
-  void sendEvent(const std::string& channel, const std::string& payloadJson) override {
-    const QString name = QString::fromStdString(channel), payload = QString::fromStdString(payloadJson);
-    // Queued on the main thread's loop: events reach the page in the order they were sent.
-    QMetaObject::invokeMethod(
-        app_.get(),
-        [this, name, payload] {
-          if (pageChannel_) pageChannel_->deliverEvent(name, payload);
-        },
-        Qt::QueuedConnection);
-  }
-
-  void addStartupStep(std::function<void()> step) override { startupSteps_.push_back(std::move(step)); }
 
   int run(const WindowSpec& window) override {
     buildWebView(window);
     view_->show();
     view_->activateWindow();
     view_->raise();
-    for (const auto& step : startupSteps_) step();
+    runStartupSteps();
     const int status = app_->exec();
     shutdownWebView();
     if (relaunch_) {
@@ -148,6 +137,20 @@ class QtShell final : public Shell {
     return error;
   }
 
+ protected:
+  void postToMain_impl(std::function<void()> task) override {
+    // Queued on the main thread's loop, which runs them in the order they were posted.
+    QMetaObject::invokeMethod(app_.get(), std::move(task), Qt::QueuedConnection);
+  }
+  void runAsync_impl(std::function<void()> task) override { tasks_.start(std::move(task)); }
+  void deliverReply_impl(int requestId, bool ok, const std::string& payload) override {
+    if (pageChannel_) emit pageChannel_->replied(requestId, ok, QString::fromStdString(payload));
+  }
+  void deliverEvent_impl(const std::string& channel, const std::string& payloadJson) override {
+    if (pageChannel_)
+      emit pageChannel_->event(QString::fromStdString(channel), QString::fromStdString(payloadJson));
+  }
+
  private:
   void buildWebView(const WindowSpec& window) {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" +
@@ -170,9 +173,9 @@ class QtShell final : public Shell {
 
     page_ = std::make_unique<MainPage>(profile_.get());
     page_->setBackgroundColor(QColor(kWindowColour));
-    pageChannel_ = std::make_unique<PageChannel>(page_.get(), &commands_, &tasks_);
+    pageChannel_ = std::make_unique<PageChannel>(page_.get(), *this);
     QObject::connect(page_.get(), &QWebEnginePage::loadStarted, pageChannel_.get(),
-                     &PageChannel::documentChanged);
+                     [this] { handleDocumentChanged(); });
     webChannel_ = std::make_unique<QWebChannel>();
     webChannel_->registerObject(QStringLiteral("kestroHost"), pageChannel_.get());
     page_->setWebChannel(webChannel_.get(), QWebEngineScript::MainWorld);
@@ -211,8 +214,6 @@ class QtShell final : public Shell {
   std::vector<std::string> arguments_;
   std::unique_ptr<QApplication> app_;
   QThreadPool tasks_;
-  std::map<std::string, RegisteredCommand> commands_;
-  std::vector<std::function<void()>> startupSteps_;
   std::unique_ptr<QWebEngineProfile> profile_;
   std::unique_ptr<AssetSchemeHandler> schemeHandler_;
   std::unique_ptr<MainPage> page_;
