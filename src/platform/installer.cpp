@@ -57,6 +57,14 @@ PackageKind packageKindFromContent(std::string_view head) {
   return PackageKind::Unknown;
 }
 
+bool startsOnThisSystem(PackageKind kind) {
+#ifdef _WIN32
+  return kind == PackageKind::WindowsInstaller || kind == PackageKind::SetupProgram;
+#else
+  return kind == PackageKind::LinuxInstaller;
+#endif
+}
+
 std::string packageExtension(PackageKind kind) {
   switch (kind) {
     case PackageKind::WindowsInstaller:
