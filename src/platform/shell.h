@@ -50,6 +50,12 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
+  // Main thread, first of all. Makes this process the user's one running instance of the program
+  // and returns true; or, when another instance runs, asks it to bring its window forward and
+  // returns false: the caller then ends with status 0 without opening a window. The instance is
+  // given up when the process ends, restarts or starts an installer. Throws std::runtime_error
+  // when the platform offers no way to tell (no per-user runtime folder).
+  virtual bool claimSingleInstance() = 0;
   // Main thread, before run(). A later registration under the same name replaces the earlier.
   // An exception from the handler rejects the call with its text.
   virtual void registerCommand(const std::string& name, CommandThread where, CommandHandler handler) = 0;

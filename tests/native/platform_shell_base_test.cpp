@@ -20,6 +20,7 @@ class StandInShell final : public ShellBase {
   StandInShell() : ShellBase("kestro://app") {}
   ~StandInShell() override { detachFromEngine(); }
 
+  bool claimSingleInstance() override { return true; }
   int run(const WindowSpec&) override { return 0; }
   void exitProcess(int) override {}
   void restart() override {}

@@ -44,6 +44,7 @@ class RecordingShell : public platform::Shell {
     changed.notify_all();
   }
   void addStartupStep(std::function<void()> step) override { steps.push_back(std::move(step)); }
+  bool claimSingleInstance() override { return true; }
   int run(const platform::WindowSpec&) override { return 0; }
   void exitProcess(int) override {}
   void restart() override { ++restarts; }

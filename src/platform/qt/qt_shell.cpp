@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QThread>
 #include <QThreadPool>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -30,6 +31,7 @@
 #include "platform/qt/qt_page.h"
 #include "platform/qt/qt_page_channel.h"
 #include "platform/qt/qt_scheme.h"
+#include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_termination.h"
 #include "platform/shell.h"
 #include "platform/shell_base.h"
@@ -94,6 +96,11 @@ class QtShell final : public ShellBase {
     shutdownWebView();
   }
 
+  bool claimSingleInstance() override {
+    instance_ = std::make_unique<SingleInstance>(QString::fromStdString(identity_.appId));
+    return instance_->claim([this] { bringWindowForward(); });
+  }
+
   int run(const WindowSpec& window) override {
     buildWebView(window);
     view_->show();
@@ -102,6 +109,8 @@ class QtShell final : public ShellBase {
     runStartupSteps();
     const int status = app_->exec();
     shutdownWebView();
+    // The program started next must find no instance in its way.
+    if (instance_) instance_->release();
     if (relaunch_) {
       const std::string error = startDetached(currentExecutable(), arguments_);
       if (!error.empty()) std::fprintf(stderr, "restart failed: %s\n", error.c_str());
@@ -132,8 +141,20 @@ class QtShell final : public ShellBase {
   std::string startInstallerAndExit(const std::string& packagePath) override {
     const std::optional<InstallerCommand> command = installerCommandFor(packagePath, arguments_);
     if (!command) return "no installer is known for " + packagePath;
+    // The installer starts the new version, maybe before this process has ended: from here on
+    // this one no longer answers as the running instance. If the installer cannot start, it is
+    // the instance again.
+    onMainThread([this] {
+      if (instance_) instance_->release();
+    });
     const std::string error = startDetached(command->program, command->args);
-    if (error.empty()) exitProcess(0);
+    if (error.empty()) {
+      exitProcess(0);
+    } else {
+      onMainThread([this] {
+        if (instance_) instance_->claim([this] { bringWindowForward(); });
+      });
+    }
     return error;
   }
 
@@ -152,6 +173,22 @@ class QtShell final : public ShellBase {
   }
 
  private:
+  // Runs `task` on the main thread and waits for it.
+  void onMainThread(const std::function<void()>& task) {
+    if (QThread::currentThread() == app_->thread())
+      task();
+    else
+      QMetaObject::invokeMethod(app_.get(), task, Qt::BlockingQueuedConnection);
+  }
+
+  void bringWindowForward() {
+    if (!view_) return;
+    view_->setWindowState((view_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    view_->show();
+    view_->raise();
+    view_->activateWindow();
+  }
+
   void buildWebView(const WindowSpec& window) {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" +
                             QString::fromStdString(identity_.appId);
@@ -221,6 +258,7 @@ class QtShell final : public ShellBase {
   std::unique_ptr<QWebChannel> webChannel_;
   std::unique_ptr<QWebEngineView> view_;
   bool relaunch_ = false;
+  std::unique_ptr<SingleInstance> instance_;
 };
 
 }  // namespace
