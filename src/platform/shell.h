@@ -68,6 +68,10 @@ class Shell {
   // exit status. Throws std::runtime_error when the window or web view cannot be made.
   virtual int run(const WindowSpec& window) = 0;
 
+  // Main thread. While allowed, the built-in pages' requests for camera and microphone are granted;
+  // otherwise refused. Off at start and again whenever a new document loads. Never fails.
+  virtual void allowMediaCapture(bool allowed) = 0;
+
   // Process control, any thread. Both shut the window, web view and its profile down in order
   // first, so nothing the page has just stored is lost.
   virtual void exitProcess(int status) = 0;

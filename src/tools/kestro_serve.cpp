@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::size_t kWorkers = 8;
+constexpr std::size_t kWorkers = 16;
 // Bodies are read and dropped; nothing the server answers needs one of any size.
 constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 constexpr int kReadTimeoutSeconds = 5;

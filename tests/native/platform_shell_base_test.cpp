@@ -21,6 +21,7 @@ class StandInShell final : public ShellBase {
   ~StandInShell() override { detachFromEngine(); }
 
   bool claimSingleInstance() override { return true; }
+  void allowMediaCapture(bool) override {}
   int run(const WindowSpec&) override { return 0; }
   void exitProcess(int) override {}
   void restart() override {}

@@ -13,8 +13,8 @@ void registerBuiltInScheme() {
   QWebEngineUrlScheme scheme(kSchemeName);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   // Secure: Web Crypto and media need a secure context. CORS-enabled: module imports and workers.
-  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
-                  QWebEngineUrlScheme::LocalAccessAllowed);
+  // No local access: every file comes from the asset table, nothing from disk.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 

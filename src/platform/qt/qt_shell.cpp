@@ -101,6 +101,10 @@ class QtShell final : public ShellBase {
     return instance_->claim([this] { bringWindowForward(); });
   }
 
+  void allowMediaCapture(bool allowed) override {
+    if (page_) page_->setMediaCaptureAllowed(allowed);
+  }
+
   int run(const WindowSpec& window) override {
     buildWebView(window);
     view_->show();
