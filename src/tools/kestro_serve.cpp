@@ -97,9 +97,16 @@ int main(int argc, char** argv) {
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(100);
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (bodyLengthIsClear(req)) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 400;
-    res.set_header("Connection", "close");
+    if (!bodyLengthIsClear(req)) {
+      res.status = 400;
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // A request without a body (nearly all) is answered here, sparing it the routes' pattern
+    // match; one with a body goes on to the routes, which read and drop the body first.
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+      return httplib::Server::HandlerResponse::Unhandled;
+    answerFromTable(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
   // GET also answers HEAD (headers only).
