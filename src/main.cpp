@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
 
     const std::unique_ptr<kestro::platform::Shell> shell =
         kestro::platform::createShell(context->identity, argc, argv);
+    // A second start only brings the running window forward: one engine per profile.
+    if (!shell->claimSingleInstance()) return 0;
     kestro::host::registerCommands(*shell, *context);
     kestro::host::registerLaunchCheck(*shell, *context);
     return shell->run(context->window);

@@ -79,3 +79,7 @@ await build({
   legalComments: 'none',
   logLevel: 'warning',
 });
+
+// Every document carries the content security policy (tools/build/csp.mjs).
+const { applyPolicy } = await import('../tools/build/csp.mjs');
+applyPolicy(out, { relays, gateway: values.gateway });

@@ -2,22 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
+
+#include "util/text.h"
 
 namespace kestro::assets {
 namespace {
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
+  return s.size() >= prefix.size() && util::equalsIgnoreCase(s.substr(0, prefix.size()), prefix);
 }
 
 // Opening tags that mark an HTML document; each must be followed by a space or ">".
@@ -102,7 +95,7 @@ std::string contentTypeByExtension(std::string_view path) {
 }
 
 std::string contentTypeFor(std::string_view path, std::string_view body) {
-  if (!endsWith(path, ".svg")) {
+  if (!util::endsWith(path, ".svg")) {
     std::string sniffed = sniffContentType(body);
     if (!sniffed.empty() && sniffed != "text/plain") return sniffed;
   }

@@ -76,6 +76,15 @@ void registerCommands(platform::Shell& shell, const app::AppContext& context) {
                         });
   shell.registerCommand("restart_now", platform::CommandThread::Main,
                         [&shell](const std::string&, platform::ReplyPtr) { shell.restart(); });
+  shell.registerCommand("media_access", platform::CommandThread::Main,
+                        [&shell](const std::string& args, platform::ReplyPtr reply) {
+                          const auto payload = nlohmann::json::parse(args, nullptr, false);
+                          const auto allow = payload.is_object() ? payload.find("allow") : payload.end();
+                          if (!payload.is_object() || allow == payload.end() || !allow->is_boolean())
+                            return reply->reject(R"(media_access takes {"allow": true|false})");
+                          shell.allowMediaCapture(allow->get<bool>());
+                          reply->resolve("null");
+                        });
 }
 
 void registerLaunchCheck(platform::Shell& shell, const app::AppContext& context) {

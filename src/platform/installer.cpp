@@ -2,18 +2,10 @@
 
 #include <cstdlib>
 
+#include "util/text.h"
+
 namespace kestro::platform {
 namespace {
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // One argument quoted the way Windows programs split their command line.
 std::string quoteWindowsArg(const std::string& arg) {
@@ -65,6 +57,14 @@ PackageKind packageKindFromContent(std::string_view head) {
   return PackageKind::Unknown;
 }
 
+bool startsOnThisSystem(PackageKind kind) {
+#ifdef _WIN32
+  return kind == PackageKind::WindowsInstaller || kind == PackageKind::SetupProgram;
+#else
+  return kind == PackageKind::LinuxInstaller;
+#endif
+}
+
 std::string packageExtension(PackageKind kind) {
   switch (kind) {
     case PackageKind::WindowsInstaller:
@@ -80,10 +80,10 @@ std::string packageExtension(PackageKind kind) {
 }
 
 PackageKind packageKindFromPath(const std::string& path) {
-  const std::string p = lower(path);
+  const std::string p = util::lower(path);
   for (PackageKind kind :
        {PackageKind::WindowsInstaller, PackageKind::SetupProgram, PackageKind::LinuxInstaller})
-    if (endsWith(p, packageExtension(kind))) return kind;
+    if (util::endsWith(p, packageExtension(kind))) return kind;
   return PackageKind::Unknown;
 }
 

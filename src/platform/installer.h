@@ -19,6 +19,10 @@ enum class PackageKind {
 // "MZ" a setup program, "#!" or an ELF header a Linux installer.
 PackageKind packageKindFromContent(std::string_view firstBytes);
 
+// Whether this build can start a package of this kind (Linux installers on Linux; Windows
+// Installer packages and setup programs on Windows).
+bool startsOnThisSystem(PackageKind kind);
+
 // The file name extension a package of this kind is saved with (".msi", ".exe", ".run"; empty
 // for Unknown), and the kind a saved file's extension names.
 std::string packageExtension(PackageKind kind);

@@ -1,7 +1,10 @@
 #pragma once
 // The engine-neutral platform layer: one window with a web view, the built-in scheme, the page
 // facilities (host calls, host events, alert/confirm), native dialogs and process control.
-// A backend (Qt WebEngine here; WebView2 would be another) implements Shell.
+// A backend (Qt WebEngine here; WebView2 would be another) derives from ShellBase
+// (platform/shell_base.h), which implements the bookkeeping below once for every engine.
+//
+// Each method states its thread and how it fails. "Main thread" is the thread that called run().
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +28,8 @@ struct WindowSpec {
   std::string firstPage;            // path on the built-in scheme, e.g. "/index.html"
 };
 
-// Completes one host-call: exactly one of resolve/reject, from any thread.
+// Completes one host call: from any thread, at any time (also after the window has gone, when the
+// answer is dropped). Only the first resolve or reject counts; later ones are ignored.
 class Reply {
  public:
   virtual ~Reply() = default;
@@ -46,16 +50,30 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
+  // Main thread, first of all. Makes this process the user's one running instance of the program
+  // and returns true; or, when another instance runs, asks it to bring its window forward and
+  // returns false: the caller then ends with status 0 without opening a window. The instance is
+  // given up when the process ends, restarts or starts an installer. Throws std::runtime_error
+  // when the platform offers no way to tell (no per-user runtime folder).
+  virtual bool claimSingleInstance() = 0;
+  // Main thread, before run(). A later registration under the same name replaces the earlier.
+  // An exception from the handler rejects the call with its text.
   virtual void registerCommand(const std::string& name, CommandThread where, CommandHandler handler) = 0;
-  // Sends a host event; callable from any thread, delivered in order on the main thread.
+  // Any thread. Delivered on the main thread in the order sent; the last event of a channel the
+  // page does not listen to yet is held until it does. Never fails; dropped once the shell ends.
   virtual void sendEvent(const std::string& channel, const std::string& payloadJson) = 0;
-  // A step that runs once the window exists.
+  // Main thread, before run(). The steps run once, in order, once the window exists.
   virtual void addStartupStep(std::function<void()> step) = 0;
-  // Creates the window and runs the event loop until it closes; returns the exit status.
+  // Main thread, once. Creates the window and runs the event loop until it closes; returns the
+  // exit status. Throws std::runtime_error when the window or web view cannot be made.
   virtual int run(const WindowSpec& window) = 0;
 
-  // Process control. Both shut the window, web view and its profile down in order first, so
-  // nothing the page has just stored is lost.
+  // Main thread. While allowed, the built-in pages' requests for camera and microphone are granted;
+  // otherwise refused. Off at start and again whenever a new document loads. Never fails.
+  virtual void allowMediaCapture(bool allowed) = 0;
+
+  // Process control, any thread. Both shut the window, web view and its profile down in order
+  // first, so nothing the page has just stored is lost.
   virtual void exitProcess(int status) = 0;
   virtual void restart() = 0;  // same executable, same arguments
   // Starts an installer package and then ends the process with status 0; on failure returns the

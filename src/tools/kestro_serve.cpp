@@ -1,114 +1,73 @@
 // kestro-serve: a development server for the built-in files. It answers plain HTTP/1.1 on
 // 127.0.0.1 with the same asset table, resolution and headers as the program's built-in scheme,
 // so browser tests load exactly the bytes the window would. Every method and path is answered
-// from the table: the server reads only the request target.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// from the table: the answer depends on the request target alone.
+//
+// HTTP itself (request parsing, Content-Length and chunked bodies, keep-alive) is cpp-httplib's.
+// A fixed pool of worker threads serves the connections; connections beyond it wait for a free
+// worker, so a burst of clients cannot make the server start a thread each.
+#include <httplib.h>
 
-#include <atomic>
-#include <cctype>
+#include <charconv>
 #include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "assets/resolve.h"
 
 namespace {
 
-std::atomic<bool> gStop{false};
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::size_t kWorkers = 16;
+// Bodies are read and dropped; nothing the server answers needs one of any size.
+constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+constexpr int kReadTimeoutSeconds = 5;
+constexpr int kKeepAliveSeconds = 2;
 
-void stopOnSignal(int) { gStop = true; }
+httplib::Server* gServer = nullptr;
 
-bool sendAll(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
+void stopOnSignal(int) {
+  // httplib's stop() only flags the listener and shuts its socket: safe from a signal handler.
+  if (gServer) gServer->stop();
+}
+
+void answerFromTable(const httplib::Request& req, httplib::Response& res) {
+  // An absolute-form target ("http://host/path") carries its path after the authority.
+  std::string target = req.target;
+  if (target.rfind("http://", 0) == 0) {
+    const std::size_t slash = target.find('/', 7);
+    target = slash == std::string::npos ? "/" : target.substr(slash);
+  }
+  auto asset = std::make_shared<kestro::assets::Response>(kestro::assets::resolve(target));
+  res.status = 200;
+  res.set_header("Access-Control-Allow-Origin", std::string(kestro::assets::pageOrigin()));
+  // A body of known length from a provider: the library sends it as it is, never re-encoded,
+  // so the bytes and headers stay those of the window's scheme.
+  res.set_content_provider(asset->body.size(), asset->contentType.c_str(),
+                           [asset](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(asset->body.data() + offset, length);
+                           });
+}
+
+// Whether the request says unambiguously how long its body is: every Content-Length a plain
+// decimal, all equal, and not beside a Transfer-Encoding. Anything else could frame the body one
+// way here and another way in a proxy in front, so it is refused before any body byte is read.
+bool bodyLengthIsClear(const httplib::Request& req) {
+  const std::size_t lengths = req.get_header_value_count("Content-Length");
+  if (lengths == 0) return true;
+  if (req.has_header("Transfer-Encoding")) return false;
+  const std::string first = req.get_header_value("Content-Length", 0);
+  for (std::size_t i = 0; i < lengths; ++i) {
+    const std::string value = req.get_header_value("Content-Length", i);
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || value != first)
+      return false;
   }
   return true;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Serves one connection; keeps it open while the client asks for keep-alive.
-void serveConnection(int fd) {
-  std::string buffer;
-  char chunk[16384];
-  for (;;) {
-    std::size_t headerEnd;
-    while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-      if (buffer.size() > kMaxHeaderBytes) return void(::close(fd));
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return void(::close(fd));
-      buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-    const std::string head = buffer.substr(0, headerEnd);
-    buffer.erase(0, headerEnd + 4);
-
-    const std::size_t lineEnd = head.find("\r\n");
-    const std::string requestLine = head.substr(0, lineEnd);
-    const std::size_t sp1 = requestLine.find(' ');
-    const std::size_t sp2 = requestLine.find(' ', sp1 + 1);
-    if (sp1 == std::string::npos || sp2 == std::string::npos) {
-      sendAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      return void(::close(fd));
-    }
-    const std::string method = requestLine.substr(0, sp1);
-    std::string target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-    const bool http10 = requestLine.compare(sp2 + 1, std::string::npos, "HTTP/1.0") == 0;
-
-    std::size_t contentLength = 0;
-    bool keepAlive = !http10;
-    for (std::size_t pos = lineEnd; pos != std::string::npos && pos < head.size();) {
-      const std::size_t next = head.find("\r\n", pos + 2);
-      const std::string line =
-          head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
-      const std::size_t colon = line.find(':');
-      if (colon != std::string::npos) {
-        const std::string name = lower(line.substr(0, colon));
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        if (name == "content-length") contentLength = std::strtoul(value.c_str(), nullptr, 10);
-        if (name == "connection") {
-          const std::string v = lower(value);
-          if (v.find("close") != std::string::npos) keepAlive = false;
-          if (v.find("keep-alive") != std::string::npos) keepAlive = true;
-        }
-      }
-      pos = next;
-    }
-    // A body is read and dropped: the answer depends on the URL alone.
-    while (buffer.size() < contentLength) {
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return void(::close(fd));
-      buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-    buffer.erase(0, contentLength);
-
-    // An absolute-form target ("http://host/path") carries its path after the authority.
-    if (target.rfind("http://", 0) == 0) {
-      const std::size_t slash = target.find('/', 7);
-      target = slash == std::string::npos ? "/" : target.substr(slash);
-    }
-    const kestro::assets::Response asset = kestro::assets::resolve(target);
-    std::string response = "HTTP/1.1 200 OK\r\nContent-Type: " + asset.contentType +
-                           "\r\nAccess-Control-Allow-Origin: " + std::string(kestro::assets::pageOrigin()) +
-                           "\r\nContent-Length: " + std::to_string(asset.body.size()) + "\r\n" +
-                           (keepAlive ? "" : "Connection: close\r\n") + "\r\n";
-    if (method != "HEAD") response += asset.body;
-    if (!sendAll(fd, response) || !keepAlive) return void(::close(fd));
-  }
 }
 
 int usage() {
@@ -119,45 +78,59 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long port = -1;
+  int port = -1;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    const std::string_view arg = argv[i];
     if (arg != "--port" || i + 1 >= argc) return usage();
-    char* end = nullptr;
-    port = std::strtol(argv[++i], &end, 10);
-    if (*end != '\0' || port < 0 || port > 65535) return usage();
+    const std::string_view value = argv[++i];
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+    if (ec != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) return usage();
   }
   if (port < 0) return usage();
 
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 128) != 0) {
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server.set_payload_max_length(kMaxBodyBytes);
+  server.set_read_timeout(kReadTimeoutSeconds, 0);
+  server.set_write_timeout(kReadTimeoutSeconds, 0);
+  server.set_keep_alive_timeout(kKeepAliveSeconds);
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(100);
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!bodyLengthIsClear(req)) {
+      res.status = 400;
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // A request without a body (nearly all) is answered here, sparing it the routes' pattern
+    // match; one with a body goes on to the routes, which read and drop the body first.
+    if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+      return httplib::Server::HandlerResponse::Unhandled;
+    answerFromTable(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // GET also answers HEAD (headers only).
+  server.Get(".*", answerFromTable);
+  server.Post(".*", answerFromTable);
+  server.Put(".*", answerFromTable);
+  server.Patch(".*", answerFromTable);
+  server.Delete(".*", answerFromTable);
+  server.Options(".*", answerFromTable);
+
+  // Port 0 takes any free port; the line below names the one taken.
+  const int bound =
+      port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
     std::cerr << "kestro-serve: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-
+  gServer = &server;
   struct sigaction sa {};
   sa.sa_handler = stopOnSignal;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
-  std::cout << "kestro-serve listening on http://127.0.0.1:" << ntohs(addr.sin_port) << "/" << std::endl;
-
-  while (!gStop) {
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::thread(serveConnection, fd).detach();
-  }
-  ::close(listener);
-  return 0;
+  std::cout << "kestro-serve listening on http://127.0.0.1:" << bound << "/" << std::endl;
+  const bool ok = server.listen_after_bind();
+  gServer = nullptr;
+  return ok ? 0 : 1;
 }

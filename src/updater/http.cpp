@@ -2,16 +2,20 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <exception>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <mutex>
 
 #include "updater/error.h"
+#include "util/text.h"
 
 namespace kestro::updater {
 namespace {
+
+using util::equalsIgnoreCase;
+using util::trim;
 
 constexpr char kSystemCaDir[] = "/etc/ssl/certs";
 
@@ -38,24 +42,6 @@ struct Transfer {
   std::uint64_t pendingLength = 0;  // Content-Length of the response whose headers are arriving
   std::exception_ptr failure;       // raised by a handler; never let through libcurl's C frames
 };
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -102,14 +88,11 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }  // namespace
 
 bool parsePlainDecimal(std::string_view value, std::uint64_t& out) {
-  if (value.empty()) return false;
+  // from_chars takes no sign for an unsigned type and reports overflow; it must use every byte.
   std::uint64_t n = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return false;
-    const unsigned digit = static_cast<unsigned>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
-    n = n * 10 + digit;
-  }
+  const char* end = value.data() + value.size();
+  const auto [ptr, ec] = std::from_chars(value.data(), end, n);
+  if (value.empty() || ec != std::errc() || ptr != end) return false;
   out = n;
   return true;
 }
@@ -139,6 +122,10 @@ HttpResult httpGet(const std::string& url, const std::string& accept, const char
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
+  // Less than one byte a second for the whole stall period ends the transfer.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options.extraCaFile.empty()) {

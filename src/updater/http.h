@@ -1,6 +1,7 @@
 #pragma once
-// HTTPS GET requests for the updater, over libcurl. No proxy, no time-out; redirects are followed
-// over allowed protocols only; the system's trust store plus an optional extra CA file.
+// HTTPS GET requests for the updater, over libcurl. No proxy; redirects are followed over allowed
+// protocols only; the system's trust store plus an optional extra CA file. A request gives up
+// when it cannot connect in time or when its body stalls, never merely for being long.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,8 @@ struct HttpOptions {
   std::string extraCaFile;                    // trusted besides the system's store; empty for none
   std::string userAgent;                      // sent as User-Agent
   const std::atomic<bool>* cancel = nullptr;  // set to abandon a running request
+  long connectTimeoutSeconds = 30;            // TCP and TLS set-up together
+  long stallSeconds = 60;                     // give up after this long without a body byte
 };
 
 struct HttpResult {

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "updater/error.h"
+#include "util/text.h"
 
 namespace kestro::updater {
 namespace {
+
+using util::trim;
 
 constexpr size_t kKeyBytes = 2 + 8 + 32;
 constexpr size_t kSigBytes = 2 + 8 + 64;
@@ -34,12 +37,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     start = end + 1;
   }
   return lines;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 std::string hex(const std::array<std::uint8_t, 8>& id) {

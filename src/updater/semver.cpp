@@ -1,7 +1,7 @@
 #include "updater/semver.h"
 
 #include <algorithm>
-#include <limits>
+#include <charconv>
 
 namespace kestro::updater {
 namespace {
@@ -22,11 +22,8 @@ bool allDigits(std::string_view s) {
 std::optional<unsigned long long> parseNumber(std::string_view s) {
   if (s.empty() || !allDigits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
   unsigned long long value = 0;
-  for (char c : s) {
-    const unsigned digit = static_cast<unsigned>(c - '0');
-    if (value > (std::numeric_limits<unsigned long long>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;  // too large for 64 bits
   return value;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/installer.h"
 #include "updater/error.h"
 #include "updater/http.h"
+#include "util/text.h"
 
 namespace kestro::updater {
 namespace {
@@ -19,23 +20,36 @@ namespace {
 constexpr std::size_t kMaxManifestBytes = 4 * 1024 * 1024;
 constexpr std::uint64_t kMaxReserveBytes = 256 * 1024 * 1024;
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+bool isHttps(const std::string& url) {
+  return url.size() > 8 && util::equalsIgnoreCase(std::string_view(url).substr(0, 8), "https://");
 }
 
-bool isHttps(const std::string& url) { return lower(url.substr(0, 8)) == "https://" && url.size() > 8; }
-
 HttpOptions httpOptions(const UpdaterConfig& c) {
-  return {c.extraCaFile, "Kestro/" + c.currentVersion + " updater", c.cancel};
+  HttpOptions o;
+  o.extraCaFile = c.extraCaFile;
+  o.userAgent = "Kestro/" + c.currentVersion + " updater";
+  o.cancel = c.cancel;
+  o.connectTimeoutSeconds = c.connectTimeoutSeconds;
+  o.stallSeconds = c.stallSeconds;
+  return o;
+}
+
+std::string sizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
 
-std::vector<std::string> defaultTargets() { return {"linux-x86_64", "windows-x86_64-msi", "windows-x86_64"}; }
+std::vector<std::string> defaultTargets() {
+#ifdef _WIN32
+  return {"windows-x86_64-msi", "windows-x86_64"};
+#else
+  return {"linux-x86_64"};
+#endif
+}
 
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {
   if (!isHttps(config_.endpoint))
@@ -50,18 +64,24 @@ Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {
 
 std::optional<Release> Updater::check() const {
   std::string body;
-  bool tooLarge = false;
+  const auto tooLarge = [] {
+    return UpdateError("the release JSON is larger than " + sizeText(kMaxManifestBytes));
+  };
+  // Past the cap the transfer stops at once rather than reading on into nothing.
   const HttpResult head = httpGet(
       config_.endpoint, "application/json", "https", httpOptions(config_),
-      [](const HttpResult& h) { return h.status >= 200 && h.status < 300 && h.status != 204; },
+      [&](const HttpResult& h) {
+        const bool wanted = h.status >= 200 && h.status < 300 && h.status != 204;
+        if (wanted && h.contentLength > kMaxManifestBytes) throw tooLarge();
+        return wanted;
+      },
       [&](std::string_view chunk) {
-        if (body.size() + chunk.size() > kMaxManifestBytes) tooLarge = true;
-        if (!tooLarge) body.append(chunk);
+        if (body.size() + chunk.size() > kMaxManifestBytes) throw tooLarge();
+        body.append(chunk);
       });
   if (head.status == 204) return std::nullopt;
   if (head.status < 200 || head.status >= 300)
     throw UpdateError("Could not fetch a valid release JSON from the remote");
-  if (tooLarge) throw UpdateError("the release JSON is larger than 4 MiB");
 
   const Manifest manifest = parseManifest(body);
   PackageRef package = choosePackage(manifest, config_.targets);
@@ -71,18 +91,27 @@ std::optional<Release> Updater::check() const {
 
 std::string Updater::download(const Release& release,
                               const std::function<void(const DownloadProgress&)>& onChunk) const {
+  // The package is the program the user will run: it comes over HTTPS or not at all, redirects
+  // included, even though its signature is checked afterwards.
+  if (!isHttps(release.package.url)) throw UpdateError("the update package address must use https");
+  const auto tooLarge = [this] {
+    return UpdateError("the update package is larger than " + sizeText(config_.maxPackageBytes));
+  };
   std::string package;
   std::uint64_t total = 0;
   const HttpResult head = httpGet(
-      release.package.url, "application/octet-stream", "http,https", httpOptions(config_),
+      release.package.url, "application/octet-stream", "https", httpOptions(config_),
       [&](const HttpResult& h) {
+        const bool ok = h.status >= 200 && h.status < 300;
         total = h.contentLength;
+        if (ok && total > config_.maxPackageBytes) throw tooLarge();
         // The announced size is only a hint: it is not trusted for more than a modest reservation.
-        if (h.status >= 200 && h.status < 300 && total > 0)
+        if (ok && total > 0)
           package.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kMaxReserveBytes)));
-        return h.status >= 200 && h.status < 300;
+        return ok;
       },
       [&](std::string_view chunk) {
+        if (package.size() + chunk.size() > config_.maxPackageBytes) throw tooLarge();
         package.append(chunk);
         onChunk(DownloadProgress{chunk.size(), total});
       });
@@ -97,7 +126,7 @@ void Updater::verify(const Release& release, std::string_view package) const {
 
 std::string Updater::save(std::string_view package) const {
   const platform::PackageKind kind = platform::packageKindFromContent(package.substr(0, 16));
-  if (kind == platform::PackageKind::Unknown)
+  if (!platform::startsOnThisSystem(kind))
     throw UpdateError("the update package is not an installer this program can start");
   std::error_code ec;
   const std::filesystem::path base = config_.tempDir.empty() ? std::filesystem::temp_directory_path(ec)

@@ -14,8 +14,12 @@
 
 namespace kestro::updater {
 
-// Target names looked for in the manifest's `platforms`, in this order.
+// Target names looked for in the manifest's `platforms`, in this order: only this system's own
+// (a Linux build never falls back to a Windows installer).
 std::vector<std::string> defaultTargets();
+
+// The largest update package accepted; the download stops as soon as it is exceeded.
+inline constexpr std::uint64_t kDefaultMaxPackageBytes = 512ull * 1024 * 1024;
 
 struct UpdaterConfig {
   std::string endpoint;        // the manifest's address; HTTPS only
@@ -25,6 +29,9 @@ struct UpdaterConfig {
   std::vector<std::string> targets = defaultTargets();
   std::string tempDir;                        // where packages are saved; empty for the system's
   const std::atomic<bool>* cancel = nullptr;  // set to abandon running requests
+  std::uint64_t maxPackageBytes = kDefaultMaxPackageBytes;
+  long connectTimeoutSeconds = 30;  // per request, TCP and TLS set-up
+  long stallSeconds = 60;           // per request, longest time without a body byte
 };
 
 // A newer release found by a check.
@@ -45,10 +52,11 @@ class Updater {
   explicit Updater(UpdaterConfig config);
 
   // Fetches the manifest; nullopt when nothing newer than the running version is offered.
-  // Throws UpdateError.
+  // Throws UpdateError, also as soon as the manifest exceeds 4 MiB.
   std::optional<Release> check() const;
 
-  // Downloads the release's package, reporting each chunk as it arrives. Throws UpdateError.
+  // Downloads the release's package over HTTPS only (redirects included), reporting each chunk
+  // as it arrives. Throws UpdateError, also as soon as the package exceeds maxPackageBytes.
   std::string download(const Release& release,
                        const std::function<void(const DownloadProgress&)>& onChunk) const;
 

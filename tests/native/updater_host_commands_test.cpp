@@ -44,6 +44,8 @@ class RecordingShell : public platform::Shell {
     changed.notify_all();
   }
   void addStartupStep(std::function<void()> step) override { steps.push_back(std::move(step)); }
+  bool claimSingleInstance() override { return true; }
+  void allowMediaCapture(bool allowed) override { mediaAllowed.push_back(allowed); }
   int run(const platform::WindowSpec&) override { return 0; }
   void exitProcess(int) override {}
   void restart() override { ++restarts; }
@@ -52,9 +54,9 @@ class RecordingShell : public platform::Shell {
     return "";
   }
 
-  Answer call(const std::string& name) {
+  Answer call(const std::string& name, const std::string& args = "null") {
     Answer answer;
-    commands.at(name).second("null", std::make_shared<RecordingReply>(answer));
+    commands.at(name).second(args, std::make_shared<RecordingReply>(answer));
     return answer;
   }
   bool waitForEvents(size_t n, std::chrono::milliseconds limit) {
@@ -66,6 +68,7 @@ class RecordingShell : public platform::Shell {
   std::vector<std::function<void()>> steps;
   std::vector<std::string> events, installers;
   int restarts = 0;
+  std::vector<bool> mediaAllowed;
   std::mutex mutex;
   std::condition_variable changed;
 };
@@ -121,6 +124,31 @@ TEST(UpdaterHostCommands, CommandsAnswerAndReportOnTheUpdaterChannel) {
   shell.call("restart_now");
   EXPECT_EQ(shell.restarts, 1);
   EXPECT_TRUE(shell.installers.empty());
+}
+
+TEST(HostCommands, MediaAccessTakesOnlyAnAllowFlag) {
+  test::HttpsServer server;
+  RecordingShell shell;
+  registerCommands(shell, context(server, ""));
+  EXPECT_EQ(shell.commands.at("media_access").first, platform::CommandThread::Main);
+  const std::string refusal = R"(media_access takes {"allow": true|false})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"allow":true})", "null"},
+      {R"({"allow":false})", "null"},
+      {R"({"allow":"yes"})", refusal},
+      {R"({"allow":1})", refusal},
+      {R"({})", refusal},
+      {"null", refusal},
+      {"[true]", refusal},
+      {"not json", refusal},
+  };
+  for (const auto& [args, expected] : cases) {
+    const Answer a = shell.call("media_access", args);
+    EXPECT_EQ(a.text, expected) << args;
+    EXPECT_EQ(a.resolved, expected == "null") << args;
+  }
+  // Only the two well-formed calls reached the window, in order.
+  EXPECT_EQ(shell.mediaAllowed, (std::vector<bool>{true, false}));
 }
 
 TEST(UpdaterHostCommands, LaunchCheckRunsOnceInTheBackground) {

@@ -1,7 +1,12 @@
 // The update flow behind the host commands, against a real HTTPS server on 127.0.0.1, with
 // packages signed by the real minisign tool and a stand-in installer that records its arguments.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -168,7 +173,7 @@ TEST_F(UpdaterService, CheckReportsExactlyOneEvent) {
   const json linuxTarget = {{"linux-x86_64", target("https://127.0.0.1/p.run", "c2ln")}};
   const std::string idle = R"({"state":"idle"})", upToDate = R"({"state":"uptodate","current":"0.3.18"})";
   const std::string missing =
-      R"({"state":"failed","message":"check: None of the fallback platforms `linux-x86_64/windows-x86_64-msi/windows-x86_64` were found in the response `platforms` object"})";
+      R"({"state":"failed","message":"check: the platform `linux-x86_64` was not found in the response `platforms` object"})";
   const std::string notFetched =
       R"({"state":"failed","message":"check: Could not fetch a valid release JSON from the remote"})";
   struct Case {
@@ -195,9 +200,12 @@ TEST_F(UpdaterService, CheckReportsExactlyOneEvent) {
       {"single package at the top level", 200,
        R"({"version":"0.4.0","url":"https://127.0.0.1/p.run","signature":"c2ln"})",
        availableEvent("0.4.0", std::nullopt), availableEvent("0.4.0", std::nullopt)},
-      {"Windows target as fall-back", 200,
-       manifest("0.4.0", "w", {{"windows-x86_64", target("https://127.0.0.1/p.msi", "c2ln")}}),
-       availableEvent("0.4.0", "w"), availableEvent("0.4.0", "w")},
+      // A Linux build takes only a Linux package: a Windows installer is no fall-back for it.
+      {"only Windows targets", 200,
+       manifest("0.4.0", "w",
+                {{"windows-x86_64", target("https://127.0.0.1/p.exe", "c2ln")},
+                 {"windows-x86_64-msi", target("https://127.0.0.1/p.msi", "c2ln")}}),
+       missing, missing},
       {"no content", 204, "", idle, upToDate},
       {"not found", 404, "", notFetched, notFetched},
       {"server error with a JSON body", 500, manifest("0.4.0", "x", linuxTarget), notFetched, notFetched},
@@ -383,6 +391,7 @@ TEST_F(UpdaterService, InstallFailuresAfterTheCheckAreSentAndReturned) {
                                  "ELF",
                                  4) +
                              std::string(1000, '\0');
+  const std::string setupExe = "MZ" + std::string(1000, 'x');
   const std::vector<Case> cases = {
       {"download not found",
        [&] {
@@ -390,6 +399,8 @@ TEST_F(UpdaterService, InstallFailuresAfterTheCheckAreSentAndReturned) {
        },
        "Download request failed with status: 404"},
       {"package of no known kind", [&] { offerRelease(zip, zip, *keys_); },
+       "the update package is not an installer this program can start"},
+      {"Windows setup program on Linux", [&] { offerRelease(setupExe, setupExe, *keys_); },
        "the update package is not an installer this program can start"},
       {"installer that the system cannot start", [&] { offerRelease(badElf, badElf, *keys_); },
        "Exec format error"},
@@ -408,6 +419,134 @@ TEST_F(UpdaterService, InstallFailuresAfterTheCheckAreSentAndReturned) {
   events_.clear();
   service().install();
   EXPECT_EQ(events().size(), 1u);
+}
+
+// A TCP port that takes connections (the system completes them) but never says a word.
+class SilentPort {
+ public:
+  SilentPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("no silent port");
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentPort() { ::close(fd_); }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// Servers that would keep the updater waiting or reading for ever, or hand it a package over
+// plain HTTP: each run ends soon, with a reason, having saved and started nothing.
+TEST_F(UpdaterService, BadServersAreCutOff) {
+  constexpr std::uint64_t kCap = 256 * 1024;
+  const std::string package = standInInstaller(work_.file("never-run"));
+  const std::string signature = keys_->sign(package, false);
+  const SilentPort silent;
+  auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const auto offer = [&](const std::string& url) {
+    serveManifest(200, manifest("0.4.0", "x", {{"linux-x86_64", target(url, signature)}}));
+  };
+  // Writes blank blocks until the client goes (or 64 MiB, so a broken updater still ends).
+  const auto endless = [sent](const char* type) {
+    return [sent, type](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider(type, [sent](size_t, httplib::DataSink& sink) {
+        const std::string block(16384, ' ');
+        if (!sink.write(block.data(), block.size())) return false;
+        *sent += block.size();
+        return *sent < 64u * 1024 * 1024;
+      });
+    };
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    std::string error;  // the start of the error text
+    bool event;         // whether a "failed" event reports it (download steps do; the check does not)
+  };
+  const std::vector<Case> cases = {
+      {"package over plain http", [&] { offer("http://127.0.0.1:1/kestro.run"); },
+       "the update package address must use https", true},
+      {"package redirected to plain http",
+       [&] {
+         offer(server_.url("/moved"));
+         server_.route("/moved", [](const httplib::Request&, httplib::Response& res) {
+           res.set_redirect("http://127.0.0.1:1/kestro.run");
+         });
+       },
+       "Protocol \"http\"", true},
+      {"package announced larger than the cap",
+       [&] {
+         offer(server_.url(kPackagePath));
+         servePackage(package + std::string(kCap, '#'));
+       },
+       "the update package is larger than 262144 bytes", true},
+      {"package without a length that never ends",
+       [&] {
+         offer(server_.url(kPackagePath));
+         server_.route(kPackagePath, endless("application/octet-stream"));
+       },
+       "the update package is larger than 262144 bytes", true},
+      {"package that stalls",
+       [&] {
+         offer(server_.url(kPackagePath));
+         server_.route(kPackagePath, [](const httplib::Request&, httplib::Response& res) {
+           res.set_content_provider(100000, "application/octet-stream",
+                                    // The head goes out; the body never comes.
+                                    [](size_t, size_t, httplib::DataSink&) {
+                                      std::this_thread::sleep_for(std::chrono::seconds(3));
+                                      return false;
+                                    });
+         });
+       },
+       "Operation too slow", true},
+      {"package host that never answers the handshake", [&] { offer(silent.url("/kestro.run")); },
+       "SSL connection timeout", true},
+      {"manifest that never ends", [&] { server_.route(kManifestPath, endless("application/json")); },
+       "the release JSON is larger than 4 MiB", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    *sent = 0;
+    c.serve();
+    UpdaterConfig tight = config();
+    tight.maxPackageBytes = kCap;
+    tight.connectTimeoutSeconds = 1;
+    tight.stallSeconds = 1;
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<std::string> error = service(tight).install();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->rfind(c.error, 0), 0u) << *error;
+    const auto seen = events();
+    if (c.event) {
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back(), failedEvent(*error));
+    } else {
+      EXPECT_TRUE(seen.empty());
+    }
+    std::uint64_t received = 0;
+    for (const std::string& e : seen)
+      if (json::parse(e)["state"] == "downloading") received += json::parse(e)["done"].get<std::uint64_t>();
+    EXPECT_LE(received, kCap);
+    // Reading stopped at the cap: the server got rid of little more than the cap and what the
+    // sockets between hold, not its whole endless stream.
+    EXPECT_LT(sent->load(), 24u * 1024 * 1024);
+  }
+  EXPECT_TRUE(started_.empty());
+  EXPECT_TRUE(nothingSaved());
 }
 
 TEST_F(UpdaterService, InstallWithoutANewerReleaseIsRefusedWithoutEvents) {

@@ -31,3 +31,16 @@ export async function openPage(browser, url, { viewport = { width: 980, height: 
   if (url) await page.goto(url);
   return page;
 }
+
+// Stops a page's fake clock (installed with page.clock.install) a moment ahead of its present; its
+// timers then run only as far as the test moves it. The moment is widened while a busy machine lets
+// the page's clock pass it before the pause arrives.
+export async function pauseClock(page) {
+  for (let margin = 50; ; margin *= 4) {
+    try {
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + margin);
+    } catch (e) {
+      if (!/past/.test(String(e?.message)) || margin > 10000) throw e;
+    }
+  }
+}

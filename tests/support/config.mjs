@@ -1,13 +1,13 @@
 // Where tests find the test build and which loopback ports it was configured for. A test build
 // is configured by tools/configure-test-build.sh with the same port base.
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const repoRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const buildDir = process.env.KESTRO_BUILD_DIR ?? join(repoRoot, 'build-test');
 export const portBase = Number(process.env.KESTRO_TEST_PORT_BASE ?? 17700);
-export const vectorsDir = join(repoRoot, '..', 'shared', 'vectors');
+export const vectorsDir = join(repoRoot, 'tests', 'vectors');
 
 export const ports = {
   serve: portBase,
@@ -21,9 +21,7 @@ export const ports = {
 export const relayUrls = ports.relays.map((p) => `ws://127.0.0.1:${p}`);
 export const gatewayUrl = `http://127.0.0.1:${ports.gateway}`;
 
-// A public test-vector file, or null where the shared vectors folder is not beside the checkout
-// (tests built on it then skip).
+// A public test-vector file from tests/vectors (each names the document it was copied from).
 export function readVectors(name) {
-  const path = join(vectorsDir, name);
-  return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : null;
+  return JSON.parse(readFileSync(join(vectorsDir, name), 'utf8'));
 }

@@ -43,11 +43,15 @@ export async function startDisplay() {
 }
 
 // Starts the built program on the display. Its data folder is a fresh temporary one unless
-// `dataHome` is given (to see what survives a restart).
-export async function startKestro(screen, { dataHome, env = {}, debugPort = ports.debug } = {}) {
+// `dataHome` is given (to see what survives a restart); `program` is another copy of it (an
+// installed package's).
+export async function startKestro(
+  screen,
+  { dataHome, env = {}, debugPort = ports.debug, program = join(buildDir, 'kestro') } = {},
+) {
   const home = dataHome ?? mkdtempSync(join(tmpdir(), 'kestro-data-'));
   const runtime = mkdtempSync(join(tmpdir(), 'kestro-run-'));
-  const child = spawn(join(buildDir, 'kestro'), [], {
+  const child = spawn(program, [], {
     env: {
       ...process.env,
       DISPLAY: screen.display,

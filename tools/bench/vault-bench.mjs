@@ -105,12 +105,12 @@ try {
   // 2. Sign-in flows through the bridge.
   const signUp = await open();
   const up = await measure(signUp, () =>
-    globalThis.ostravelle.invoke('init', { create: true, password: 'bench pw', handle: 'bench.kestro' }),
+    globalThis.ostravelle.invoke('init', { create: true, password: 'bench password', handle: 'bench.kestro' }),
   );
   if (!up.result.ok) throw new Error(up.result.err);
   const publishTimes = [];
   for (let i = 0; i < runs; i++) {
-    const p = await measure(signUp, () => globalThis.ostravelle.invoke('publishCloudBackup', { password: 'bench pw' }));
+    const p = await measure(signUp, () => globalThis.ostravelle.invoke('publishCloudBackup', { password: 'bench password' }));
     if (!p.result.ok) throw new Error(p.result.err);
     publishTimes.push(p.elapsed);
   }
@@ -123,13 +123,13 @@ try {
     }).observe({ type: 'longtask', buffered: true });
   });
   const fromWrap = await measure(signUp, async () => {
-    const b = await globalThis.ostravelle.invoke('getBackup', { password: 'bench pw' });
-    return globalThis.ostravelle.invoke('init', { mnemonic: b.mnemonic, password: 'bench pw', handle: 'bench.kestro' });
+    const b = await globalThis.ostravelle.invoke('getBackup', { name: 'bench', password: 'bench password' });
+    return globalThis.ostravelle.invoke('init', { mnemonic: b.mnemonic, password: 'bench password', handle: 'bench.kestro' });
   });
   const other = await open();
   const fromCloud = await measure(other, async () => {
-    const b = await globalThis.ostravelle.invoke('fetchCloudBackup', { name: 'bench', password: 'bench pw' });
-    return globalThis.ostravelle.invoke('init', { mnemonic: b.mnemonic, password: 'bench pw', handle: b.handle });
+    const b = await globalThis.ostravelle.invoke('fetchCloudBackup', { name: 'bench', password: 'bench password' });
+    return globalThis.ostravelle.invoke('init', { mnemonic: b.mnemonic, password: 'bench password', handle: b.handle });
   });
   for (const r of [fromWrap, fromCloud]) if (!r.result.ok) throw new Error(r.result.err);
 

@@ -1,4 +1,5 @@
 // Assembles the bridge: module state, the command table and the page-facing object.
+import { errorText } from '../shared/error-text.js';
 import { DEFAULT_RELAYS } from './config.js';
 import { createContext } from './context.js';
 import { createEmitter } from './emitter.js';
@@ -39,7 +40,7 @@ export function createBridge() {
     relays,
     publish: publishTo,
     query: queryAll,
-    resolve: createResolver({ libs, relays, gatewayGet }),
+    resolve: createResolver({ relays, gatewayGet }),
     gatewayGet,
     emit: emitter.emit,
   });
@@ -61,10 +62,14 @@ export function createBridge() {
   async function invoke(name, payload) {
     const command = Object.hasOwn(commands, name) ? commands[name] : null;
     if (!command) return { ok: false, err: 'unknown invoke: ' + name };
+    // Each command works for the identity signed in when it started: once that one has signed
+    // out (or another has signed in), the command sees nobody signed in rather than the next one.
+    const started = session.identity;
+    const own = { ...ctx, identity: () => (session.identity === started ? started : null) };
     try {
-      return await command(payload && typeof payload === 'object' ? payload : {}, ctx);
+      return await command(payload && typeof payload === 'object' ? payload : {}, own);
     } catch (e) {
-      return { ok: false, err: e?.message ? e.message : String(e) };
+      return { ok: false, err: errorText(e) || String(e) };
     }
   }
 

@@ -1,3 +1,5 @@
+import { nowSeconds } from '../shared/time.js';
+
 // The context every command receives as its second argument: the bridge's shared facilities.
 
 /**
@@ -54,6 +56,6 @@ export function createContext({ storage, session, libs, relays, publish, query, 
     resolve,
     gatewayGet,
     emit,
-    now: () => Math.floor(Date.now() / 1000),
+    now: nowSeconds,
   };
 }

@@ -1,6 +1,9 @@
 // Identity input parsing and the mnemonic → secret key chain (BIP-39 seed, then an HKDF purpose
-// root), computed with Web Crypto.
-import { HEX64, NSEC, hexToBytes } from './keys.js';
+// root). The chain is computed with Web Crypto rather than the BIP-39 library: signing in with
+// words then waits for no page library, which is loaded only to make new mnemonics.
+import { hexToBytes } from '@noble/hashes/utils';
+import { decode, npubEncode } from 'nostr-tools/nip19';
+import { HEX64, NSEC } from './keys.js';
 
 const MNEMONIC_WORD_COUNTS = [12, 15, 18, 21, 24];
 const PURPOSE_INFO = 'ostravelle/messenger/0';
@@ -34,21 +37,34 @@ export async function secretKeyFromMnemonic(mnemonic) {
   return purposeRoot(await mnemonicToSeed(mnemonic));
 }
 
+// The decoder's own error texts repeat the input and a corrected checksum, that is the secret key
+// itself, and the sign-in form shows whatever text comes back: so a key that does not decode gets
+// one fixed text.
+export const BAD_NSEC = 'that nsec key is not valid; check it for a typo';
+
+function decodeNsec(text) {
+  try {
+    return decode(text);
+  } catch {
+    throw new Error(BAD_NSEC);
+  }
+}
+
 /**
  * Reads the sign-in text: an nsec key, 64 hex digits, or 12/15/18/21/24 words.
  * @returns {Promise<{sk: Uint8Array, mnemonic: string|null}>} the key and the mnemonic to keep
  */
-export async function parseSecretInput(nip19, input) {
+export async function parseSecretInput(input) {
   const text = String(input ?? '').trim();
   if (!text) throw new Error('paste an nsec1… or a 12/24-word mnemonic');
   if (NSEC.test(text)) {
-    const decoded = nip19.decode(text);
+    const decoded = decodeNsec(text);
     if (decoded.type !== 'nsec' || !(decoded.data instanceof Uint8Array) || decoded.data.length !== 32) {
       throw new Error('nsec decoded to unexpected shape');
     }
     return { sk: decoded.data, mnemonic: null };
   }
-  if (HEX64.test(text)) return { sk: hexToBytes(text), mnemonic: null };
+  if (HEX64.test(text)) return { sk: hexToBytes(text.toLowerCase()), mnemonic: null };
   const words = text.split(/\s+/);
   if (!MNEMONIC_WORD_COUNTS.includes(words.length)) {
     throw new Error('expected an nsec1… key or 12/24-word mnemonic');
@@ -60,5 +76,5 @@ export async function parseSecretInput(nip19, input) {
 
 export function identityFromSecret(nostr, sk) {
   const pkHex = nostr.getPublicKey(sk);
-  return { sk, pkHex, npub: nostr.nip19.npubEncode(pkHex) };
+  return { sk, pkHex, npub: npubEncode(pkHex) };
 }

@@ -1,4 +1,5 @@
 // One-shot publishes and queries: a fresh socket per relay, bounded by 6 s, never the pool's.
+import { isDialable } from './relay-url.js';
 const ONESHOT_MS = 6000;
 
 // Publishes one event to one relay; true exactly when the relay answers ["OK", id, true].
@@ -30,9 +31,11 @@ export function publishOne(url, event) {
   });
 }
 
-// Publishes to a set of relays at once (exact duplicates removed) and counts acceptances.
+// Publishes to a set of relays at once (exact duplicates removed) and counts acceptances. Contact
+// records stored before relay lists were checked may still hold addresses the bridge does not
+// dial; they are left out here.
 export async function publishTo(event, relayUrls) {
-  const urls = [...new Set(relayUrls)];
+  const urls = [...new Set(relayUrls)].filter(isDialable);
   const results = await Promise.all(urls.map((url) => publishOne(url, event)));
   return { accepted: results.filter(Boolean).length, total: urls.length };
 }

@@ -21,17 +21,21 @@ export function sessionCommands({ session, pool, unwrap, store, announce }) {
         mnemonic = generateMnemonic(wordlist, 128);
         sk = await secretKeyFromMnemonic(mnemonic);
       } else {
-        const { nip19 } = await ctx.libs.nostr();
-        ({ sk, mnemonic } = await parseSecretInput(nip19, payload.mnemonic));
+        // Loaded first: without the library no input could become an identity anyway.
+        await ctx.libs.nostr();
+        ({ sk, mnemonic } = await parseSecretInput(payload.mnemonic));
       }
       const nostr = await ctx.libs.nostr();
-      setIdentity(identityFromSecret(nostr, sk));
+      const me = identityFromSecret(nostr, sk);
+      setIdentity(me);
       const handle = typeof payload.handle === 'string' ? payload.handle : '';
       const password = typeof payload.password === 'string' ? payload.password : '';
-      await keepMnemonic(ctx, { mnemonic, password, handle });
+      // A sign-out or another sign-in while the wrap is made ends this one: it stores nothing and
+      // opens no relay for an identity that is no longer signed in.
+      const current = () => session.identity === me;
+      if (!(await keepMnemonic(ctx, { mnemonic, password, handle }, current))) throw new Error('signed out');
       pool.open(ctx.relays);
       announce();
-      const me = session.identity;
       return { ok: true, pkHex: me.pkHex, npub: me.npub, handle: payload.handle || null };
     },
 

@@ -10,19 +10,21 @@
 namespace kestro::platform::qt {
 namespace {
 
-bool isWebLink(const QUrl& url) {
-  return url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http") ||
-         url.scheme() == QLatin1String("mailto");
-}
+// Only https addresses leave for the user's browser: no plain http, no local files, no other
+// programs' schemes.
+bool opensOutside(const QUrl& url) { return url.scheme() == QLatin1String("https") && !url.host().isEmpty(); }
 
 }  // namespace
 
 MainPage::MainPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
   connect(this, &QWebEnginePage::featurePermissionRequested, this, &MainPage::answerPermission);
-  // Links that ask for a new browsing context open in the user's browser.
+  // Links that ask for a new browsing context open in the user's browser, when the user asked
+  // (a click, a key), never for a script on its own.
   connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
-    if (isWebLink(request.requestedUrl())) QDesktopServices::openUrl(request.requestedUrl());
+    if (request.isUserInitiated() && opensOutside(request.requestedUrl()))
+      QDesktopServices::openUrl(request.requestedUrl());
   });
+  connect(this, &QWebEnginePage::loadStarted, this, [this] { mediaAllowed_ = false; });
 }
 
 void MainPage::javaScriptAlert(const QUrl& /*securityOrigin*/, const QString& msg) {
@@ -41,18 +43,19 @@ bool MainPage::javaScriptConfirm(const QUrl& /*securityOrigin*/, const QString& 
   return box.exec() == QMessageBox::Ok;
 }
 
-bool MainPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-  if (isBuiltInOrigin(url) || !isMainFrame) return true;
-  // The window only ever shows the built-in pages; outside links go to the user's browser.
-  if (type == NavigationTypeLinkClicked && isWebLink(url)) QDesktopServices::openUrl(url);
-  return false;
+bool MainPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+  // No frame ever shows anything but the built-in pages. A navigation away is refused and not
+  // sent to the browser either: the engine cannot tell a click from a script here, and the panel's
+  // outside links open a new browsing context (newWindowRequested), which can.
+  return isBuiltInOrigin(url);
 }
 
 void MainPage::answerPermission(const QUrl& origin, Feature feature) {
   const bool media =
       feature == MediaAudioCapture || feature == MediaVideoCapture || feature == MediaAudioVideoCapture;
-  setFeaturePermission(origin, feature,
-                       media && isBuiltInOrigin(origin) ? PermissionGrantedByUser : PermissionDeniedByUser);
+  setFeaturePermission(
+      origin, feature,
+      media && mediaAllowed_ && isBuiltInOrigin(origin) ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 
 }  // namespace kestro::platform::qt

@@ -1,5 +1,7 @@
 #pragma once
-// The main window's page: native confirm/alert boxes, navigation and permission rules.
+// The main window's page: native confirm/alert boxes, navigation and permission rules. The page
+// never leaves the built-in origin; links open in the user's browser only when the user clicked
+// them and only over https; camera and microphone only while the call module has asked.
 #include <QWebEnginePage>
 
 namespace kestro::platform::qt {
@@ -8,6 +10,10 @@ class MainPage : public QWebEnginePage {
   Q_OBJECT
  public:
   MainPage(QWebEngineProfile* profile, QObject* parent = nullptr);
+
+  // Whether the built-in pages may capture audio and video now. Off at first and again whenever a
+  // new document loads.
+  void setMediaCaptureAllowed(bool allowed) { mediaAllowed_ = allowed; }
 
  protected:
   void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
@@ -20,6 +26,8 @@ class MainPage : public QWebEnginePage {
 
  private:
   void answerPermission(const QUrl& origin, Feature feature);
+
+  bool mediaAllowed_ = false;
 };
 
 }  // namespace kestro::platform::qt

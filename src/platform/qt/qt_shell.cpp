@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QThread>
 #include <QThreadPool>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -23,14 +24,17 @@
 #include <optional>
 #include <stdexcept>
 
+#include "assets/resolve.h"
 #include "platform/installer.h"
 #include "platform/process.h"
 #include "platform/qt/qt_display_check.h"
 #include "platform/qt/qt_page.h"
 #include "platform/qt/qt_page_channel.h"
 #include "platform/qt/qt_scheme.h"
+#include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_termination.h"
 #include "platform/shell.h"
+#include "platform/shell_base.h"
 
 namespace kestro::platform {
 namespace qt {
@@ -64,9 +68,10 @@ void applyDarkTheme(QApplication& app) {
   app.setPalette(p);
 }
 
-class QtShell final : public Shell {
+class QtShell final : public ShellBase {
  public:
-  QtShell(const AppIdentity& identity, int& argc, char** argv) : identity_(identity) {
+  QtShell(const AppIdentity& identity, int& argc, char** argv)
+      : ShellBase(std::string(assets::pageOrigin())), identity_(identity) {
     for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
     registerBuiltInScheme();
     // The engine's start-up report is not ours to print; only fatal errors reach stderr.
@@ -86,33 +91,30 @@ class QtShell final : public Shell {
     quitEventLoopOnTermination(app_.get());
   }
 
-  ~QtShell() override { shutdownWebView(); }
-
-  void registerCommand(const std::string& name, CommandThread where, CommandHandler handler) override {
-    commands_[name] = qt::RegisteredCommand{where, std::move(handler)};
+  ~QtShell() override {
+    detachFromEngine();
+    shutdownWebView();
   }
 
-  void sendEvent(const std::string& channel, const std::string& payloadJson) override {
-    const QString name = QString::fromStdString(channel), payload = QString::fromStdString(payloadJson);
-    // Queued on the main thread's loop: events reach the page in the order they were sent.
-    QMetaObject::invokeMethod(
-        app_.get(),
-        [this, name, payload] {
-          if (pageChannel_) pageChannel_->deliverEvent(name, payload);
-        },
-        Qt::QueuedConnection);
+  bool claimSingleInstance() override {
+    instance_ = std::make_unique<SingleInstance>(QString::fromStdString(identity_.appId));
+    return instance_->claim([this] { bringWindowForward(); });
   }
 
-  void addStartupStep(std::function<void()> step) override { startupSteps_.push_back(std::move(step)); }
+  void allowMediaCapture(bool allowed) override {
+    if (page_) page_->setMediaCaptureAllowed(allowed);
+  }
 
   int run(const WindowSpec& window) override {
     buildWebView(window);
     view_->show();
     view_->activateWindow();
     view_->raise();
-    for (const auto& step : startupSteps_) step();
+    runStartupSteps();
     const int status = app_->exec();
     shutdownWebView();
+    // The program started next must find no instance in its way.
+    if (instance_) instance_->release();
     if (relaunch_) {
       const std::string error = startDetached(currentExecutable(), arguments_);
       if (!error.empty()) std::fprintf(stderr, "restart failed: %s\n", error.c_str());
@@ -143,12 +145,54 @@ class QtShell final : public Shell {
   std::string startInstallerAndExit(const std::string& packagePath) override {
     const std::optional<InstallerCommand> command = installerCommandFor(packagePath, arguments_);
     if (!command) return "no installer is known for " + packagePath;
+    // The installer starts the new version, maybe before this process has ended: from here on
+    // this one no longer answers as the running instance. If the installer cannot start, it is
+    // the instance again.
+    onMainThread([this] {
+      if (instance_) instance_->release();
+    });
     const std::string error = startDetached(command->program, command->args);
-    if (error.empty()) exitProcess(0);
+    if (error.empty()) {
+      exitProcess(0);
+    } else {
+      onMainThread([this] {
+        if (instance_) instance_->claim([this] { bringWindowForward(); });
+      });
+    }
     return error;
   }
 
+ protected:
+  void postToMain_impl(std::function<void()> task) override {
+    // Queued on the main thread's loop, which runs them in the order they were posted.
+    QMetaObject::invokeMethod(app_.get(), std::move(task), Qt::QueuedConnection);
+  }
+  void runAsync_impl(std::function<void()> task) override { tasks_.start(std::move(task)); }
+  void deliverReply_impl(int requestId, bool ok, const std::string& payload) override {
+    if (pageChannel_) emit pageChannel_->replied(requestId, ok, QString::fromStdString(payload));
+  }
+  void deliverEvent_impl(const std::string& channel, const std::string& payloadJson) override {
+    if (pageChannel_)
+      emit pageChannel_->event(QString::fromStdString(channel), QString::fromStdString(payloadJson));
+  }
+
  private:
+  // Runs `task` on the main thread and waits for it.
+  void onMainThread(const std::function<void()>& task) {
+    if (QThread::currentThread() == app_->thread())
+      task();
+    else
+      QMetaObject::invokeMethod(app_.get(), task, Qt::BlockingQueuedConnection);
+  }
+
+  void bringWindowForward() {
+    if (!view_) return;
+    view_->setWindowState((view_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    view_->show();
+    view_->raise();
+    view_->activateWindow();
+  }
+
   void buildWebView(const WindowSpec& window) {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" +
                             QString::fromStdString(identity_.appId);
@@ -170,9 +214,9 @@ class QtShell final : public Shell {
 
     page_ = std::make_unique<MainPage>(profile_.get());
     page_->setBackgroundColor(QColor(kWindowColour));
-    pageChannel_ = std::make_unique<PageChannel>(page_.get(), &commands_, &tasks_);
+    pageChannel_ = std::make_unique<PageChannel>(page_.get(), *this);
     QObject::connect(page_.get(), &QWebEnginePage::loadStarted, pageChannel_.get(),
-                     &PageChannel::documentChanged);
+                     [this] { handleDocumentChanged(); });
     webChannel_ = std::make_unique<QWebChannel>();
     webChannel_->registerObject(QStringLiteral("kestroHost"), pageChannel_.get());
     page_->setWebChannel(webChannel_.get(), QWebEngineScript::MainWorld);
@@ -211,8 +255,6 @@ class QtShell final : public Shell {
   std::vector<std::string> arguments_;
   std::unique_ptr<QApplication> app_;
   QThreadPool tasks_;
-  std::map<std::string, RegisteredCommand> commands_;
-  std::vector<std::function<void()>> startupSteps_;
   std::unique_ptr<QWebEngineProfile> profile_;
   std::unique_ptr<AssetSchemeHandler> schemeHandler_;
   std::unique_ptr<MainPage> page_;
@@ -220,6 +262,7 @@ class QtShell final : public Shell {
   std::unique_ptr<QWebChannel> webChannel_;
   std::unique_ptr<QWebEngineView> view_;
   bool relaunch_ = false;
+  std::unique_ptr<SingleInstance> instance_;
 };
 
 }  // namespace

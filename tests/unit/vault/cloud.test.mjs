@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { scryptAsync } from '@noble/hashes/scrypt';
 import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
 import { finalizeEvent, generateSecretKey, verifyEvent } from 'nostr-tools/pure';
-import { openFirst, orderCandidates } from '../../../web/bridge/vault/cloud.js';
+import { openFirst, orderCandidates, validCandidates } from '../../../web/bridge/vault/cloud.js';
 import { wrapSecret } from '../../../web/bridge/vault/wrap.js';
 import { newestClaims } from '../../../web/bridge/phone/claims.js';
 
@@ -53,6 +53,19 @@ describe('cloud backup candidates', () => {
     });
   }
 
+  test('a few key derivations end the search: junk with fresh salts cannot make it run on', async () => {
+    const junk = await Promise.all([5, 4, 3, 2].map((at) => backup(at, 'junk', 'not the password')));
+    const owner = await backup(1, 'owner words', 'pw');
+    derivations = 0;
+    await assert.rejects(openFirst(orderCandidates([...junk, owner]), 'pw', deps, { maxDerivations: 3 }), {
+      message: 'wrong password',
+    });
+    assert.equal(derivations, 3);
+    derivations = 0;
+    const found = await openFirst(orderCandidates([junk[0], owner]), 'pw', deps, { maxDerivations: 3 });
+    assert.deepEqual([found.mnemonic, derivations], ['owner words', 2]);
+  });
+
   test('candidates that copy one salt cost one key derivation', async () => {
     const real = await backup(1, 'words', 'pw');
     const copy = JSON.parse(real.content);
@@ -62,6 +75,30 @@ describe('cloud backup candidates', () => {
     assert.equal((await openFirst(orderCandidates([real, junk]), 'pw', deps)).mnemonic, 'words');
     assert.equal(derivations, 1);
   });
+});
+
+describe('backup candidates before any key derivation', () => {
+  const [owner, other] = [generateSecretKey(), generateSecretKey()];
+  const tag = 'kestro.backup.v1/' + 'ab'.repeat(16);
+  const event = (sk, fields = {}) =>
+    JSON.parse(JSON.stringify(finalizeEvent({ kind: 30078, created_at: 100, tags: [['d', tag]], content: '{}', ...fields }, sk)));
+  const good = event(owner);
+  const cases = [
+    ['a signed backup under the tag', good, null, true],
+    ['the same by the asked author', good, good.pubkey, true],
+    ['another author when one is asked for', event(other), good.pubkey, false],
+    ['a broken signature', { ...good, sig: '00'.repeat(64) }, null, false],
+    ['content changed after signing', { ...good, content: '{"v":1}' }, null, false],
+    ['another tag', event(owner, { tags: [['d', tag + 'x']] }), null, false],
+    ['no tag', event(owner, { tags: [] }), null, false],
+    ['another kind', event(owner, { kind: 1 }), null, false],
+    ['not an event', 'junk', null, false],
+  ];
+  for (const [what, ev, author, kept] of cases) {
+    test(`${kept ? 'kept' : 'dropped'}: ${what}`, () => {
+      assert.equal(validCandidates([ev], { tag, author, verify: verifyEvent }).length, kept ? 1 : 0);
+    });
+  }
 });
 
 describe('phone claims', () => {
@@ -83,9 +120,26 @@ describe('phone claims', () => {
       claim(bob, 'kestro.backup.v1/x', 99),
       { kind: 30078, tags: [] },
     ];
-    const kept = newestClaims(events, verifyEvent);
+    const kept = newestClaims(events, verifyEvent, 1000);
     assert.deepEqual([...kept.keys()], [t2, t1]);
     assert.equal(kept.get(t1).id, events[2].id);
     assert.equal(kept.get(t2).id, events[0].id);
   });
+
+  // A squatter's claim dated ahead must not beat the owner's for as long as its date lies ahead.
+  const now = 1_800_000_000;
+  const ahead = [
+    ['ten years ahead', now + 10 * 365 * 86400, false],
+    ['601 s ahead', now + 601, false],
+    ['600 s ahead (clock skew)', now + 600, true],
+    ['a second ago', now - 1, true],
+  ];
+  for (const [what, at, wins] of ahead) {
+    test(`a newer claim dated ${what} ${wins ? 'wins' : 'is ignored'}`, () => {
+      const owners = claim(alice, t1, now - 3600);
+      const squatters = claim(bob, t1, at);
+      const kept = newestClaims([owners, squatters], verifyEvent, now);
+      assert.equal(kept.get(t1).id, (wins ? squatters : owners).id);
+    });
+  }
 });

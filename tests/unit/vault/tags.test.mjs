@@ -2,7 +2,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { backupTag } from '../../../web/bridge/vault/backup-tag.js';
+import { backupTag, sameAccount } from '../../../web/bridge/vault/backup-tag.js';
 import { normalisePhone } from '../../../web/bridge/phone/normalize.js';
 import { phoneTag } from '../../../web/bridge/phone/tag.js';
 
@@ -24,6 +24,23 @@ describe('backup tag', () => {
   ];
   for (const [name, tag] of cases) {
     test(`${name} -> ${tag.slice(17, 25)}…`, async () => assert.equal(await backupTag(name), tag));
+  }
+});
+
+describe('one account name in other spellings', () => {
+  const cases = [
+    ['dave', 'dave.kestro', true],
+    ['DAVE', 'dave.kestro', true],
+    ['kestro:dave', 'dave.kestro', true],
+    ['Dave.x', 'dave', true],
+    ['eve', 'dave.kestro', false],
+    ['davey', 'dave.kestro', false],
+    ['Kestro:dave', 'dave.kestro', false],
+    ['', '', false],
+    ['dave', '', false],
+  ];
+  for (const [typed, stored, same] of cases) {
+    test(`"${typed}" ${same ? 'is' : 'is not'} "${stored}"`, () => assert.equal(sameAccount(typed, stored), same));
   }
 });
 

@@ -4,7 +4,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { scryptAsync } from '@noble/hashes/scrypt';
 import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
-import { unwrapSecret, wrapSecret } from '../../../web/bridge/vault/wrap.js';
+import { assertScryptParams, unwrapSecret, wrapSecret } from '../../../web/bridge/vault/wrap.js';
 import { nodeUnwrap, nodeWrap } from './node-wrap.mjs';
 
 const deps = { hex: { bytesToHex, hexToBytes }, scrypt: (pw, salt, opts) => scryptAsync(pw, salt, opts) };
@@ -61,4 +61,32 @@ describe('password wrap', () => {
       await assert.rejects(unwrapSecret(wrap, password, deps), { message: expected });
     });
   }
+
+  // Memory bounds N·r, work bounds N·r·p: a huge p costs hours of work in little memory.
+  const v1 = { N: 2 ** 15, r: 8, p: 1 };
+  const params = [
+    ['version-1 parameters', v1, null],
+    ['eight times the work through p', { ...v1, p: 8 }, null],
+    ['four times the work through N', { ...v1, N: 2 ** 17 }, null],
+    ['nine times the work through p', { ...v1, p: 9 }, /too large/],
+    ['a huge p in little memory', { ...v1, p: 2 ** 20 }, /too large/],
+    ['p at the largest whole number', { ...v1, p: Number.MAX_SAFE_INTEGER }, /too large/],
+    ['memory over the bound', { ...v1, N: 2 ** 19 }, /too large/],
+    ['a fraction', { ...v1, p: 1.5 }, /invalid scrypt parameters/],
+    ['zero', { ...v1, r: 0 }, /invalid scrypt parameters/],
+  ];
+  for (const [name, kdf, expected] of params) {
+    test(`scrypt parameters: ${name} ${expected ? 'refused' : 'accepted'}`, () => {
+      if (expected) assert.throws(() => assertScryptParams(kdf), { message: expected });
+      else assert.doesNotThrow(() => assertScryptParams(kdf));
+    });
+  }
+
+  test('parameters over the work bound are refused before any derivation starts', async () => {
+    let started = 0;
+    const counting = { ...deps, scrypt: (...args) => (started++, deps.scrypt(...args)) };
+    const wrap = { ...good, kdf: { ...good.kdf, N: 2 ** 15, r: 8, p: 2 ** 20 } };
+    await assert.rejects(unwrapSecret(wrap, 'right', counting), { message: /too large/ });
+    assert.equal(started, 0);
+  });
 });

@@ -1,5 +1,6 @@
 // Signing in: the input forms, their failure texts and the mnemonic → key chain, checked against
-// independent implementations (node:crypto PBKDF2/HKDF, @scure/bip39 seeds) and the public vectors.
+// independent implementations (node:crypto PBKDF2/HKDF, @scure/bip39 seeds) and the public vectors
+// (tests/vectors).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { hkdfSync, pbkdf2Sync } from 'node:crypto';
@@ -7,16 +8,12 @@ import { getPublicKey } from 'nostr-tools/pure';
 import * as nip19 from 'nostr-tools/nip19';
 import { mnemonicToSeedSync } from '@scure/bip39';
 import { readVectors } from '../../support/config.mjs';
+import { mnemonicToSeed, secretKeyFromMnemonic } from '../../../web/bridge/identity.js';
 import { startStack } from '../../support/services.mjs';
 import { launchBridgeBrowser, bridgePage } from './support.mjs';
 
-// Public vectors where the shared folder is present; else a fixed key of this test.
-const nip06 = readVectors('nip06-examples.json')?.cases ?? [];
-const fixedHex = '67dea2ed018072d675f5415ecfaed7d2597555e202d85b3d65ea4e58d2d92ffa';
-const nip19v = readVectors('nip19-examples.json') ?? {
-  nsec: [{ hex: fixedHex, bech32: nip19.nsecEncode(Buffer.from(fixedHex, 'hex')) }],
-  npub: [{ bech32: nip19.npubEncode(getPublicKey(Buffer.from(fixedHex, 'hex'))) }],
-};
+const nip06 = readVectors('nip06-examples.json').cases;
+const nip19v = readVectors('nip19-examples.json');
 
 // The key a mnemonic text derives, computed here without the bridge.
 function expectedPk(text) {
@@ -27,6 +24,7 @@ function expectedPk(text) {
 
 const words = (n, sep = ' ') => Array.from({ length: n }, (_, i) => `tok${i}x`).join(sep);
 const NOT_FORM = 'expected an nsec1… key or 12/24-word mnemonic';
+const BAD_NSEC = 'that nsec key is not valid; check it for a typo';
 const EMPTY = 'paste an nsec1… or a 12/24-word mnemonic';
 const nsecV = nip19v.nsec[0];
 
@@ -47,10 +45,12 @@ describe('identity', () => {
     return page.call('init', payload);
   };
 
-  test('the seed step is the standard BIP-39 seed (independent implementations agree)', () => {
+  test('our seed step is the standard BIP-39 seed, and the key its HKDF purpose root', async () => {
+    assert.ok(nip06.length >= 2);
     for (const c of nip06) {
-      const ours = pbkdf2Sync(c.mnemonic.normalize('NFKD'), 'mnemonic', 2048, 64, 'sha512');
-      assert.equal(ours.toString('hex'), Buffer.from(mnemonicToSeedSync(c.mnemonic)).toString('hex'));
+      const seed = await mnemonicToSeed(c.mnemonic);
+      assert.equal(Buffer.from(seed).toString('hex'), Buffer.from(mnemonicToSeedSync(c.mnemonic)).toString('hex'));
+      assert.equal(getPublicKey(await secretKeyFromMnemonic(c.mnemonic)), expectedPk(c.mnemonic));
     }
   });
 
@@ -90,15 +90,16 @@ describe('identity', () => {
     ['11 words', words(11), NOT_FORM],
     ['63 hex digits', nsecV.hex.slice(1), NOT_FORM],
     ['an npub', nip19v.npub[0].bech32, NOT_FORM],
-    ['an nsec with another prefix type', 'nsec1' + nip19v.npub[0].bech32.slice(5), null],
-    ['an nsec with a broken checksum', nsecV.bech32.slice(0, -1) + (nsecV.bech32.endsWith('q') ? 'p' : 'q'), null],
+    // A mistyped key is answered with a fixed text: the decoder's own repeats the typed key.
+    ['an nsec with another prefix type', 'nsec1' + nip19v.npub[0].bech32.slice(5), BAD_NSEC],
+    ['an nsec with a broken checksum', nsecV.bech32.slice(0, -1) + (nsecV.bech32.endsWith('q') ? 'p' : 'q'), BAD_NSEC],
+    ['an nsec with one letter mistyped', nsecV.bech32.slice(0, 20) + (nsecV.bech32[20] === 'x' ? 'y' : 'x') + nsecV.bech32.slice(21), BAD_NSEC],
+    ['an nsec cut short', nsecV.bech32.slice(0, 40), BAD_NSEC],
   ];
   for (const [what, input, err] of refused) {
     test(`init refuses: ${what}`, async () => {
       const r = await signIn({ mnemonic: input });
-      assert.equal(r.ok, false);
-      if (err) assert.equal(r.err, err);
-      else assert.ok(r.err && r.err !== EMPTY && r.err !== NOT_FORM, `decoder text expected, got ${r.err}`);
+      assert.deepEqual(r, { ok: false, err });
       assert.equal((await page.call('status')).ready, false);
     });
   }

@@ -1,12 +1,16 @@
 // The relay pool and one-shot publishing against real relays and a scripted one: exact frames,
 // publish bounds, hostile input, reconnect back-off, the deeper catch-up with paging past a relay's
-// cap, and moving subscriptions to a new identity.
+// cap, moving subscriptions to a new identity, and noticing sockets that died without closing
+// (time driven by a fake clock in the page).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startRelay, startStack } from '../../support/services.mjs';
+import { startHostileRelay } from '../../support/hostile-relay.mjs';
+import { pauseClock } from '../../support/browser.mjs';
+import { PROBE_MS, SILENT_MS, SLEPT_MS, WATCH_MS } from '../../../web/bridge/relay-pool.js';
 import {
-  bridgePage, handWrap, launchBridgeBrowser, logSockets, newKey, nowS, publishRaw, queryRaw, sleep, startScriptedRelay, waitFor,
+  bridgePage, handWrap, launchBridgeBrowser, logSockets, newKey, nowS, publishRaw, queryRaw, sleep, waitFor,
 } from './support.mjs';
 
 const [R1, R2, R3] = relayUrls;
@@ -24,10 +28,9 @@ describe('relays', () => {
   before(async () => {
     // Two real relays and, in third place, a scripted one.
     stack = await startStack({ relays: ports.relays.slice(0, 2) });
-    scripted = await startScriptedRelay(ports.relays[2]);
-    spareRelay = await startScriptedRelay(ports.spareRelays[0], {
-      okFor: (path) => ({ '/silent': 'silent', '/late': 'wrong-id-then-ok', '/refuse': false })[path] ?? true,
-    });
+    scripted = await startHostileRelay(ports.relays[2]);
+    spareRelay = await startHostileRelay(ports.spareRelays[0]);
+    spareRelay.okFor = (_event, path) => ({ '/silent': 'silent', '/late': 'wrong-id-then-ok', '/refuse': false })[path] ?? true;
     browser = await launchBridgeBrowser();
   });
   after(async () => {
@@ -50,12 +53,14 @@ describe('relays', () => {
     const K = newKey();
     const t = nowS();
     const page = await signedIn(K);
-    const reqs = scripted.frames.filter((f) => f.frame[0] === 'REQ' && f.frame[2]['#p']?.[0] === K.pkHex);
+    const t1 = nowS();
+    const reqs = scripted.received.filter((f) => f.frame[0] === 'REQ' && f.frame[2]['#p']?.[0] === K.pkHex);
     assert.equal(reqs.length, 1);
     const [type, id, filter] = reqs[0].frame;
     assert.deepEqual([type, id, Object.keys(filter)], ['REQ', 'kestro-inbox', ['kinds', '#p', 'since']]);
     assert.deepEqual(filter.kinds, [1059]);
-    assert.ok(Math.abs(filter.since - (t - 7 * DAY)) <= 2);
+    // Computed when the socket opened, somewhere between the two readings of the clock.
+    assert.ok(filter.since >= t - 7 * DAY && filter.since <= t1 - 7 * DAY, `since ${filter.since}, window ${t}..${t1}`);
     await page.context().close();
   });
 
@@ -80,13 +85,13 @@ describe('relays', () => {
     const forged = handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'forged' });
     forged.sig = (forged.sig[0] === '0' ? '1' : '0') + forged.sig.slice(1);
     const good = handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'good' });
-    scripted.served = ['not json', '{"an":"object"}', '["EVENT"]', '["EVENT","x",{"kind":1059}]', forged, good];
+    scripted.serve = () => ['not json', '{"an":"object"}', '["EVENT"]', '["EVENT","x",{"kind":1059}]', forged, good];
     const page = await signedIn(B);
     await waitFor(async () => (await inboxOf(page)).length === 1, { what: 'the good message' });
     await sleep(500);
     assert.deepEqual((await inboxOf(page)).map((m) => m.text), ['good']);
     assert.deepEqual(page.errors, []);
-    scripted.served = [];
+    scripted.serve = () => [];
     await page.context().close();
   });
 
@@ -133,7 +138,7 @@ describe('relays', () => {
     const page = await signedIn(P1);
     assert.equal((await page.call('init', { mnemonic: P2.skHex })).ok, true);
     // The new subscription frame is on its way when init answers; wait for the relay to see it.
-    const lastInboxReq = () => scripted.frames.filter((f) => f.frame[0] === 'REQ' && f.frame[1] === 'kestro-inbox').at(-1);
+    const lastInboxReq = () => scripted.received.filter((f) => f.frame[0] === 'REQ' && f.frame[1] === 'kestro-inbox').at(-1);
     await waitFor(async () => lastInboxReq()?.frame[2]['#p']?.[0] === P2.pkHex, { what: 'the inbox REQ for the new identity' });
     assert.deepEqual(lastInboxReq().frame[2]['#p'], [P2.pkHex]);
     assert.equal((await page.call('status')).relaysTotal, 3); // no second socket per relay
@@ -142,33 +147,85 @@ describe('relays', () => {
     await page.context().close();
   });
 
-  test('a stopped relay is retried after 1, 2, 4, 8 s; a message stored meanwhile arrives on reconnect', async () => {
+  const socketsTo = (page, url) => page.evaluate((u) => window.__sockets.filter((s) => s.url === u), url);
+  const inboxReqsFor = (pk) =>
+    scripted.received.filter((f) => f.frame[0] === 'REQ' && f.frame[1] === 'kestro-inbox' && f.frame[2]['#p']?.[0] === pk).length;
+
+  test('a stopped relay is retried after 1, 2, 4, 8, 16, 30, 30 s; a message stored meanwhile arrives on reconnect', async () => {
     const B = newKey();
     const M = newKey();
-    const page = await signedIn(B, { before: logSockets });
+    const page = await signedIn(B, { before: logSockets, clock: true });
+    await pauseClock(page);
     await stack.relays[0].stop();
-    const t0 = await page.evaluate(() => performance.now());
-    const attemptsAfterStop = async () =>
-      (await page.evaluate(() => window.__sockets)).filter((s) => s.url.startsWith(R1) && s.t > 0).map((s) => s.t);
-    await waitFor(async () => (await attemptsAfterStop()).filter((t) => t > t0).length >= 3, { timeoutMs: 12000, what: '3 retries' });
+    await waitFor(async () => (await page.call('status')).relaysConnected === 2, { what: 'the close' });
+    const attempts = async () => (await socketsTo(page, R1)).length;
+    for (const gap of [1, 2, 4, 8, 16, 30, 30]) {
+      const before = await attempts();
+      await page.clock.runFor(gap * 1000 - 1);
+      assert.equal(await attempts(), before, `no attempt before ${gap} s`);
+      await page.clock.runFor(1);
+      assert.equal(await attempts(), before + 1, `an attempt at ${gap} s`);
+      await waitFor(async () => (await socketsTo(page, R1)).every((s) => s.closed), { what: 'the refused attempt' });
+    }
     await restart(0);
-    const wrap = handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'while away' });
-    await publishRaw(R1, [wrap]);
-    await waitFor(async () => (await inboxOf(page)).length === 1, { timeoutMs: 15000, what: 'the message after reconnect' });
-    const times = (await attemptsAfterStop()).filter((t) => t > t0);
-    const gaps = [times[0] - t0, ...times.slice(1).map((t, i) => t - times[i])].map((g) => g / 1000);
-    assert.equal(times.length, 4, `attempts at ${gaps}`);
-    [1, 2, 4, 8].forEach((want, i) => assert.ok(Math.abs(gaps[i] - want) < 0.7, `gap ${i}: ${gaps[i]} s`));
+    await publishRaw(R1, [handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'while away' })]);
+    await page.clock.runFor(30000);
+    await waitFor(async () => (await inboxOf(page)).length === 1, { what: 'the message after reconnect' });
     assert.equal((await page.call('status')).relaysConnected, 3);
     // After sign-out no pool socket comes back.
     await page.call('signOut');
     const count = (await page.evaluate(() => window.__sockets)).length;
-    await sleep(2500);
+    await page.clock.runFor(120000);
     assert.equal((await page.evaluate(() => window.__sockets)).length, count);
     const status = await page.call('status');
     assert.deepEqual([status.relaysConnected, status.relaysTotal], [0, 0]);
     await page.context().close();
   });
+
+  test('a socket silent for minutes is asked a question; unanswered it is replaced, answering ones stay', async () => {
+    const B = newKey();
+    const page = await signedIn(B, { before: logSockets, clock: true });
+    await pauseClock(page);
+    assert.equal(inboxReqsFor(B.pkHex), 1);
+    const since = Date.now();
+    scripted.mute = true; // half-open: the socket stays, nothing comes back
+    try {
+      await page.clock.runFor(SILENT_MS - WATCH_MS);
+      await sleep(300);
+      assert.equal(scripted.received.some((r) => r.at > since), false, 'no question before minutes of silence');
+      await page.clock.runFor(2 * WATCH_MS);
+      await scripted.waitForFrame((f) => f[0] === 'REQ' && f[1] === 'kestro-probe');
+      await sleep(1500); // the answering relays' "EOSE" arrives
+    } finally {
+      scripted.mute = false;
+    }
+    await page.clock.runFor(PROBE_MS);
+    await waitFor(async () => inboxReqsFor(B.pkHex) === 2, { what: 'a new inbox subscription on a new socket' });
+    assert.equal((await socketsTo(page, R1)).length, 1);
+    assert.equal((await socketsTo(page, R2)).length, 1);
+    assert.equal((await socketsTo(page, R3)).length, 2);
+    await waitFor(async () => (await page.call('status')).relaysConnected === 3, { what: 'three relays' });
+    await page.context().close();
+  });
+
+  const wakes = [
+    ['the network comes back', (page) => page.evaluate(() => window.dispatchEvent(new Event('online')))],
+    ['the machine wakes from sleep', (page) => page.clock.fastForward(SLEPT_MS + 2 * WATCH_MS)],
+  ];
+  for (const [what, wake] of wakes) {
+    test(`${what}: every pool socket is replaced at once`, async () => {
+      const B = newKey();
+      const page = await signedIn(B, { before: logSockets, clock: true });
+      await pauseClock(page);
+      await wake(page);
+      for (const url of [R1, R2, R3]) {
+        await waitFor(async () => (await socketsTo(page, url)).length === 2, { what: `a new socket to ${url}` });
+      }
+      await waitFor(async () => inboxReqsFor(B.pkHex) === 2, { what: 'the inbox subscription again' });
+      await waitFor(async () => (await page.call('status')).relaysConnected === 3, { what: 'three relays' });
+      await page.context().close();
+    });
+  }
 
   test('no relay accepting fails the message and the call signal', async () => {
     const A = newKey();

@@ -15,9 +15,11 @@ export const launchBridgeBrowser = () =>
   launchBrowser({ args: [...chromiumArgs, '--disable-features=LocalNetworkAccessChecks'] });
 
 // A page on the served origin whose document loads only the bridge script, so the tests depend on
-// `ostravelle` alone. `before` runs as an init script ahead of the bridge.
-export async function bridgePage(browser, { before } = {}) {
+// `ostravelle` alone. `before` runs as an init script ahead of the bridge; `clock` installs
+// Playwright's fake clock first (it runs on with real time until a test pauses it).
+export async function bridgePage(browser, { before, clock = false } = {}) {
   const page = await openPage(browser);
+  if (clock) await page.clock.install();
   const origin = `http://127.0.0.1:${ports.serve}`;
   await page.route(origin + PAGE_PATH, (route) =>
     route.fulfill({
@@ -139,55 +141,17 @@ export function queryRaw(url, filter) {
   });
 }
 
-// A relay on loopback whose answers the test scripts: it records every frame it receives, answers
-// each REQ with `served` (raw texts or events) and "EOSE", and each EVENT as `okFor(url)` says.
-export async function startScriptedRelay(port, { okFor = () => true } = {}) {
-  const { WebSocketServer } = await import('ws');
-  const server = new WebSocketServer({ host: '127.0.0.1', port });
-  await new Promise((r) => server.once('listening', r));
-  const relay = { frames: [], served: [], okFor, sockets: new Set() };
-  server.on('connection', (ws, req) => {
-    relay.sockets.add(ws);
-    ws.on('close', () => relay.sockets.delete(ws));
-    ws.on('message', (data) => {
-      let frame;
-      try {
-        frame = JSON.parse(String(data));
-      } catch {
-        return;
-      }
-      relay.frames.push({ path: req.url, frame });
-      if (frame[0] === 'REQ') {
-        for (const item of relay.served) {
-          ws.send(typeof item === 'string' ? item : JSON.stringify(['EVENT', frame[1], item]));
-        }
-        ws.send(JSON.stringify(['EOSE', frame[1]]));
-      } else if (frame[0] === 'EVENT') {
-        const answer = relay.okFor(req.url, frame[1]);
-        if (answer === 'silent') return;
-        if (answer === 'wrong-id-then-ok') {
-          ws.send(JSON.stringify(['OK', 'f'.repeat(64), true, '']));
-          setTimeout(() => ws.send(JSON.stringify(['OK', frame[1].id, true, ''])), 300);
-          return;
-        }
-        ws.send(JSON.stringify(['OK', frame[1].id, answer === true, answer === true ? '' : 'blocked: test']));
-      }
-    });
-  });
-  relay.stop = async () => {
-    for (const ws of relay.sockets) ws.terminate();
-    await new Promise((r) => server.close(r));
-  };
-  return relay;
-}
-
-// Logs the page's socket creations (url, time) so tests can read the reconnect sequence.
+// Logs the page's socket creations (url, time, whether it has closed) so tests can read the
+// reconnect sequence.
 export function logSockets() {
   const Native = window.WebSocket;
   window.__sockets = [];
   window.WebSocket = function (url, protocols) {
-    window.__sockets.push({ url: String(url), t: performance.now() });
-    return new Native(url, protocols);
+    const entry = { url: String(url), t: performance.now(), closed: false };
+    window.__sockets.push(entry);
+    const ws = new Native(url, protocols);
+    ws.addEventListener('close', () => (entry.closed = true));
+    return ws;
   };
   window.WebSocket.prototype = Native.prototype;
   Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });

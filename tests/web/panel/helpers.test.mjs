@@ -34,7 +34,7 @@ test('renderHandle drops only the registry suffix and lower-cases', () => {
 
 const nip19 = readVectors('nip19-examples.json');
 
-test('npubFromHex matches the NIP-19 examples, in either case', { skip: !nip19 && 'no public vectors here' }, () => {
+test('npubFromHex matches the NIP-19 examples, in either case', () => {
   const { npub } = nip19;
   for (const { hex, bech32 } of npub) {
     assert.equal(npubFromHex(hex), bech32);

@@ -48,6 +48,7 @@ describe('sign-in screen', () => {
       ['signin', { signinHandle: '  alice  ', signinPassword: '' }, '#signinBtn', 'enter your password'],
       ['signup', { createHandle: '   ', createPassword: 'secret1' }, '#useCreateBtn', 'pick a name'],
       ['signup', { createHandle: 'alice', createPassword: '12345' }, '#useCreateBtn', 'password must be at least 6 characters'],
+      ['signup', { createHandle: 'alice', createPassword: '123456789', createCloud: true }, '#useCreateBtn', 'a cloud backup needs a password of at least 10 characters: anyone can fetch it by your name'],
       ['recover', { mnemonicInput: '' }, '#recoverBtn', 'paste a 12- or 24-word mnemonic'],
       ['recover', { mnemonicInput: 'nsec10allq0gjx7fddtzef0ax00mdps9t2kmtrldkyjfs8l5xruwvh2dq0lhhkp' }, '#recoverBtn', 'paste a 12- or 24-word mnemonic'],
       ['recover', { mnemonicInput: 'one two three four five six seven eight nine ten eleven' }, '#recoverBtn', 'paste a 12- or 24-word mnemonic'],
@@ -57,7 +58,10 @@ describe('sign-in screen', () => {
     for (const [view, fields, button, expected] of cases) {
       await page.click('#splashActions:not([hidden]) ' + (open[view] ?? '#splashSignInBtn'));
       if (view === 'recover') await page.click('#signinRecoverLink');
-      for (const [id, value] of Object.entries(fields)) await page.fill('#' + id, value);
+      for (const [id, value] of Object.entries(fields)) {
+        if (typeof value === 'boolean') await page.setChecked('#' + id, value);
+        else await page.fill('#' + id, value);
+      }
       await page.click(button);
       await page.waitForFunction((t) => document.getElementById('signinErr').textContent === t, expected);
       assert.equal(await page.isDisabled(button), false, `${button} is enabled again`);
@@ -128,7 +132,7 @@ describe('sign-in screen', () => {
     const first = await openPanel(env);
     await first.click('#splashSignUpBtn');
     await first.fill('#createHandle', 'dave');
-    await first.fill('#createPassword', 'hunter22');
+    await first.fill('#createPassword', 'hunter2222');
     await first.check('#createCloud');
     await first.click('#useCreateBtn');
     await first.waitForSelector('#app.active');
@@ -139,7 +143,7 @@ describe('sign-in screen', () => {
     const second = await openPanel(env);
     await second.click('#splashSignInBtn');
     await second.fill('#signinHandle', 'dave');
-    await second.fill('#signinPassword', 'hunter22');
+    await second.fill('#signinPassword', 'hunter2222');
     const labels = second.evaluate(
       () =>
         new Promise((resolve) => {

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools/pure';
 import { relayUrls } from '../../support/config.mjs';
-import { launchBrowser, openPage } from '../../support/browser.mjs';
+import { DERIVATION_LIMIT_MS } from '../../../web/bridge/vault/scrypt.js';
+import { launchBrowser, openPage, pauseClock } from '../../support/browser.mjs';
 import { startStack } from '../../support/services.mjs';
 import { nodeUnwrap, nodeWrap } from '../../unit/vault/node-wrap.mjs';
 import { publishEvent, queryEvents } from './relay-client.mjs';
@@ -14,6 +15,9 @@ const invoke = (page, name, payload) => page.evaluate(([n, p]) => globalThis.ost
 const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
 const backupTagOf = (bare) => 'kestro.backup.v1/' + createHash('sha256').update(bare).digest('hex').slice(0, 32);
 const now = () => Math.floor(Date.now() / 1000);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const OTHER_NAME = 'the backup on this device is for another name';
+const SHORT_CLOUD = 'a cloud backup needs a password of at least 10 characters';
 
 describe('key vault and cloud backups', () => {
   let stack, browser;
@@ -81,8 +85,8 @@ describe('key vault and cloud backups', () => {
 
   test('cloud backup: upload, then sign in on a fresh profile by name and password', async () => {
     const owner = await fresh();
-    const { pkHex } = await invoke(owner, 'init', { create: true, password: 'pw-dave', handle: 'dave.kestro' });
-    const uploaded = await invoke(owner, 'publishCloudBackup', { password: 'pw-dave' });
+    const { pkHex } = await invoke(owner, 'init', { create: true, password: 'pw-dave-1234', handle: 'dave.kestro' });
+    const uploaded = await invoke(owner, 'publishCloudBackup', { password: 'pw-dave-1234' });
     assert.deepEqual(uploaded, { ok: true, accepted: 3, total: 3 });
     const marker = await invoke(owner, 'hasCloudBackup');
     assert.equal(marker.hasCloudBackup, true);
@@ -100,20 +104,20 @@ describe('key vault and cloud backups', () => {
     const local = JSON.parse(await stored(owner, 'kestro.wrap'));
     assert.notEqual(body.wrap.kdf.salt, local.kdf.salt);
     assert.notEqual(body.wrap.nonce, local.nonce);
-    const words = nodeUnwrap(body.wrap, 'pw-dave');
-    assert.equal(words, nodeUnwrap(local, 'pw-dave'));
+    const words = nodeUnwrap(body.wrap, 'pw-dave-1234');
+    assert.equal(words, nodeUnwrap(local, 'pw-dave-1234'));
 
     const other = await fresh();
     assert.deepEqual(await invoke(other, 'hasBackup'), { ok: true, hasBackup: false });
     for (const name of ['dave', 'Dave', 'DAVE.kestro', 'kestro:dave', 'kestro:dave.x']) {
       assert.deepEqual(
-        await invoke(other, 'fetchCloudBackup', { name, password: 'pw-dave' }),
+        await invoke(other, 'fetchCloudBackup', { name, password: 'pw-dave-1234' }),
         { ok: true, mnemonic: words, handle: 'dave.kestro' },
         name,
       );
     }
     for (const name of ['Kestro:dave', 'KESTRO:dave', 'davey']) {
-      assert.deepEqual(await invoke(other, 'fetchCloudBackup', { name, password: 'pw-dave' }), {
+      assert.deepEqual(await invoke(other, 'fetchCloudBackup', { name, password: 'pw-dave-1234' }), {
         ok: false,
         err: `no cloud backup found for "${name}"`,
       });
@@ -122,9 +126,9 @@ describe('key vault and cloud backups', () => {
       ok: false,
       err: 'wrong password',
     });
-    const signin = await invoke(other, 'init', { mnemonic: words, password: 'pw-dave', handle: 'dave.kestro' });
+    const signin = await invoke(other, 'init', { mnemonic: words, password: 'pw-dave-1234', handle: 'dave.kestro' });
     assert.equal(signin.pkHex, pkHex);
-    assert.equal(nodeUnwrap(JSON.parse(await stored(other, 'kestro.wrap')), 'pw-dave'), words);
+    assert.equal(nodeUnwrap(JSON.parse(await stored(other, 'kestro.wrap')), 'pw-dave-1234'), words);
 
     // Retracting names the tracked event in a signed deletion request; the relays drop it.
     assert.deepEqual(await invoke(owner, 'removeCloudBackup'), { ok: true, deleted: true });
@@ -142,25 +146,25 @@ describe('key vault and cloud backups', () => {
 
   test('newer junk under the same backup tag does not lock the owner out', async () => {
     const owner = await fresh();
-    await invoke(owner, 'init', { create: true, password: 'pw-erin', handle: 'erin.kestro' });
-    assert.equal((await invoke(owner, 'publishCloudBackup', { password: 'pw-erin' })).ok, true);
-    const words = (await invoke(owner, 'getBackup', { password: 'pw-erin' })).mnemonic;
+    await invoke(owner, 'init', { create: true, password: 'pw-erin-1234', handle: 'erin.kestro' });
+    assert.equal((await invoke(owner, 'publishCloudBackup', { password: 'pw-erin-1234' })).ok, true);
+    const words = (await invoke(owner, 'getBackup', { password: 'pw-erin-1234' })).mnemonic;
     const d = backupTagOf('erin');
     const junk = (content, ahead) =>
       finalizeEvent({ kind: 30078, created_at: now() + ahead, tags: [['d', d]], content }, generateSecretKey());
     const attacker = 'mallory words '.repeat(6).trim();
-    const cheap = nodeWrap(attacker, 'pw-erin', { N: 1024 });
+    const cheap = nodeWrap(attacker, 'pw-erin-1234', { N: 1024 });
     for (const [i, content] of [
       'not json',
       '{"v":7}',
       JSON.stringify({ v: 1, handle: 'erin.kestro', wrap: nodeWrap(attacker, 'guess', { N: 1024 }) }),
-      JSON.stringify({ v: 1, handle: 'erin.kestro', wrap: { ...nodeWrap(attacker, 'pw-erin', { N: 1024 }), v: 3 } }),
+      JSON.stringify({ v: 1, handle: 'erin.kestro', wrap: { ...nodeWrap(attacker, 'pw-erin-1234', { N: 1024 }), v: 3 } }),
       JSON.stringify({ v: 1, handle: 'erin.kestro', wrap: { ...cheap, kdf: { ...cheap.kdf, N: 2 ** 22 } } }),
     ].entries()) {
       await publishEvent(relayUrls, junk(content, 10 + i));
     }
     const other = await fresh();
-    assert.deepEqual(await invoke(other, 'fetchCloudBackup', { name: 'Erin', password: 'pw-erin' }), {
+    assert.deepEqual(await invoke(other, 'fetchCloudBackup', { name: 'Erin', password: 'pw-erin-1234' }), {
       ok: true,
       mnemonic: words,
       handle: 'erin.kestro',
@@ -189,13 +193,113 @@ describe('key vault and cloud backups', () => {
     await page.context().close();
   });
 
+  test('the device wrap opens only under its own name; signing in as another keeps the stored pair', async () => {
+    const page = await fresh();
+    await invoke(page, 'init', { create: true, password: 'pw-kate-1234', handle: 'kate.kestro' });
+    const words = (await invoke(page, 'getBackup', { password: 'pw-kate-1234' })).mnemonic;
+    await invoke(page, 'signOut');
+    for (const name of ['kate', 'KATE', 'kestro:kate', 'kate.x', 'kate.kestro']) {
+      assert.deepEqual(await invoke(page, 'getBackup', { name, password: 'pw-kate-1234' }), { ok: true, mnemonic: words }, name);
+    }
+    for (const name of ['leo', 'kat', 'Kestro:kate', '']) {
+      assert.deepEqual(await invoke(page, 'getBackup', { name, password: 'pw-kate-1234' }), { ok: false, err: OTHER_NAME }, name);
+    }
+    // Signed in as leo from the relays' copy, without a password for this device: kate's pair stays.
+    const leoWords = 'leo words '.repeat(6).trim();
+    assert.equal((await invoke(page, 'init', { mnemonic: leoWords, handle: 'leo' })).ok, true);
+    assert.equal(await stored(page, 'kestro.handle'), 'kate.kestro');
+    assert.equal(nodeUnwrap(JSON.parse(await stored(page, 'kestro.wrap')), 'pw-kate-1234'), words);
+    // With a password the device keeps the new account's wrap and name together.
+    await invoke(page, 'signOut');
+    assert.equal((await invoke(page, 'init', { mnemonic: leoWords, password: 'pw-leo-12345', handle: 'leo' })).ok, true);
+    assert.equal(await stored(page, 'kestro.handle'), 'leo');
+    assert.equal(nodeUnwrap(JSON.parse(await stored(page, 'kestro.wrap')), 'pw-leo-12345'), leoWords);
+    await page.context().close();
+  });
+
+  test('a cloud backup needs a password of at least 10 characters; the device wrap keeps its rule', async () => {
+    const page = await fresh();
+    assert.equal((await invoke(page, 'init', { create: true, password: 'short-pw', handle: 'mia.kestro' })).ok, true);
+    for (const password of ['short-pw', '123456789', 'ünïcödé🔑x']) {
+      assert.deepEqual(await invoke(page, 'publishCloudBackup', { password }), { ok: false, err: SHORT_CLOUD }, password);
+    }
+    assert.deepEqual(await invoke(page, 'hasCloudBackup'), { ok: true, hasCloudBackup: false, at: null });
+    // Ten characters pass this rule and meet the next: the password of the device's wrap.
+    assert.deepEqual(await invoke(page, 'publishCloudBackup', { password: 'ünïcödé🔑xy' }), {
+      ok: false,
+      err: "wrong password — doesn't match the one you set at signup",
+    });
+    await page.context().close();
+  });
+
+  test('newer signed junk under the tag does not hide the backup of the key the name is registered to', async () => {
+    const owner = await fresh();
+    const { pkHex } = await invoke(owner, 'init', { create: true, password: 'pw-nina-1234', handle: 'nina.kestro' });
+    assert.equal((await invoke(owner, 'publishCloudBackup', { password: 'pw-nina-1234' })).ok, true);
+    const words = (await invoke(owner, 'getBackup', { password: 'pw-nina-1234' })).mnemonic;
+    const decoy = 'decoy words '.repeat(6).trim();
+    for (let i = 0; i < 25; i++) {
+      const content = JSON.stringify({ v: 1, handle: 'nina.kestro', wrap: nodeWrap(decoy, `guess-${i}`, { N: 1024 }) });
+      const ev = finalizeEvent({ kind: 30078, created_at: now() + 10 + i, tags: [['d', backupTagOf('nina')]], content }, generateSecretKey());
+      await publishEvent(relayUrls, ev);
+    }
+    const other = await fresh();
+    try {
+      await stack.gateway.setRoutes({ '/api/name/nina.x': { body: { records: { np: pkHex } } } });
+      assert.deepEqual(await invoke(other, 'fetchCloudBackup', { name: 'Nina', password: 'pw-nina-1234' }), {
+        ok: true,
+        mnemonic: words,
+        handle: 'nina.kestro',
+      });
+      // An unregistered name is asked by tag alone, where the junk fills every answer.
+      await stack.gateway.setRoutes({});
+      assert.deepEqual(await invoke(other, 'fetchCloudBackup', { name: 'nina', password: 'pw-nina-1234' }), {
+        ok: false,
+        err: 'wrong password',
+      });
+    } finally {
+      await stack.gateway.setRoutes({});
+    }
+    await owner.context().close();
+    await other.context().close();
+  });
+
+  test('a derivation past its time limit ends its worker; the next one runs on a fresh worker', async () => {
+    const page = await openPage(browser);
+    await page.clock.install();
+    // Counts the jobs handed to workers, so the clock moves only once the slow one is running.
+    await page.addInitScript(() => {
+      const post = Worker.prototype.postMessage;
+      window.__jobs = 0;
+      Worker.prototype.postMessage = function (...args) {
+        window.__jobs++;
+        return post.apply(this, args);
+      };
+    });
+    await page.goto(`${stack.pageUrl}messenger/`);
+    const jobs = () => page.evaluate(() => window.__jobs);
+    const keep = (wrap) => page.evaluate((text) => localStorage.setItem('kestro.wrap', text), JSON.stringify(wrap));
+    await keep(nodeWrap('quick words', 'pw', { N: 1024 }));
+    assert.deepEqual(await invoke(page, 'getBackup', { password: 'pw' }), { ok: true, mnemonic: 'quick words' });
+    await pauseClock(page);
+    // Within the bounds, but eight times a version-1 derivation: still running when time is up.
+    await keep(nodeWrap('slow words', 'pw', { N: 2 ** 15, r: 8, p: 8 }));
+    const slow = invoke(page, 'getBackup', { password: 'pw' });
+    while ((await jobs()) < 2) await sleep(20);
+    await page.clock.runFor(DERIVATION_LIMIT_MS);
+    assert.deepEqual(await slow, { ok: false, err: 'key derivation took too long' });
+    await keep(nodeWrap('quick words', 'pw', { N: 1024 }));
+    assert.deepEqual(await invoke(page, 'getBackup', { password: 'pw' }), { ok: true, mnemonic: 'quick words' });
+    await page.context().close();
+  });
+
   test('upload refusals', async () => {
     const nsecOnly = await fresh();
     const sk = generateSecretKey();
-    await invoke(nsecOnly, 'init', { mnemonic: Buffer.from(sk).toString('hex'), password: 'pw', handle: 'henry.kestro' });
+    await invoke(nsecOnly, 'init', { mnemonic: Buffer.from(sk).toString('hex'), password: 'pw-henry-1234', handle: 'henry.kestro' });
     assert.equal(await stored(nsecOnly, 'kestro.wrap'), null);
     assert.equal(await stored(nsecOnly, 'kestro.handle'), 'henry.kestro');
-    assert.deepEqual(await invoke(nsecOnly, 'publishCloudBackup', { password: 'pw' }), {
+    assert.deepEqual(await invoke(nsecOnly, 'publishCloudBackup', { password: 'pw-henry-1234' }), {
       ok: false,
       err: 'no local wrap to upload — this account was signed in from the seed phrase, no mnemonic saved',
     });
@@ -203,26 +307,26 @@ describe('key vault and cloud backups', () => {
     assert.equal((await invoke(nsecOnly, 'status')).pkHex, getPublicKey(sk));
 
     const noHandle = await fresh();
-    await invoke(noHandle, 'init', { create: true, password: 'pw' });
-    assert.deepEqual(await invoke(noHandle, 'publishCloudBackup', { password: 'other' }), {
+    await invoke(noHandle, 'init', { create: true, password: 'pw-nohandle' });
+    assert.deepEqual(await invoke(noHandle, 'publishCloudBackup', { password: 'other-password' }), {
       ok: false,
       err: "wrong password — doesn't match the one you set at signup",
     });
-    assert.deepEqual(await invoke(noHandle, 'publishCloudBackup', { password: 'pw' }), {
+    assert.deepEqual(await invoke(noHandle, 'publishCloudBackup', { password: 'pw-nohandle' }), {
       ok: false,
       err: 'no handle on this account',
     });
 
     const offline = await fresh();
-    await invoke(offline, 'init', { create: true, password: 'pw', handle: 'ivy.kestro' });
+    await invoke(offline, 'init', { create: true, password: 'pw-ivy-1234', handle: 'ivy.kestro' });
     await Promise.all(stack.relays.map((r) => r.stop()));
-    assert.deepEqual(await invoke(offline, 'publishCloudBackup', { password: 'pw' }), {
+    assert.deepEqual(await invoke(offline, 'publishCloudBackup', { password: 'pw-ivy-1234' }), {
       ok: false,
       err: 'no relay accepted the backup',
     });
     assert.deepEqual(await invoke(offline, 'hasCloudBackup'), { ok: true, hasCloudBackup: false, at: null });
     // A backup that was published is not found while no relay answers.
-    assert.deepEqual(await invoke(offline, 'fetchCloudBackup', { name: 'dave', password: 'pw-dave' }), {
+    assert.deepEqual(await invoke(offline, 'fetchCloudBackup', { name: 'dave', password: 'pw-dave-1234' }), {
       ok: false,
       err: 'no cloud backup found for "dave"',
     });

@@ -1,6 +1,6 @@
 // Phone directory and call relay commands, merged into the bridge's command table. A user links a
 // number by publishing a claim tagged with the number's hash; others find them by hashing numbers.
-import { APP_DATA_KIND, DELETION_KIND } from '../vault/kinds.js';
+import { Application, EventDeletion } from 'nostr-tools/kinds';
 import { newestClaims } from './claims.js';
 import { normalisePhone } from './normalize.js';
 import { PHONE_TAG_PREFIX, phoneTag } from './tag.js';
@@ -20,7 +20,7 @@ async function setPhone({ phone }, ctx) {
   const e164 = normalisePhone(phone);
   const tag = await phoneTag(e164);
   const { finalizeEvent } = await ctx.libs.nostr();
-  const claim = finalizeEvent({ kind: APP_DATA_KIND, created_at: ctx.now(), tags: [['d', tag]], content: '{}' }, me.sk);
+  const claim = finalizeEvent({ kind: Application, created_at: ctx.now(), tags: [['d', tag]], content: '{}' }, me.sk);
   const { accepted } = await ctx.publish(claim, ctx.relays);
   if (accepted === 0) throw new Error('no relay accepted the phone claim');
   ctx.storage.setText(LINKED_KEY, e164);
@@ -36,7 +36,7 @@ async function clearPhone(_payload, ctx) {
     try {
       const { finalizeEvent } = await ctx.libs.nostr();
       const request = finalizeEvent(
-        { kind: DELETION_KIND, created_at: ctx.now(), tags: [['e', claimId]], content: 'retracting kestro phone claim' },
+        { kind: EventDeletion, created_at: ctx.now(), tags: [['e', claimId]], content: 'retracting kestro phone claim' },
         me.sk,
       );
       await ctx.publish(request, ctx.relays);
@@ -67,11 +67,11 @@ async function findByPhones({ phones }, ctx) {
   const received = [];
   await ctx.query(
     ctx.relays,
-    { kinds: [APP_DATA_KIND], '#d': [...asked.keys()], limit: asked.size * 2 },
+    { kinds: [Application], '#d': [...asked.keys()], limit: asked.size * 2 },
     { prefix: 'ph-', onEvent: (ev) => received.push(ev) },
   );
   const matches = [];
-  for (const [tag, ev] of newestClaims(received, verifyEvent)) {
+  for (const [tag, ev] of newestClaims(received, verifyEvent, ctx.now())) {
     matches.push({
       phone: asked.has(tag) ? asked.get(tag) : null,
       pkHex: ev.pubkey,

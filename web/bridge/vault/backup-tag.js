@@ -1,5 +1,6 @@
 // The "d" tag under which an account's cloud backup is published: derived from the bare account
 // name, so that any device can find the backup from the name the user types.
+import { bytesToHex } from '@noble/hashes/utils';
 import { sha256Text } from './digest.js';
 
 export const BACKUP_TAG_PREFIX = 'kestro.backup.v1/';
@@ -12,9 +13,14 @@ export function bareName(name) {
   return head.startsWith('kestro:') ? head.slice('kestro:'.length) : head;
 }
 
+// Two spellings of one account name: the same bare name in any letter case. An empty name is no
+// account.
+export function sameAccount(a, b) {
+  const x = bareName(a).toLowerCase();
+  return x !== '' && x === bareName(b).toLowerCase();
+}
+
 export async function backupTag(name) {
   const digest = await sha256Text(bareName(name).toLowerCase());
-  let hex = '';
-  for (const b of digest.subarray(0, 16)) hex += b.toString(16).padStart(2, '0');
-  return BACKUP_TAG_PREFIX + hex;
+  return BACKUP_TAG_PREFIX + bytesToHex(digest.subarray(0, 16));
 }

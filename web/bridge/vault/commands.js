@@ -1,11 +1,20 @@
 // Key vault and backup commands, merged into the bridge's command table: the device's password
 // wrap and its copy on the relays, found again by account name.
-import { APP_DATA_KIND, BACKUP_QUERY_LIMIT, DELETION_KIND } from './kinds.js';
-import { backupTag } from './backup-tag.js';
-import { openFirst, orderCandidates } from './cloud.js';
+import { Application, EventDeletion } from 'nostr-tools/kinds';
+import { backupTag, sameAccount } from './backup-tag.js';
+import { MAX_CLOUD_DERIVATIONS, openFirst, orderCandidates, validCandidates } from './cloud.js';
 import { CLOUD_AT_KEY, CLOUD_EVENT_KEY, readHandle, readLocalWrap } from './local.js';
 import { wrapDeps } from './primitives.js';
 import { unwrapSecret, wrapSecret } from './wrap.js';
+
+// Candidates asked for per relay when fetching a backup: enough that junk published under the
+// same tag cannot hide the owner's backup behind the newest event.
+const BACKUP_QUERY_LIMIT = 20;
+
+export const OTHER_ACCOUNT = 'the backup on this device is for another name';
+// A cloud backup can be fetched by anyone who knows the name, so only its password guards it.
+export const CLOUD_PASSWORD_MIN = 10;
+export const SHORT_CLOUD_PASSWORD = `a cloud backup needs a password of at least ${CLOUD_PASSWORD_MIN} characters`;
 
 // Answers without the `ok` field: this bridge has no host password vault.
 async function canUseVault() {
@@ -16,10 +25,16 @@ async function hasBackup(_payload, ctx) {
   return { ok: true, hasBackup: readLocalWrap(ctx.storage).present };
 }
 
-async function getBackup({ password }, ctx) {
+// The device's wrap belongs to the stored account name. Sign-in passes the typed `name`: another
+// name must not open this account (and then be stored as its name), so it is refused and the
+// caller goes to the relays as on a new device.
+async function getBackup({ password, name }, ctx) {
   const local = readLocalWrap(ctx.storage);
   if (!local.present) throw new Error('no backup on this device');
   if (!password) throw new Error('password required');
+  if (name !== undefined && name !== null && !sameAccount(name, readHandle(ctx.storage))) {
+    throw new Error(OTHER_ACCOUNT);
+  }
   const deps = await wrapDeps(ctx);
   try {
     return { ok: true, mnemonic: await unwrapSecret(local.wrap, String(password), deps) };
@@ -37,6 +52,7 @@ async function publishCloudBackup({ password }, ctx) {
   const me = ctx.identity();
   if (!me) throw new Error('not signed in');
   if (!password) throw new Error('password required');
+  if ([...String(password)].length < CLOUD_PASSWORD_MIN) throw new Error(SHORT_CLOUD_PASSWORD);
   const local = readLocalWrap(ctx.storage);
   if (!local.present) {
     throw new Error('no local wrap to upload — this account was signed in from the seed phrase, no mnemonic saved');
@@ -54,7 +70,7 @@ async function publishCloudBackup({ password }, ctx) {
   const { finalizeEvent } = await ctx.libs.nostr();
   const event = finalizeEvent(
     {
-      kind: APP_DATA_KIND,
+      kind: Application,
       created_at: ctx.now(),
       tags: [['d', await backupTag(handle)]],
       content: JSON.stringify({ v: 1, handle, wrap }),
@@ -78,7 +94,7 @@ async function removeCloudBackup(_payload, ctx) {
   }
   const { finalizeEvent } = await ctx.libs.nostr();
   const request = finalizeEvent(
-    { kind: DELETION_KIND, created_at: ctx.now(), tags: [['e', eventId]], content: 'retracting kestro cloud backup' },
+    { kind: EventDeletion, created_at: ctx.now(), tags: [['e', eventId]], content: 'retracting kestro cloud backup' },
     me.sk,
   );
   await ctx.publish(request, ctx.relays);
@@ -87,19 +103,39 @@ async function removeCloudBackup(_payload, ctx) {
   return { ok: true, deleted: true };
 }
 
+// Anyone can publish under a name's backup tag. When the name resolves to a key, that key's own
+// backups are asked for first, so junk from other keys can neither hide nor outnumber them; the
+// tag alone is the fallback (unregistered names, backups made under another key).
 async function fetchCloudBackup({ name, password }, ctx) {
   if (!name || !password) throw new Error('name and password required');
   const label = String(name);
   const deps = await wrapDeps(ctx);
-  const received = [];
-  await ctx.query(
-    ctx.relays,
-    { kinds: [APP_DATA_KIND], '#d': [await backupTag(label)], limit: BACKUP_QUERY_LIMIT },
-    { prefix: 'b-', onEvent: (ev) => received.push(ev) },
-  );
-  const candidates = orderCandidates(received);
+  const { verifyEvent } = await ctx.libs.nostr();
+  const tag = await backupTag(label);
+  const ask = async (author) => {
+    const received = [];
+    const filter = { kinds: [Application], '#d': [tag], limit: BACKUP_QUERY_LIMIT };
+    if (author) filter.authors = [author];
+    await ctx.query(ctx.relays, filter, { prefix: 'b-', onEvent: (ev) => received.push(ev) });
+    return orderCandidates(validCandidates(received, { tag, author, verify: verifyEvent }));
+  };
+  const owner = await ownerKey(ctx, label);
+  let candidates = owner ? await ask(owner) : [];
+  if (candidates.length === 0) candidates = await ask(null);
   if (candidates.length === 0) throw new Error(`no cloud backup found for "${label}"`);
-  return { ok: true, ...(await openFirst(candidates, String(password), deps)) };
+  return {
+    ok: true,
+    ...(await openFirst(candidates, String(password), deps, { maxDerivations: MAX_CLOUD_DERIVATIONS })),
+  };
+}
+
+// The key a name is registered to, or null when it does not resolve.
+async function ownerKey(ctx, name) {
+  try {
+    return (await ctx.resolve(name)).pkHex;
+  } catch {
+    return null;
+  }
 }
 
 export const vaultCommands = {

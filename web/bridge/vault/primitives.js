@@ -1,11 +1,12 @@
-// The primitives the password wrap needs, bound to the page: hex from the hash library and scrypt
-// in the worker (one worker for the page, started at first use).
+// The primitives the password wrap needs, bound to the page: hex from @noble/hashes and scrypt in
+// the worker (one worker for the page, started at first use; the hash library on the page where
+// no worker starts).
+import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
 import { createScrypt } from './scrypt.js';
 
 let scrypt = null;
 
 export async function wrapDeps(ctx) {
-  const hashes = await ctx.libs.hashes();
   if (!scrypt) scrypt = createScrypt({ loadFallback: ctx.libs.hashes });
-  return { hex: { bytesToHex: hashes.bytesToHex, hexToBytes: hashes.hexToBytes }, scrypt };
+  return { hex: { bytesToHex, hexToBytes }, scrypt };
 }

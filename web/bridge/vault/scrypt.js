@@ -22,23 +22,24 @@ export function workerUrl() {
 
 class WorkerUnavailable extends Error {}
 
-export function createScrypt({ url = workerUrl, loadFallback }) {
+// One derivation at a time goes to the worker, each with a time limit: a derivation still running
+// after it has its worker ended and replaced, so one costly wrap cannot hold every later sign-in.
+// Version-1 parameters take well under a second; the largest accepted ones about eight times that.
+export const DERIVATION_LIMIT_MS = 30000;
+
+export function createScrypt({ url = workerUrl, loadFallback, limitMs = DERIVATION_LIMIT_MS }) {
   let worker = null;
   let ready = null;
   let usable = typeof Worker === 'function';
   let idleTimer = null;
   let nextId = 1;
-  const pending = new Map();
+  const queue = [];
+  let running = null; // { id, job, timer }
 
   function stop() {
     worker?.terminate();
     worker = null;
     ready = null;
-  }
-
-  function failAll(error) {
-    for (const { reject } of pending.values()) reject(error);
-    pending.clear();
   }
 
   function start() {
@@ -58,12 +59,9 @@ export function createScrypt({ url = workerUrl, loadFallback }) {
           resolve();
           return;
         }
-        const job = pending.get(data.id);
-        if (!job) return;
-        pending.delete(data.id);
-        if (data.error !== undefined) job.reject(new Error(data.error));
-        else job.resolve(new Uint8Array(data.key));
-        if (pending.size === 0) armIdle();
+        if (!running || running.id !== data.id) return;
+        if (data.error !== undefined) finish(new Error(data.error));
+        else finish(null, new Uint8Array(data.key));
       };
       worker.onerror = (e) => {
         e.preventDefault?.();
@@ -72,26 +70,57 @@ export function createScrypt({ url = workerUrl, loadFallback }) {
           : new WorkerUnavailable(e.message || 'worker did not load');
         stop();
         if (!announced) reject(error);
-        failAll(error);
+        if (running) finish(error);
       };
     });
     return ready;
   }
 
+  function finish(error, key) {
+    const { job, timer } = running;
+    clearTimeout(timer);
+    running = null;
+    if (error) job.reject(error);
+    else job.resolve(key);
+    pump();
+  }
+
+  async function pump() {
+    if (running) return;
+    const job = queue.shift();
+    if (!job) {
+      armIdle();
+      return;
+    }
+    clearTimeout(idleTimer);
+    const id = nextId++;
+    running = { id, job, timer: null };
+    try {
+      await start();
+    } catch (e) {
+      if (running?.id === id) finish(e);
+      return;
+    }
+    if (running?.id !== id) return;
+    running.timer = setTimeout(() => {
+      stop();
+      finish(new Error('key derivation took too long'));
+    }, limitMs);
+    const { password, salt, opts } = job;
+    worker.postMessage({ id, password, salt, N: opts.N, r: opts.r, p: opts.p, dkLen: opts.dkLen });
+  }
+
   function armIdle() {
     clearTimeout(idleTimer);
     idleTimer = setTimeout(() => {
-      if (pending.size === 0) stop();
+      if (!running && queue.length === 0) stop();
     }, IDLE_MS);
   }
 
-  async function inWorker(password, salt, opts) {
-    await start();
-    clearTimeout(idleTimer);
+  function inWorker(password, salt, opts) {
     return new Promise((resolve, reject) => {
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      worker.postMessage({ id, password, salt, N: opts.N, r: opts.r, p: opts.p, dkLen: opts.dkLen });
+      queue.push({ password, salt, opts, resolve, reject });
+      pump();
     });
   }
 

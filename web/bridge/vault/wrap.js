@@ -21,6 +21,10 @@ const KEY_BYTES = 32;
 // a bound such a wrap could make the page allocate gigabytes. The bound is eight times what a
 // version-1 wrap needs (128 * r * N = 32 MiB).
 export const MAX_SCRYPT_MEMORY = 256 * 1024 * 1024;
+// Work grows with N·r·p while memory barely grows with p, so work has its own bound: eight times
+// what a version-1 wrap costs. A junk wrap with a huge `p` would otherwise hold the one scrypt
+// worker for hours, and every later sign-in would wait behind it.
+export const MAX_SCRYPT_WORK = 8 * WRAP_KDF.N * WRAP_KDF.r * WRAP_KDF.p;
 
 export class WrongPasswordError extends Error {
   constructor() {
@@ -45,14 +49,22 @@ export function scryptMemory({ N, r, p }) {
   return 128 * r * (N + p);
 }
 
-// Derives the wrap key; refuses parameters that are not positive whole numbers or that would need
-// more memory than the bound above.
-export async function deriveWrapKey(password, kdf, deps) {
-  const { N, r, p } = kdf;
+// Refuses parameters that are not positive whole numbers or that would need more memory or work
+// than the bounds above.
+export function assertScryptParams(kdf) {
+  const { N, r, p } = kdf ?? {};
   for (const n of [N, r, p]) {
     if (!Number.isSafeInteger(n) || n < 1) throw new Error('invalid scrypt parameters');
   }
-  if (scryptMemory(kdf) > MAX_SCRYPT_MEMORY) throw new Error('scrypt parameters too large');
+  if (scryptMemory(kdf) > MAX_SCRYPT_MEMORY || N * r * p > MAX_SCRYPT_WORK) {
+    throw new Error('scrypt parameters too large');
+  }
+}
+
+// Derives the wrap key, after the parameter check above.
+export async function deriveWrapKey(password, kdf, deps) {
+  assertScryptParams(kdf);
+  const { N, r, p } = kdf;
   const salt = deps.hex.hexToBytes(String(kdf.salt ?? ''));
   return deps.scrypt(utf8.encode(password), salt, { N, r, p, dkLen: KEY_BYTES });
 }

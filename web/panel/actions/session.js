@@ -43,10 +43,11 @@ export async function openWith(opts, fallbackErr = 'init failed', handle) {
   await enterApp({ pkHex: res.pkHex, npub: res.npub, handle: res.handle || handle || null });
 }
 
-// The password opens this device's wrap, or else the cloud backup stored under the name.
+// The password opens this device's wrap when it was kept under the typed name, or else the
+// cloud backup stored under the name.
 export async function signInWithPassword(handle, password, relabel) {
   let mnemonic;
-  const local = await call('getBackup', { password });
+  const local = await call('getBackup', { name: handle, password });
   if (local.ok) {
     mnemonic = local.mnemonic;
   } else {

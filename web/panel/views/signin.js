@@ -9,6 +9,8 @@ import { backUpToCloud, openWith, signInWithPassword } from '../actions/session.
 const VIEWS = { splash: 'splashActions', signin: 'signinForm', signup: 'signupForm', recover: 'recoverForm' };
 const FIRST_FIELD = { signin: 'signinHandle', signup: 'createHandle', recover: 'mnemonicInput' };
 
+const CLOUD_MIN_PASSWORD = 10;
+
 const signinErr = (text) => err($('signinErr'), text);
 
 export function showSigninView(name) {
@@ -73,6 +75,10 @@ async function createAccount() {
   const cloud = $('createCloud').checked;
   if (!handle) return signinErr('pick a name');
   if (password.length < 6) return signinErr('password must be at least 6 characters');
+  // Anyone can fetch a cloud backup by the name alone; only the password guards it.
+  if (cloud && password.length < CLOUD_MIN_PASSWORD) {
+    return signinErr('a cloud backup needs a password of at least 10 characters: anyone can fetch it by your name');
+  }
   await open({ create: true, handle, password });
   if (cloud && state.ready) await backUpToCloud(password);
 }

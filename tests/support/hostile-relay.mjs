@@ -1,0 +1,120 @@
+// A relay on loopback that the test drives instead of one that follows the protocol: it records
+// every frame it receives, answers as the test tells it, and pushes any frame the test hands it on
+// the subscriptions clients hold open. Runs in the test's own process; `stop()` ends it.
+//
+//   relay.received          [{ path, frame, at }] every parsed frame, in order of arrival
+//   relay.serve(subId, filter, path)  -> frames (texts or events) to answer a REQ with; [] by default
+//   relay.eose              false: REQs get no "EOSE" (a relay that never finishes)
+//   relay.okFor(event, path) -> true | false | 'silent' | 'wrong-id-then-ok' for each "EVENT"
+//   relay.mute              true: record what arrives but answer nothing (a half-open socket)
+//   relay.push(frame, pred) sends a frame (text, array, or (subId) => either) on every open
+//                           subscription that `pred({ subId, filter, path })` accepts
+//   relay.pushEvent(event, pred)  the same with ["EVENT", subId, event]
+//   relay.open()            the open subscriptions: [{ subId, filter, path }]
+//   relay.connections()     how many sockets are open now
+//   relay.dropAll()         ends every socket without a closing handshake
+import { WebSocketServer } from 'ws';
+
+export async function startHostileRelay(port) {
+  const server = new WebSocketServer({ host: '127.0.0.1', port });
+  await new Promise((resolve, reject) => {
+    server.once('listening', resolve);
+    server.once('error', reject);
+  });
+  const sockets = new Set();
+  const subs = []; // { ws, subId, filter, path }
+
+  const relay = {
+    url: `ws://127.0.0.1:${port}`,
+    received: [],
+    serve: () => [],
+    eose: true,
+    okFor: () => true,
+    mute: false,
+
+    open: () => subs.map(({ subId, filter, path }) => ({ subId, filter, path })),
+    connections: () => sockets.size,
+
+    push(frame, pred = () => true) {
+      let sent = 0;
+      for (const sub of subs) {
+        if (!pred({ subId: sub.subId, filter: sub.filter, path: sub.path })) continue;
+        const value = typeof frame === 'function' ? frame(sub.subId) : frame;
+        sub.ws.send(typeof value === 'string' ? value : JSON.stringify(value));
+        sent++;
+      }
+      return sent;
+    },
+    pushEvent(event, pred) {
+      return relay.push((subId) => ['EVENT', subId, event], pred);
+    },
+
+    // Resolves with the first received frame that `pred` accepts, looking at earlier ones too.
+    async waitForFrame(pred, { timeoutMs = 10000 } = {}) {
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const hit = relay.received.find((r) => pred(r.frame, r.path));
+        if (hit) return hit;
+        if (Date.now() > end) throw new Error(`hostile relay :${port}: no such frame within ${timeoutMs} ms`);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
+
+    dropAll() {
+      for (const ws of sockets) ws.terminate();
+    },
+
+    async stop() {
+      relay.dropAll();
+      await new Promise((r) => server.close(r));
+    },
+  };
+
+  const forget = (ws, subId) => {
+    for (let i = subs.length - 1; i >= 0; i--) {
+      if (subs[i].ws === ws && (subId === undefined || subs[i].subId === subId)) subs.splice(i, 1);
+    }
+  };
+  const send = (ws, frame) => ws.send(typeof frame === 'string' ? frame : JSON.stringify(frame));
+
+  server.on('connection', (ws, req) => {
+    sockets.add(ws);
+    ws.on('error', () => {});
+    ws.on('close', () => {
+      sockets.delete(ws);
+      forget(ws);
+    });
+    ws.on('message', (data) => {
+      let frame;
+      try {
+        frame = JSON.parse(String(data));
+      } catch {
+        return;
+      }
+      relay.received.push({ path: req.url, frame, at: Date.now() });
+      if (relay.mute || !Array.isArray(frame)) return;
+      if (frame[0] === 'REQ') {
+        const [, subId, filter] = frame;
+        forget(ws, subId);
+        subs.push({ ws, subId, filter, path: req.url });
+        for (const item of relay.serve(subId, filter, req.url) ?? []) {
+          send(ws, typeof item === 'string' || Array.isArray(item) ? item : ['EVENT', subId, item]);
+        }
+        if (relay.eose) send(ws, ['EOSE', subId]);
+      } else if (frame[0] === 'CLOSE') {
+        forget(ws, frame[1]);
+      } else if (frame[0] === 'EVENT') {
+        const event = frame[1];
+        const answer = relay.okFor(event, req.url);
+        if (answer === 'silent') return;
+        if (answer === 'wrong-id-then-ok') {
+          send(ws, ['OK', 'f'.repeat(64), true, '']);
+          setTimeout(() => ws.readyState === ws.OPEN && send(ws, ['OK', event?.id, true, '']), 300);
+          return;
+        }
+        send(ws, ['OK', event?.id, answer === true, answer === true ? '' : 'blocked: test']);
+      }
+    });
+  });
+  return relay;
+}
