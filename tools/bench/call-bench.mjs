@@ -8,7 +8,7 @@
 // Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/call-bench.mjs [calls]
 import { ports } from '../../tests/support/config.mjs';
 import { startStack } from '../../tests/support/services.mjs';
-import { startScriptedRelay } from '../../tests/web/bridge/support.mjs';
+import { startHostileRelay } from '../../tests/support/hostile-relay.mjs';
 import { callPage, launchCallBrowser, newKey } from '../../tests/web/call/support.mjs';
 
 const CALLS = Number(process.argv[2] ?? 5);
@@ -123,7 +123,11 @@ function barePair() {
 async function run(label, { slowRelay }) {
   const relays = slowRelay ? ports.relays.slice(0, 2) : ports.relays;
   const stack = await startStack({ relays });
-  const silent = slowRelay ? await startScriptedRelay(ports.relays[2], { okFor: () => 'silent' }) : null;
+  let silent = null;
+  if (slowRelay) {
+    silent = await startHostileRelay(ports.relays[2]);
+    silent.okFor = () => 'silent';
+  }
   const browser = await launchCallBrowser();
   try {
     const [A, B] = [newKey(), newKey()];
