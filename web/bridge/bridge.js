@@ -16,6 +16,7 @@ import { statusOf } from './status.js';
 import { createStorage } from './storage.js';
 import { storeCommands } from './store-commands.js';
 import { createStore } from './store.js';
+import { createUnwrapper } from './unwrap/client.js';
 import { vaultCommands } from './vault/commands.js';
 
 const SHIM_PREFIX = 'kestro.shim.';
@@ -24,11 +25,17 @@ export function createBridge() {
   const storage = createStorage();
   const emitter = createEmitter();
   const relays = [...DEFAULT_RELAYS];
-  const session = { identity: null, handled: new Set() };
-  const store = createStore(storage);
+  const session = { identity: null };
+  const store = createStore(storage, { onStorage: (state) => emitter.emit('kestro-storage', state) });
 
-  const unwrap = createUnwrapPath({ session, libs, store, emit: emitter.emit, now: nowSeconds });
-  const feed = createInboxFeed({ session, store, now: nowSeconds });
+  const unwrapper = createUnwrapper({ loadLibrary: libs.nostr });
+  const unwrap = createUnwrapPath({ session, unwrapper, store, emit: emitter.emit, now: nowSeconds });
+  const settle = async (pk) => {
+    await unwrap.drain();
+    return store.settled(pk);
+  };
+  // The worker is started with the first catch-up, so it has compiled by the first wrap.
+  const feed = createInboxFeed({ session, store, now: nowSeconds, settle, beforeCatchUp: unwrapper.warm });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
   const pool = createRelayPool({ feed, onGiftWrap: (ev) => unwrap.handle(ev), onChange: announce });
 
@@ -67,9 +74,6 @@ export function createBridge() {
       return { ok: false, err: e?.message ? e.message : String(e) };
     }
   }
-
-  globalThis.addEventListener?.('storage', (e) => store.onExternalChange(e.key));
-  globalThis.addEventListener?.('pagehide', () => store.flush());
 
   return {
     invoke,
