@@ -54,7 +54,6 @@ export const committed = (tx) =>
   new Promise((resolve, reject) => {
     tx.oncomplete = () => resolve();
     tx.onabort = () => reject(tx.error ?? new Error('transaction aborted'));
-    tx.onerror = (e) => e.preventDefault?.(); // the abort handler reports it once
   });
 
 const timeOf = (record) => {

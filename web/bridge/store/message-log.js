@@ -42,6 +42,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   let batch = null; // the batch new records join, until it starts or a deletion is queued behind it
   const queued = new Set(); // ids waiting in a batch
   const held = new Map(); // id -> row refused by storage, kept here and retried
+  const tombstones = new Set(); // ids deleted here: never stored again
   const failedDeletions = [];
   let retryTimer = null;
   let retryDelay = firstRetry;
@@ -52,9 +53,12 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
 
   function db() {
     if (!dbPromise) {
-      dbPromise = open().then((d) => {
+      dbPromise = open().then(async (d) => {
         d.onversionchange = () => d.close();
         d.onclose = () => (dbPromise = null);
+        // Tombstones are few (what the user deleted): kept in memory, one read per opening.
+        const ids = await done(d.transaction(TOMBSTONES).objectStore(TOMBSTONES).getAllKeys());
+        for (const id of ids) tombstones.add(id);
         return d;
       });
       dbPromise.catch(() => (dbPromise = null));
@@ -94,25 +98,27 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   }
 
   async function writeRows(entries, before) {
-    if (!entries.length && !before) return;
+    if (!entries.length && !before) return true;
     const found = new Set(); // entries already stored or deleted
     try {
       const d = await db();
       const tx = d.transaction([MESSAGES, TOMBSTONES], 'readwrite');
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
-      const tombstones = tx.objectStore(TOMBSTONES);
-      before?.(messages, tombstones);
+      before?.(messages, tx.objectStore(TOMBSTONES));
       for (const entry of entries) {
-        let answers = 0;
-        const check = (req) => {
-          req.onsuccess = () => {
-            if (req.result) found.add(entry);
-            if (++answers === 2 && !found.has(entry)) messages.put(entry.row);
-          };
+        if (tombstones.has(entry.row.id)) {
+          found.add(entry);
+          continue;
+        }
+        // `add` refuses an id that is stored: that answer is the duplicate check, one request each.
+        const req = messages.add(entry.row);
+        req.onerror = (e) => {
+          if (req.error?.name !== 'ConstraintError') return;
+          e.preventDefault();
+          e.stopPropagation();
+          found.add(entry);
         };
-        check(messages.count(entry.row.id));
-        check(tombstones.count(entry.row.id));
       }
       await end;
     } catch {
@@ -165,6 +171,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   // Deletions take what is still only in memory out at once, then remove the stored rows and keep
   // their ids as tombstones, so a relay that delivers them again does not bring them back.
   function remove(op) {
+    for (const id of op.ids ?? []) tombstones.add(id);
     for (const [id, row] of held) if (matches(op, row)) held.delete(id);
     if (batch) {
       for (let i = batch.length - 1; i >= 0; i--) {
@@ -186,20 +193,21 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       const tx = d.transaction([MESSAGES, TOMBSTONES], 'readwrite');
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
-      const tombstones = tx.objectStore(TOMBSTONES);
+      const stones = tx.objectStore(TOMBSTONES);
       if (op.peer !== undefined) {
         const req = messages.index(BY_PEER).openCursor(KeyRange.bound([op.peer, -Infinity], [op.peer, []]));
         req.onsuccess = () => {
           const cursor = req.result;
           if (!cursor) return;
-          tombstones.put(1, cursor.primaryKey);
+          tombstones.add(cursor.primaryKey);
+          stones.put(1, cursor.primaryKey);
           cursor.delete();
           cursor.continue();
         };
       } else {
         for (const id of op.ids) {
           messages.delete(id);
-          tombstones.put(1, id);
+          stones.put(1, id);
         }
       }
       await end;
@@ -318,10 +326,11 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       entries.push({ row: rowOf(record, i) });
     });
     const ids = deletedIds.filter((id) => typeof id === 'string' && id);
+    for (const id of ids) tombstones.add(id);
     let ok = false;
     enqueueStep(async () => {
-      ok = await writeRows(entries, (_messages, tombstones) => {
-        for (const id of ids) tombstones.put(1, id);
+      ok = await writeRows(entries, (_messages, stones) => {
+        for (const id of ids) stones.put(1, id);
       });
     });
     return chain.then(() => ok);
