@@ -1,16 +1,21 @@
-// The messenger panel's start-up.
-import { $, err } from './dom.js';
-import { bridge, onBridgeEvent } from './bridge.js';
-import { setupPasswordEyes } from './password-eye.js';
-import { setupSplitter } from './splitter.js';
-import { setupSignin, showSigninView } from './signin.js';
-import { refreshInbox, setupContactsList } from './list.js';
-import { setupSearch } from './phone-lookup.js';
-import { setupThreadPane } from './thread.js';
-import { setupComposer } from './composer.js';
-import { setupAddModal } from './add-contact.js';
-import { setupPeerModal } from './peer-modal.js';
-import { setupSettings, showSettingsPane } from './settings.js';
+// The messenger panel's start-up: views register with the redraw hub once, bridge events go to
+// the actions.
+import { $, err } from './core/dom.js';
+import { bridge, onBridgeEvent } from './core/bridge-call.js';
+import { redraw } from './core/redraw.js';
+import { messageArrived } from './actions/inbox.js';
+import { setupPasswordEyes } from './views/password-eye.js';
+import { setupSplitter } from './views/splitter.js';
+import { setupSignin, showSigninView } from './views/signin.js';
+import { setupFolderTabs } from './views/folder-tabs.js';
+import { setupList } from './views/list.js';
+import { setupSearch } from './views/search.js';
+import { setupThreadPane } from './views/thread.js';
+import { setupComposer } from './views/composer.js';
+import { setupAddModal } from './views/add-contact.js';
+import { setupPeerDialog } from './views/peer-dialog.js';
+import { setupFoldersManager } from './views/folders-manager.js';
+import { setupSettings, showSettingsPane } from './views/settings.js';
 import { setupUpdateBanner } from './updates/banner.js';
 import { setupAboutPane } from './updates/about.js';
 
@@ -26,21 +31,25 @@ function start() {
   document.body.classList.remove('signed-in');
   setupPasswordEyes();
   setupSplitter();
+  // Views draw in this order within a pass.
   setupSignin();
-  setupContactsList();
+  setupFolderTabs();
+  setupList();
   setupSearch();
   setupThreadPane();
   setupComposer();
   setupAddModal();
-  setupPeerModal();
+  setupPeerDialog();
+  setupFoldersManager();
   setupSettings();
   showSigninView('splash');
+  redraw('thread');
   registerServiceWorker();
 
   if (!bridge()) {
     err($('signinErr'), 'sidebar bridge unavailable');
   } else {
-    onBridgeEvent('kestro-message', () => refreshInbox());
+    onBridgeEvent('kestro-message', messageArrived);
   }
   setupAboutPane(document, { showSettingsPane });
   setupUpdateBanner();

@@ -2,8 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readVectors } from '../../support/config.mjs';
-import { initials, renderHandle } from '../../../web/panel/names.js';
-import { npubFromHex, shortNpub } from '../../../web/panel/npub.js';
+import { initials, npubFromHex, renderHandle, shortNpub } from '../../../web/panel/models/names.js';
 
 test('initials', () => {
   for (const [name, expected] of [

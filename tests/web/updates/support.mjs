@@ -6,7 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-const served = ['/web/panel/updates/', '/tests/web/updates/', '/www/assets/'];
+const served = ['/web/panel/updates/', '/web/shared/', '/tests/web/updates/', '/www/assets/'];
 const types = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.html': 'text/html' };
 
 const menus = {

@@ -1,7 +1,8 @@
 // The About row and pane of the settings window: product name, running version, "Check for
 // updates" and the product's links. Without the host the button gives way to a pointer to the
 // product's site.
-import { UPDATER_CHANNEL, hostOf, rejectionText, updaterPayload } from './host.js';
+import { errorText } from '../../shared/error-text.js';
+import { UPDATER_CHANNEL, hostOf, updaterPayload } from './host.js';
 
 export const PRODUCT_SITE = { href: 'https://kestro.ostravelle.net/', text: 'kestro.x' };
 export const MAKER_SITE = { href: 'https://ostravelle.net/', text: 'Ostravelle' };
@@ -176,7 +177,7 @@ export function setupAboutPane(doc = document, { showSettingsPane } = {}) {
     host.invoke('check_for_update_now').then(
       () => setTimeout(() => (button.disabled = false), RE_ENABLE_MS),
       (reason) => {
-        setStatus(`Check failed: ${rejectionText(reason)}`, { err: true });
+        setStatus(`Check failed: ${errorText(reason)}`, { err: true });
         button.disabled = false;
       },
     );

@@ -1,6 +1,7 @@
 // The update banner: shows a newer release, the download's progress, and Install, Retry or
 // Restart. Wired once at the end of the panel document; inert without the host.
-import { UPDATER_CHANNEL, hostOf, rejectionText, updaterPayload } from './host.js';
+import { errorText } from '../../shared/error-text.js';
+import { UPDATER_CHANNEL, hostOf, updaterPayload } from './host.js';
 
 const STATES = ['available', 'downloading', 'ready', 'failed'];
 
@@ -104,7 +105,7 @@ export function setupUpdateBanner(doc = document) {
     model.totalBytes = 0;
     showPreparing();
     // A refusal that comes without an event (such as "no update available") still shows.
-    host.invoke('install_update').catch((reason) => showFailed(rejectionText(reason)));
+    host.invoke('install_update').catch((reason) => showFailed(errorText(reason)));
   }
 
   function onEvent(event) {

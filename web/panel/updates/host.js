@@ -7,12 +7,6 @@ export function hostOf(doc) {
   return host && typeof host.invoke === 'function' && typeof host.listen === 'function' ? host : null;
 }
 
-// The text of a rejection: its message when it has one, else the rejection itself.
-export function rejectionText(reason) {
-  if (reason && typeof reason === 'object' && 'message' in reason) return String(reason.message ?? '');
-  return reason === undefined || reason === null ? '' : String(reason);
-}
-
 // Update event payloads that carry a state; anything else is ignored.
 export function updaterPayload(event) {
   const payload = event?.payload;

@@ -1,4 +1,4 @@
-// The panel's one state object, read and written by every panel module.
+// The panel's one state object. Actions change it and ask for a redraw; views draw from it.
 export const state = {
   ready: false,
   me: null,
@@ -11,4 +11,6 @@ export const state = {
   activeFolder: null,
   chatFolders: {},
   phoneLookupMatches: [],
+  // The peer whose profile dialog is open, or null.
+  peerDialog: null,
 };

@@ -1,37 +1,26 @@
-// The thread pane: opening a conversation, bubbles, status marks and the menus of the thread.
-import { state } from './state.js';
-import { $, h, nowSeconds } from './dom.js';
-import { call } from './bridge.js';
-import { shortNpub } from './npub.js';
-import { avatarFor, labelFor, lastMessage } from './threads.js';
-import { markChatRead, refreshInbox, renderContacts } from './list.js';
-import { openMoveMenu } from './folders.js';
-import { anchorOf, bindLongPress, openPopupMenu } from './menu.js';
-import { openPeerModal } from './peer-modal.js';
-import { toast } from './toast.js';
+// The thread pane: the open conversation's head, bubbles and status marks, and its menus.
+import { state } from '../core/state.js';
+import { $, h } from '../core/dom.js';
+import { anchorOf, bindLongPress, openPopupMenu } from '../core/menu.js';
+import { registerView } from '../core/redraw.js';
+import { toast } from '../core/toast.js';
+import { shortNpub } from '../models/names.js';
+import { closeThread, deleteMessage } from '../actions/inbox.js';
+import { avatarFor, labelFor } from './labels.js';
+import { UNSEND_NOTE, openChatMenu } from './chat-menu.js';
+import { openPeerDialog } from './peer-dialog.js';
 
-const UNSEND_NOTE = 'The relay and the other person still have what they have — Kestro cannot un-send.';
-
-export async function selectThread(pk) {
-  state.selected = pk;
-  $('app')?.classList.add('show-thread');
-  const last = lastMessage(state.threads.get(pk));
-  const upTo = last ? Number(last.createdAt) || 0 : nowSeconds();
-  const res = await call('markThreadRead', { peerPkHex: pk, upToCreatedAt: upTo });
-  if (res.ok && res.readUpTo !== undefined) state.readState[pk] = res.readUpTo;
-  renderContacts();
-  renderThread();
-}
-
-export function renderThread() {
+function drawThread() {
   const column = $('thread');
   const head = $('threadHead');
   const compose = $('compose');
   const placeholder = $('threadPlaceholder');
   if (!column) return;
   const pk = state.selected;
+  $('app')?.classList.toggle('show-thread', Boolean(pk));
   if (!pk) {
     column.replaceChildren();
+    shownRecords = new Map();
     head.hidden = true;
     compose.hidden = true;
     column.hidden = true;
@@ -79,11 +68,10 @@ export function renderBubble(m) {
     const g = statusGlyph(m);
     meta.append(h('span', { class: `glyph ${g.cls}`, title: g.title, text: g.glyph }));
   }
-  const el = h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}`, 'data-id': m.id }, [
+  return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}`, 'data-id': m.id }, [
     h('span', { class: 'msg-text', text: String(m.text ?? '') }),
     meta,
   ]);
-  return el;
 }
 
 const pad2 = (n) => String(n).padStart(2, '0');
@@ -105,7 +93,7 @@ function bubbleElement(id) {
   return null;
 }
 
-export function openMessageMenu(m) {
+function openMessageMenu(m) {
   const el = bubbleElement(m.id);
   const at = el ? anchorOf(el) : { clientX: 80, clientY: 120 };
   return openPopupMenu(at, [
@@ -118,32 +106,10 @@ export function openMessageMenu(m) {
       label: 'Delete locally',
       danger: true,
       onPick: () => {
-        if (window.confirm('Delete this message from this device?\n\n' + UNSEND_NOTE)) deleteMessageLocal(m);
+        if (window.confirm('Delete this message from this device?\n\n' + UNSEND_NOTE)) deleteMessage(m.id);
       },
     },
   ]);
-}
-
-export async function deleteMessageLocal(m) {
-  const res = await call('deleteMessage', { id: m.id });
-  if (res.ok) await refreshInbox();
-}
-
-export async function deleteThreadLocal(pkHex) {
-  if (!pkHex) return;
-  if (!window.confirm('Delete this chat from this device?\n\n' + UNSEND_NOTE)) return;
-  const res = await call('deleteThread', { peerPkHex: pkHex });
-  if (!res.ok) return;
-  if (state.selected === pkHex) {
-    closeThread();
-    renderThread(); // the pane must not keep showing the deleted chat
-  }
-  await refreshInbox();
-}
-
-function closeThread() {
-  state.selected = null;
-  $('app')?.classList.remove('show-thread');
 }
 
 function startCall(pkHex, video) {
@@ -155,23 +121,21 @@ function startCall(pkHex, video) {
   toast(video ? 'Video calls landing in the next release' : 'Voice calls landing in the next release');
 }
 
+// The move menu from the thread menu opens where its row was clicked.
+let lastPointer = null;
+
 function openThreadMenu() {
   const pk = state.selected;
   if (!pk) return;
   const r = $('headMoreBtn').getBoundingClientRect();
-  openPopupMenu({ clientX: r.right, clientY: r.bottom + 6 }, [
-    { label: 'View profile', onPick: () => openPeerModal(pk) },
-    { label: 'Move to folder…', onPick: () => openMoveMenu(lastPointer, pk) },
-    { label: 'Mark as read', onPick: () => markChatRead(pk) },
-    { sep: true },
-    { label: 'Delete chat locally', danger: true, onPick: () => deleteThreadLocal(pk) },
-  ]);
+  openChatMenu({ clientX: r.right, clientY: r.bottom + 6 }, pk, {
+    moveAt: () => lastPointer,
+    first: [{ label: 'View profile', onPick: () => openPeerDialog(pk) }],
+  });
 }
 
-// The move menu from the thread menu opens where its row was clicked.
-let lastPointer = null;
-
 export function setupThreadPane() {
+  registerView('thread', drawThread);
   const column = $('thread');
   const recordOf = (ev) => shownRecords.get(ev.target?.closest?.('.msg')?.dataset.id);
   column.addEventListener('contextmenu', (ev) => {
@@ -185,14 +149,9 @@ export function setupThreadPane() {
     if (m) openMessageMenu(m);
   });
   document.addEventListener('click', (ev) => (lastPointer = { clientX: ev.clientX, clientY: ev.clientY }), true);
-  $('backBtn').addEventListener('click', () => {
-    closeThread();
-    renderContacts();
-    renderThread();
-  });
-  $('headTap').addEventListener('click', () => state.selected && openPeerModal(state.selected));
+  $('backBtn').addEventListener('click', closeThread);
+  $('headTap').addEventListener('click', () => state.selected && openPeerDialog(state.selected));
   $('headCallBtn').addEventListener('click', () => state.selected && startCall(state.selected, false));
   $('headVideoBtn').addEventListener('click', () => state.selected && startCall(state.selected, true));
   $('headMoreBtn').addEventListener('click', openThreadMenu);
-  renderThread();
 }

@@ -1,10 +1,8 @@
 // The composer: growing text area, send with pending and failed states, the placeholder buttons.
-import { state } from './state.js';
-import { $, nowSeconds } from './dom.js';
-import { call } from './bridge.js';
-import { refreshInbox } from './list.js';
-import { renderThread } from './thread.js';
-import { toast } from './toast.js';
+import { state } from '../core/state.js';
+import { $ } from '../core/dom.js';
+import { toast } from '../core/toast.js';
+import { sendMessage } from '../actions/send.js';
 
 const MIN_H = 40;
 const MAX_H = 120;
@@ -28,19 +26,6 @@ function emojiHint() {
   return 'your system emoji picker';
 }
 
-function pendingRecord(text) {
-  return {
-    id: `local-${Date.now()}-${Math.random().toString(36).slice(2, 8)}`,
-    peerPkHex: state.selected,
-    senderPkHex: state.me?.pkHex,
-    direction: 'out',
-    text,
-    createdAt: nowSeconds(),
-    status: 'sending',
-    localPending: true,
-  };
-}
-
 export async function send() {
   const input = $('composeInput');
   const btn = $('sendBtn');
@@ -50,29 +35,12 @@ export async function send() {
     return;
   }
   if (!state.selected) return;
-  const target = state.selected;
-  let thread = state.threads.get(target);
-  if (!thread) {
-    thread = { peerPkHex: target, messages: [] };
-    state.threads.set(target, thread);
-  }
-  const pending = pendingRecord(text);
-  state.messages.push(pending);
-  thread.messages.push(pending);
   input.value = '';
   input.style.height = MIN_H + 'px';
   refreshSendIcon();
-  renderThread();
-
   btn.disabled = true;
   try {
-    const res = await call('send', { to: target, text });
-    if (res.ok) {
-      await refreshInbox();
-    } else {
-      pending.status = 'failed';
-      renderThread();
-    }
+    await sendMessage(state.selected, text);
   } finally {
     btn.disabled = false;
   }

@@ -1,4 +1,5 @@
 // The panel's access to the bridge object the shim installs.
+import { errorText } from '../../shared/error-text.js';
 
 export function bridge() {
   const b = globalThis.ostravelle;
@@ -14,7 +15,7 @@ export async function call(name, payload = {}) {
     const res = await b.invoke(name, payload);
     return res && typeof res === 'object' ? res : { ok: false };
   } catch (e) {
-    return { ok: false, err: (e && e.message) || String(e) };
+    return { ok: false, err: errorText(e) || String(e) };
   }
 }
 

@@ -35,17 +35,15 @@ export function openPopupMenu(ev, items, { id = 'popupMenu', rightMargin = 220 }
   menu.style.left = Math.max(8, Math.min(window.innerWidth - rightMargin, x)) + 'px';
   menu.style.top = Math.max(8, Math.min(window.innerHeight - menu.getBoundingClientRect().height - 8, y)) + 'px';
 
+  // Menus open from a click, a right-click or a long press, all of which come after their
+  // pointerdown, so the outside press can be watched at once. (Waiting for a timer lets a quick
+  // press, which the engine serves before timers, slip through.)
   const onOutside = (e) => {
     if (!menu.contains(e.target)) close();
   };
-  let armed = false;
-  const timer = setTimeout(() => {
-    armed = true;
-    document.addEventListener('pointerdown', onOutside, true);
-  }, 0);
+  document.addEventListener('pointerdown', onOutside, true);
   function close() {
-    clearTimeout(timer);
-    if (armed) document.removeEventListener('pointerdown', onOutside, true);
+    document.removeEventListener('pointerdown', onOutside, true);
     menu.remove();
     if (openMenus.get(id) === close) openMenus.delete(id);
   }

@@ -1,4 +1,4 @@
-// Small DOM helpers shared by every panel module.
+// Small DOM helpers shared by every panel view.
 
 export const $ = (id) => document.getElementById(id);
 
@@ -32,9 +32,4 @@ export function h(tag, attrs, kids) {
     }
   }
   return el;
-}
-
-// The current time in whole seconds since the Unix epoch.
-export function nowSeconds() {
-  return Math.floor(Date.now() / 1000);
 }

@@ -1,6 +1,6 @@
 // The splitter between the contacts pane and the thread pane, with its stored width.
-import { $ } from './dom.js';
-import { readText, removeKey, writeText } from './store.js';
+import { $ } from '../core/dom.js';
+import { readText, removeKey, writeText } from '../core/prefs.js';
 
 const KEY = 'kestro.cols.contactsW';
 const DEFAULT_W = 320;

@@ -1,9 +1,7 @@
 // The add-contact dialog "Find people": a name, an npub or a hex key.
-import { state } from './state.js';
-import { $, err } from './dom.js';
-import { call } from './bridge.js';
-import { renderContacts } from './list.js';
-import { selectThread } from './thread.js';
+import { $, err } from '../core/dom.js';
+import { addContact } from '../actions/contacts.js';
+import { enterClicks } from './signin.js';
 
 export function openAddModal() {
   $('addName').value = '';
@@ -23,17 +21,9 @@ async function confirmAdd() {
   err($('addErr'));
   btn.disabled = true;
   try {
-    const res = await call('contactsAdd', { name });
-    if (!res.ok) {
-      err($('addErr'), res.err || 'could not add');
-      return;
-    }
-    closeAddModal();
-    const listed = await call('contactsList');
-    if (listed.ok) state.contacts = Array.isArray(listed.contacts) ? listed.contacts : [];
-    renderContacts();
-    const pk = res.contact?.pkHex;
-    if (pk) await selectThread(String(pk).toLowerCase());
+    // The dialog closes once the contact is added, before their chat opens.
+    const res = await addContact(name, { onAdded: closeAddModal });
+    if (!res.ok) err($('addErr'), res.err || 'could not add');
   } finally {
     btn.disabled = false;
   }
@@ -46,11 +36,6 @@ export function setupAddModal() {
   modal.addEventListener('click', (ev) => {
     if (ev.target === modal) closeAddModal();
   });
-  $('addName').addEventListener('keydown', (ev) => {
-    if (ev.key === 'Enter') {
-      ev.preventDefault();
-      $('addConfirm').click();
-    }
-  });
+  enterClicks(['addName'], 'addConfirm');
   $('addConfirm').addEventListener('click', confirmAdd);
 }

@@ -1,9 +1,7 @@
-// The settings window: its menu, pane switching, the chat folders pane and signing out.
-import { state } from './state.js';
-import { $ } from './dom.js';
-import { call } from './bridge.js';
-import { createFolder, renderFoldersManager } from './folders.js';
-import { showSignin } from './signin.js';
+// The settings window: its menu, pane switching and signing out.
+import { $ } from '../core/dom.js';
+import { redraw } from '../core/redraw.js';
+import { signOut } from '../actions/session.js';
 
 const narrow = () => window.matchMedia('(max-width: 540px)').matches;
 
@@ -26,14 +24,8 @@ export function showSettingsPane(id) {
   $('settingsBack').hidden = !(narrow() && id);
 }
 
-function foldersSubtitle() {
-  const n = state.folders.length;
-  return n ? `${n} ${n === 1 ? 'folder' : 'folders'}` : 'None yet';
-}
-
 export function openSettings() {
-  $('rowFoldersSub').textContent = foldersSubtitle();
-  renderFoldersManager();
+  redraw('foldersManager');
   $('settingsModal').classList.add('show');
   showSettingsPane(null);
 }
@@ -42,11 +34,10 @@ function closeSettings() {
   $('settingsModal').classList.remove('show');
 }
 
-async function signOut() {
+async function confirmSignOut() {
   if (!window.confirm('Sign out of Kestro? Your messages stay on disk; sign in again to see them.')) return;
   closeSettings();
-  await call('signOut');
-  showSignin();
+  await signOut();
 }
 
 export function setupSettings() {
@@ -61,10 +52,5 @@ export function setupSettings() {
     const row = ev.target.closest('.settings-row[data-pane]');
     if (row) showSettingsPane(row.dataset.pane);
   });
-  $('rowSignOut').addEventListener('click', signOut);
-  $('newFolderBtn').addEventListener('click', () => {
-    createFolder();
-    renderFoldersManager();
-    $('rowFoldersSub').textContent = foldersSubtitle();
-  });
+  $('rowSignOut').addEventListener('click', confirmSignOut);
 }

@@ -1,5 +1,5 @@
 // A show/hide control for every password field in the document.
-import { h } from './dom.js';
+import { h } from '../core/dom.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const EYE = 'M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z';

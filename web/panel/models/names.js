@@ -1,4 +1,5 @@
 // How names and keys are shown: initials, the bare-name rule, npub text.
+import { npubEncode } from 'nostr-tools/nip19';
 
 export const KESTRO_TLD = 'qon';
 
@@ -16,4 +17,24 @@ export function renderHandle(name) {
   if (!s.includes('.')) return s;
   const suffix = '.' + KESTRO_TLD;
   return s.endsWith(suffix) ? s.slice(0, -suffix.length) : s;
+}
+
+// Every list row and thread head shows an npub; each is encoded once.
+const npubs = new Map();
+
+export function npubFromHex(hex) {
+  if (typeof hex !== 'string' || !/^[0-9a-fA-F]{64}$/.test(hex)) return null;
+  const key = hex.toLowerCase();
+  let npub = npubs.get(key);
+  if (npub === undefined) {
+    npub = npubEncode(key);
+    npubs.set(key, npub);
+  }
+  return npub;
+}
+
+export function shortNpub(hex) {
+  const npub = npubFromHex(hex);
+  if (npub) return npub.slice(0, 16) + '…' + npub.slice(-6);
+  return String(hex ?? '').slice(0, 10) + '…';
 }

@@ -1,10 +1,10 @@
-// The sign-in screen: its four views, the three account flows, and entering or leaving the app.
-import { state } from './state.js';
-import { $, err } from './dom.js';
-import { call } from './bridge.js';
-import { loadChatFolders, loadFolders, renderFolders } from './folders.js';
-import { forgetRows, refreshContacts, refreshInbox } from './list.js';
-import { renderThread } from './thread.js';
+// The sign-in screen: its four views and the forms of the three account flows; and which of the
+// two screens (sign-in or app) shows.
+import { state } from '../core/state.js';
+import { $, err } from '../core/dom.js';
+import { registerView } from '../core/redraw.js';
+import { errorText } from '../../shared/error-text.js';
+import { backUpToCloud, openWith, signInWithPassword } from '../actions/session.js';
 
 const VIEWS = { splash: 'splashActions', signin: 'signinForm', signup: 'signupForm', recover: 'recoverForm' };
 const FIRST_FIELD = { signin: 'signinHandle', signup: 'createHandle', recover: 'mnemonicInput' };
@@ -24,32 +24,17 @@ export function showSigninView(name) {
   }, 50);
 }
 
-export async function showApp(me) {
-  state.ready = true;
-  state.me = me;
-  $('signin').classList.remove('active');
-  $('app').classList.add('active');
-  document.body.classList.replace('signed-out', 'signed-in');
-  loadFolders();
-  loadChatFolders();
-  renderFolders();
-  renderThread();
-  await refreshContacts({ draw: false });
-  await refreshInbox();
-}
+// Which screen shows follows `state.ready`; leaving the app starts again at the splash.
+let shownReady = false;
 
-export function showSignin() {
-  state.ready = false;
-  state.me = null;
-  state.selected = null;
-  state.messages = [];
-  state.threads = new Map();
-  forgetRows();
-  const app = $('app');
-  app.classList.remove('active', 'show-thread');
-  $('signin').classList.add('active');
-  document.body.classList.replace('signed-in', 'signed-out');
-  showSigninView('splash');
+function drawScreen() {
+  const ready = Boolean(state.ready);
+  $('signin').classList.toggle('active', !ready);
+  $('app').classList.toggle('active', ready);
+  document.body.classList.toggle('signed-in', ready);
+  document.body.classList.toggle('signed-out', !ready);
+  if (shownReady && !ready) showSigninView('splash');
+  shownReady = ready;
 }
 
 // Disables a button with a busy label for the length of a flow, and puts back its label.
@@ -60,23 +45,17 @@ async function busy(btn, label, flow) {
   try {
     await flow((text) => (btn.textContent = text));
   } catch (e) {
-    signinErr((e && e.message) || String(e));
+    signinErr(errorText(e) || String(e));
   } finally {
     btn.disabled = false;
     btn.textContent = saved;
   }
 }
 
-class FlowError extends Error {}
-
-export async function initWithOpts(opts) {
+function open(opts) {
   signinErr();
   const btn = opts.create ? $('useCreateBtn') : $('recoverBtn');
-  await busy(btn, 'Opening…', async () => {
-    const res = await call('init', opts);
-    if (!res.ok) throw new FlowError(res.err || 'init failed');
-    await showApp({ pkHex: res.pkHex, npub: res.npub, handle: res.handle ?? null });
-  });
+  return busy(btn, 'Opening…', () => openWith(opts));
 }
 
 async function signIn() {
@@ -85,21 +64,7 @@ async function signIn() {
   const password = $('signinPassword').value;
   if (!handle) return signinErr('enter your name');
   if (!password) return signinErr('enter your password');
-  await busy($('signinBtn'), 'Signing in…', async (relabel) => {
-    let mnemonic;
-    const local = await call('getBackup', { password });
-    if (local.ok) {
-      mnemonic = local.mnemonic;
-    } else {
-      relabel('Looking up backup…');
-      const cloud = await call('fetchCloudBackup', { name: handle, password });
-      if (!cloud.ok) throw new FlowError(cloud.err || local.err || 'wrong password or no account found');
-      mnemonic = cloud.mnemonic;
-    }
-    const res = await call('init', { mnemonic, handle, remember: true });
-    if (!res.ok) throw new FlowError(res.err || 'sign-in failed');
-    await showApp({ pkHex: res.pkHex, npub: res.npub, handle: res.handle || handle });
-  });
+  await busy($('signinBtn'), 'Signing in…', (relabel) => signInWithPassword(handle, password, relabel));
 }
 
 async function createAccount() {
@@ -108,22 +73,19 @@ async function createAccount() {
   const cloud = $('createCloud').checked;
   if (!handle) return signinErr('pick a name');
   if (password.length < 6) return signinErr('password must be at least 6 characters');
-  await initWithOpts({ create: true, handle, password });
-  if (cloud && state.ready) {
-    const res = await call('publishCloudBackup', { password });
-    if (!res.ok) console.warn('[kestro] cloud backup failed:', res.err);
-  }
+  await open({ create: true, handle, password });
+  if (cloud && state.ready) await backUpToCloud(password);
 }
 
 async function recover() {
   signinErr();
   const text = $('mnemonicInput').value.trim();
   if (!text || text.split(/\s+/).length < 12) return signinErr('paste a 12- or 24-word mnemonic');
-  await initWithOpts({ useVault: false, mnemonic: text });
+  await open({ useVault: false, mnemonic: text });
 }
 
 // Enter submits, except while an input method is composing.
-function enterClicks(fieldIds, btnId) {
+export function enterClicks(fieldIds, btnId) {
   for (const id of fieldIds) {
     $(id).addEventListener('keydown', (ev) => {
       if (ev.key !== 'Enter' || ev.isComposing || ev.keyCode === 229) return;
@@ -134,6 +96,7 @@ function enterClicks(fieldIds, btnId) {
 }
 
 export function setupSignin() {
+  registerView('screen', drawScreen);
   $('splashSignInBtn').addEventListener('click', () => showSigninView('signin'));
   $('splashSignUpBtn').addEventListener('click', () => showSigninView('signup'));
   $('signinRecoverLink').addEventListener('click', (ev) => {
@@ -147,9 +110,6 @@ export function setupSignin() {
   enterClicks(['createHandle', 'createPassword'], 'useCreateBtn');
   $('signinBtn').addEventListener('click', signIn);
   $('useCreateBtn').addEventListener('click', createAccount);
-  $('useQuickBtn').addEventListener('click', () => {
-    signinErr();
-    initWithOpts({ create: true });
-  });
+  $('useQuickBtn').addEventListener('click', () => open({ create: true }));
   $('recoverBtn').addEventListener('click', recover);
 }

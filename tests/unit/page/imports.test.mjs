@@ -1,0 +1,98 @@
+// The shape of the page code: no import cycles among the page modules, and the panel's layers
+// import only downward (core ← models ← actions ← views ← start-up).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { build } from 'esbuild';
+import { repoRoot } from '../../support/config.mjs';
+
+const ENTRIES = ['bridge/main.js', 'panel/main.js', 'call/main.js', 'bridge/vault/scrypt-worker.js']
+  .map((entry) => join(repoRoot, 'web', entry))
+  .filter((path) => existsSync(path));
+
+// The import graph of our own page modules, from the bundler's metafile: path -> imported paths.
+async function importGraph() {
+  const result = await build({
+    entryPoints: ENTRIES,
+    bundle: true,
+    write: false,
+    metafile: true,
+    outdir: 'out',
+    format: 'iife',
+    logLevel: 'silent',
+    external: ['./lib/*'],
+    absWorkingDir: repoRoot,
+  });
+  const graph = new Map();
+  for (const [path, input] of Object.entries(result.metafile.inputs)) {
+    if (!path.startsWith('web/')) continue;
+    graph.set(
+      path,
+      input.imports.map((i) => i.path).filter((p) => p.startsWith('web/')),
+    );
+  }
+  return graph;
+}
+
+// Every cycle's modules, found by a depth-first walk (one cycle reported per back edge).
+export function cyclesOf(graph) {
+  const cycles = [];
+  const state = new Map(); // path -> 'open' | 'done'
+  const stack = [];
+  const visit = (path) => {
+    state.set(path, 'open');
+    stack.push(path);
+    for (const next of graph.get(path) || []) {
+      if (state.get(next) === 'open') cycles.push([...stack.slice(stack.indexOf(next)), next]);
+      else if (!state.has(next)) visit(next);
+    }
+    stack.pop();
+    state.set(path, 'done');
+  };
+  for (const path of graph.keys()) if (!state.has(path)) visit(path);
+  return cycles;
+}
+
+test('the cycle finder finds cycles, long and short, and nothing in a tree', () => {
+  const cases = [
+    [{ a: ['b'], b: ['c'], c: [] }, []],
+    [{ a: ['b', 'c'], b: ['c'], c: [] }, []],
+    [{ a: ['a'] }, [['a', 'a']]],
+    [{ a: ['b'], b: ['c'], c: ['a'] }, [['a', 'b', 'c', 'a']]],
+  ];
+  for (const [edges, expected] of cases) {
+    assert.deepEqual(cyclesOf(new Map(Object.entries(edges))), expected, JSON.stringify(edges));
+  }
+});
+
+test('no import cycle among the page modules', async () => {
+  const graph = await importGraph();
+  assert.ok(graph.size > 40, `the graph holds the page modules (${graph.size})`);
+  assert.deepEqual(cyclesOf(graph).map((c) => c.join(' → ')), []);
+});
+
+// The panel's layers, lowest first. A module may import its own layer (but for core, only
+// itself) or a lower one; shared code below the panel and the bridge is open to all.
+const LAYERS = ['web/panel/core/', 'web/panel/models/', 'web/panel/actions/', 'web/panel/views/', 'web/panel/updates/'];
+const layerOf = (path) => {
+  const at = LAYERS.findIndex((prefix) => path.startsWith(prefix));
+  if (at >= 0) return Math.min(at, 3); // the update banner and About pane are views
+  return path === 'web/panel/main.js' ? 4 : -1;
+};
+
+test('the panel imports only downward', async () => {
+  const graph = await importGraph();
+  const wrong = [];
+  for (const [from, imports] of graph) {
+    if (!from.startsWith('web/panel/')) continue;
+    const own = layerOf(from);
+    for (const to of imports) {
+      if (to.startsWith('web/shared/')) continue;
+      const theirs = layerOf(to);
+      const ok = to.startsWith('web/panel/') && theirs >= 0 && (theirs < own || (theirs === own && own > 0) || to === 'web/panel/core/dom.js');
+      if (!ok) wrong.push(`${from} → ${to}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});

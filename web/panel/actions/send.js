@@ -1,0 +1,47 @@
+// Sending a message: a pending record shows at once and turns into the stored one, or shows the
+// failure mark.
+import { state } from '../core/state.js';
+import { call } from '../core/bridge-call.js';
+import { redraw } from '../core/redraw.js';
+import { nowSeconds } from '../../shared/time.js';
+
+function pendingRecord(peerPkHex, text) {
+  return {
+    id: `local-${Date.now()}-${Math.random().toString(36).slice(2, 8)}`,
+    peerPkHex,
+    senderPkHex: state.me?.pkHex,
+    direction: 'out',
+    text,
+    createdAt: nowSeconds(),
+    status: 'sending',
+    localPending: true,
+  };
+}
+
+export async function sendMessage(peerPkHex, text) {
+  let thread = state.threads.get(peerPkHex);
+  if (!thread) {
+    thread = { peerPkHex, messages: [] };
+    state.threads.set(peerPkHex, thread);
+  }
+  const pending = pendingRecord(peerPkHex, text);
+  state.messages.push(pending);
+  thread.messages.push(pending);
+  redraw('thread');
+
+  const res = await call('send', { to: peerPkHex, text });
+  if (res.ok) {
+    // The stored record reached the panel through the bridge's message event.
+    const drop = (list) => {
+      const at = list.indexOf(pending);
+      if (at >= 0) list.splice(at, 1);
+    };
+    drop(state.messages);
+    drop(thread.messages);
+    redraw('list', 'thread');
+  } else {
+    pending.status = 'failed';
+    redraw('thread');
+  }
+  return res;
+}

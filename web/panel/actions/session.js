@@ -1,0 +1,65 @@
+// Entering and leaving the app, and the three ways in: a password (this device or the cloud),
+// a new account, a recovery phrase or key.
+import { state } from '../core/state.js';
+import { call } from '../core/bridge-call.js';
+import { redraw } from '../core/redraw.js';
+import { loadFolderState } from './folders.js';
+import { refreshContacts, refreshInbox } from './inbox.js';
+
+// A failed step of a sign-in flow; its message is the text the form shows.
+export class FlowError extends Error {}
+
+export async function enterApp(me) {
+  state.ready = true;
+  state.me = me;
+  loadFolderState();
+  redraw('screen', 'thread');
+  await refreshContacts({ draw: false });
+  await refreshInbox();
+}
+
+export function leaveApp() {
+  Object.assign(state, {
+    ready: false,
+    me: null,
+    selected: null,
+    messages: [],
+    messageIds: new Set(),
+    threads: new Map(),
+    peerDialog: null,
+  });
+  redraw();
+}
+
+export async function signOut() {
+  await call('signOut');
+  leaveApp();
+}
+
+// Signs in through the bridge's `init` and enters the app; raises a FlowError on refusal.
+export async function openWith(opts, fallbackErr = 'init failed', handle) {
+  const res = await call('init', opts);
+  if (!res.ok) throw new FlowError(res.err || fallbackErr);
+  await enterApp({ pkHex: res.pkHex, npub: res.npub, handle: res.handle || handle || null });
+}
+
+// The password opens this device's wrap, or else the cloud backup stored under the name.
+export async function signInWithPassword(handle, password, relabel) {
+  let mnemonic;
+  const local = await call('getBackup', { password });
+  if (local.ok) {
+    mnemonic = local.mnemonic;
+  } else {
+    relabel('Looking up backup…');
+    const cloud = await call('fetchCloudBackup', { name: handle, password });
+    if (!cloud.ok) throw new FlowError(cloud.err || local.err || 'wrong password or no account found');
+    mnemonic = cloud.mnemonic;
+  }
+  await openWith({ mnemonic, handle, remember: true }, 'sign-in failed', handle);
+}
+
+// A cloud backup failure does not undo the new account; it is only reported in the console.
+export async function backUpToCloud(password) {
+  const res = await call('publishCloudBackup', { password });
+  if (!res.ok) console.warn('[kestro] cloud backup failed:', res.err);
+}

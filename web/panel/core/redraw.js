@@ -1,0 +1,59 @@
+// The redraw hub. Views register a draw function once at start-up; actions ask for the views
+// whose state they changed. Requests made within one task are drawn in one pass at its end (a
+// microtask), each view once. Requests from a stream of events use `redrawSoon`, which gathers
+// them until the next animation frame, so a burst of events draws once.
+const views = new Map(); // name -> draw()
+const wanted = new Set();
+let passQueued = false;
+let frameQueued = false;
+
+export function registerView(name, draw) {
+  views.set(name, draw);
+}
+
+function pass() {
+  passQueued = false;
+  const names = new Set(wanted);
+  wanted.clear();
+  // Views draw in the order they were registered, whatever order they were asked for in.
+  for (const [name, draw] of views) {
+    if (!names.has(name)) continue;
+    try {
+      draw();
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+function want(names) {
+  for (const name of names.length ? names : views.keys()) wanted.add(name);
+}
+
+// Asks for a redraw of the named views (all registered views when none is named) at the end of
+// this task.
+export function redraw(...names) {
+  want(names);
+  if (passQueued) return;
+  passQueued = true;
+  queueMicrotask(pass);
+}
+
+// Asks for a redraw at the next animation frame. A hidden document gets no frames; a timer
+// draws then instead.
+export function redrawSoon(...names) {
+  want(names);
+  if (frameQueued || passQueued) return;
+  frameQueued = true;
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    frameQueued = false;
+    if (wanted.size) pass();
+  };
+  if (globalThis.document?.visibilityState === 'visible' && typeof requestAnimationFrame === 'function') {
+    requestAnimationFrame(once);
+  }
+  setTimeout(once, 100);
+}

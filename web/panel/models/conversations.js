@@ -1,0 +1,100 @@
+// Conversations built from the flat inbox: one thread per peer, unread counts, the read mark, and
+// the items the conversation list shows. Pure functions over plain records.
+import { nowSeconds } from '../../shared/time.js';
+
+const time = (m) => {
+  const t = Number(m?.createdAt);
+  return Number.isFinite(t) ? t : 0;
+};
+
+// The peer of a record: its own field, or the sender of an inbound record that lacks it.
+export function peerOf(m) {
+  const peer = m?.peerPkHex || (m?.direction === 'in' ? m.senderPkHex : null);
+  return peer ? String(peer).toLowerCase() : null;
+}
+
+// One thread per peer, in the order each peer first occurs; each thread's messages sorted by
+// time (stable, so equal times keep their list order).
+export function groupByPeer(messages) {
+  const threads = new Map();
+  for (const m of messages || []) {
+    if (!m) continue;
+    const key = peerOf(m);
+    if (!key) continue;
+    let t = threads.get(key);
+    if (!t) {
+      t = { peerPkHex: key, messages: [] };
+      threads.set(key, t);
+    }
+    t.messages.push(m);
+  }
+  for (const t of threads.values()) {
+    if (!isSorted(t.messages)) t.messages.sort((a, b) => time(a) - time(b));
+  }
+  return threads;
+}
+
+function isSorted(list) {
+  for (let i = 1; i < list.length; i++) if (time(list[i - 1]) > time(list[i])) return false;
+  return true;
+}
+
+// Puts a record into a time-ordered list after every record of the same or an earlier time.
+export function insertByTime(list, record) {
+  const t = time(record);
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (time(list[mid]) <= t) lo = mid + 1;
+    else hi = mid;
+  }
+  list.splice(lo, 0, record);
+}
+
+export function lastMessage(thread) {
+  const list = thread?.messages;
+  return list && list.length ? list[list.length - 1] : null;
+}
+
+export function unreadCount(thread, readUpTo) {
+  const mark = Number(readUpTo) || 0;
+  let n = 0;
+  for (const m of thread?.messages || []) if (m.direction === 'in' && time(m) > mark) n++;
+  return n;
+}
+
+// The time a thread is marked read up to: its last message's, or now when it has none.
+export function readMarkFor(thread, now = nowSeconds()) {
+  const last = lastMessage(thread);
+  return last ? Number(last.createdAt) || 0 : now;
+}
+
+const matches = (query, label, pkHex) => !query || label.toLowerCase().includes(query) || String(pkHex).includes(query);
+
+/**
+ * The items the list shows, newest conversation first; contacts without messages last.
+ * `labelFor(pk)` names a peer, `folderOf(pk)` gives a peer's folder id or null.
+ */
+export function listItems({ threads, contacts, readState, query, activeFolder, labelFor, folderOf }) {
+  const items = [];
+  const shown = new Set();
+  const wanted = (pk, label) => matches(query, label, pk) && folderOf(pk) === activeFolder;
+  for (const [pk, thread] of threads) {
+    const label = labelFor(pk);
+    if (!wanted(pk, label)) continue;
+    items.push({ pk, label, last: lastMessage(thread), unread: unreadCount(thread, readState[pk]) });
+    shown.add(pk);
+  }
+  for (const c of contacts) {
+    const pk = c?.pkHex;
+    if (!pk || shown.has(pk) || threads.has(pk)) continue;
+    const label = labelFor(pk);
+    if (!wanted(pk, label)) continue;
+    items.push({ pk, label, last: null, unread: 0 });
+    shown.add(pk);
+  }
+  const at = (it) => Number(it.last?.createdAt) || 0;
+  items.sort((a, b) => at(b) - at(a));
+  return { items, shown };
+}

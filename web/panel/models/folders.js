@@ -1,0 +1,59 @@
+// Folders: device-wide chat labels {id, name} and the map from a chat's peer to its folder id.
+// Pure functions over plain data; loading and saving go through the preference store passed in.
+export const FOLDERS_KEY = 'kestro.folders';
+export const CHAT_FOLDERS_KEY = 'kestro.chatFolders';
+
+const isFolder = (f) => f && typeof f === 'object' && typeof f.id === 'string' && typeof f.name === 'string';
+const isMap = (v) => v && typeof v === 'object' && !Array.isArray(v);
+
+export function loadFolders(prefs) {
+  return prefs.readJson(FOLDERS_KEY, [], Array.isArray).filter(isFolder);
+}
+
+export function saveFolders(prefs, folders) {
+  prefs.writeJson(FOLDERS_KEY, folders);
+}
+
+export function loadChatFolders(prefs) {
+  return prefs.readJson(CHAT_FOLDERS_KEY, {}, isMap);
+}
+
+export function saveChatFolders(prefs, chatFolders) {
+  prefs.writeJson(CHAT_FOLDERS_KEY, chatFolders);
+}
+
+export function newFolderId() {
+  return 'f_' + (Math.random().toString(36).split('.')[1] || '').slice(0, 7);
+}
+
+export function folderById(folders, id) {
+  return folders.find((f) => f.id === id) || null;
+}
+
+// A chat's folder; a chat filed under a folder that no longer exists is in none.
+export function folderOf(folders, chatFolders, pkHex) {
+  const id = chatFolders[String(pkHex).toLowerCase()];
+  return id && folderById(folders, id) ? id : null;
+}
+
+// Files a chat under a folder, or under none for a null id.
+export function fileChat(chatFolders, pkHex, folderId) {
+  const next = { ...chatFolders };
+  const key = String(pkHex).toLowerCase();
+  if (folderId) next[key] = folderId;
+  else delete next[key];
+  return next;
+}
+
+export function addFolder(folders, name, id = newFolderId()) {
+  const folder = { id, name };
+  return { folders: [...folders, folder], folder };
+}
+
+export function renameFolder(folders, id, name) {
+  return folders.map((f) => (f.id === id ? { ...f, name } : f));
+}
+
+export function removeFolder(folders, id) {
+  return folders.filter((f) => f.id !== id);
+}

@@ -1,0 +1,35 @@
+// The folder tabs above the conversation list.
+import { state } from '../core/state.js';
+import { $, h } from '../core/dom.js';
+import { bindLongPress } from '../core/menu.js';
+import { registerView } from '../core/redraw.js';
+import { setActiveFolder } from '../actions/folders.js';
+import { folderDialogs } from './folder-dialogs.js';
+
+function drawTabs() {
+  const bar = $('folderTabs');
+  if (!bar) return;
+  bar.replaceChildren();
+  const tab = (label, active, extra = {}) =>
+    h('button', { type: 'button', role: 'tab', class: 'folder-tab' + (active ? ' active' : ''), text: label, ...extra });
+  bar.append(tab('All', state.activeFolder === null, { onclick: () => setActiveFolder(null) }));
+  for (const f of state.folders) {
+    const el = tab(f.name, state.activeFolder === f.id, {
+      'data-folder': f.id,
+      onclick: () => setActiveFolder(f.id),
+      oncontextmenu: (ev) => {
+        ev.preventDefault();
+        folderDialogs.edit(f.id);
+      },
+    });
+    bindLongPress(el, () => folderDialogs.edit(f.id));
+    bar.append(el);
+  }
+  const plus = tab('+', false, { title: 'New folder', onclick: () => folderDialogs.create() });
+  plus.classList.add('new');
+  bar.append(plus);
+}
+
+export function setupFolderTabs() {
+  registerView('folders', drawTabs);
+}

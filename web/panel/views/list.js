@@ -1,0 +1,149 @@
+// The conversation list: rows drawn from the state, filters, and the gestures on its rows.
+import { state } from '../core/state.js';
+import { $, h } from '../core/dom.js';
+import { anchorOf, bindLongPress } from '../core/menu.js';
+import { registerView } from '../core/redraw.js';
+import { listItems } from '../models/conversations.js';
+import { folderOf } from '../models/folders.js';
+import { selectThread } from '../actions/inbox.js';
+import { startChatWithPhoneHit } from '../actions/contacts.js';
+import { avatarFor, contactFor, labelFor } from './labels.js';
+import { openChatMenu } from './chat-menu.js';
+
+const PREVIEW_LEN = 60;
+
+const previews = new WeakMap();
+
+function preview(m) {
+  if (!m) return 'No messages yet';
+  let line = previews.get(m);
+  if (line === undefined) {
+    line = (m.direction === 'out' ? 'You: ' : '') + String(m.text ?? '').replace(/\s+/g, ' ').slice(0, PREVIEW_LEN);
+    previews.set(m, line);
+  }
+  return line;
+}
+
+// The items the list shows for the search text, in the active folder.
+export function shownItems(query) {
+  return listItems({
+    threads: state.threads,
+    contacts: state.contacts,
+    readState: state.readState,
+    query,
+    activeFolder: state.activeFolder,
+    labelFor,
+    folderOf: (pk) => folderOf(state.folders, state.chatFolders, pk),
+  });
+}
+
+function drawList() {
+  const list = $('contactsList');
+  if (!list) return;
+  forgetRowsOfOthers();
+  const query = ($('search')?.value || '').trim().toLowerCase();
+  const { items, shown } = shownItems(query);
+  const hits = (state.phoneLookupMatches || []).filter((m) => m.pkHex && !shown.has(m.pkHex) && !contactFor(m.pkHex));
+
+  if (!items.length && !hits.length) {
+    let text = 'No conversations yet.\nPress + to add one.';
+    if (query) text = 'No matches';
+    else if (state.activeFolder !== null) text = 'No conversations in this folder.\nLong-press a chat to move it here.';
+    list.replaceChildren(h('div', { class: 'list-empty', text }));
+    return;
+  }
+  const rows = items.map(contactRow);
+  if (!hits.length && onlyHides(list, rows)) return;
+  const frag = document.createDocumentFragment();
+  if (hits.length) {
+    frag.append(h('div', { class: 'list-heading', text: 'Found on Kestro' }));
+    for (const hit of hits) frag.append(phoneHitRow(hit));
+  }
+  for (const el of rows) {
+    el.hidden = false;
+    frag.append(el);
+  }
+  list.replaceChildren(frag);
+}
+
+// The list is drawn from state on every change, but drawn smartly: a row whose content is
+// unchanged keeps its element, and when the new rows are the current ones in the same order
+// with some left out (typing in the search field), the others are only hidden.
+let rowCache = new Map();
+let rowsOf = null;
+
+// Rows kept for one identity are never shown to the next.
+function forgetRowsOfOthers() {
+  const me = state.me?.pkHex ?? null;
+  if (rowsOf !== me) rowCache = new Map();
+  rowsOf = me;
+}
+
+function onlyHides(list, rows) {
+  const wanted = new Set(rows);
+  let i = 0;
+  for (const child of list.children) {
+    if (child === rows[i]) i++;
+    else if (wanted.has(child) || !child.classList.contains('contact') || child.classList.contains('phone-hit')) return false;
+  }
+  if (i !== rows.length) return false;
+  for (const child of list.children) {
+    const hide = !wanted.has(child);
+    if (child.hidden !== hide) child.hidden = hide;
+  }
+  return true;
+}
+
+function contactRow({ pk, label, last, unread }) {
+  const active = pk === state.selected;
+  const sub = preview(last);
+  const key = `${active ? 1 : 0}|${unread}|${label}|${sub}`;
+  const cached = rowCache.get(pk);
+  if (cached && cached.key === key) return cached.el;
+  let cls = 'contact';
+  if (active) cls += ' active';
+  if (unread > 0) cls += ' unread';
+  const el = h('div', { class: cls, 'data-pk': pk, role: 'button' }, [
+    h('div', { class: 'avatar' }, avatarFor(pk, label)),
+    h('div', { class: 'contact-main' }, [
+      h('div', { class: 'contact-name', text: label }),
+      h('div', { class: 'contact-sub', text: sub }),
+    ]),
+    unread > 0 ? h('span', { class: 'badge', text: String(unread) }) : null,
+  ]);
+  rowCache.set(pk, { key, el });
+  return el;
+}
+
+function phoneHitRow(hit) {
+  const label = labelFor(hit.pkHex);
+  return h('div', { class: 'contact phone-hit', 'data-pk': hit.pkHex, role: 'button' }, [
+    h('div', { class: 'avatar' }, avatarFor(hit.pkHex, label)),
+    h('div', { class: 'contact-main' }, [
+      h('div', { class: 'contact-name', text: label }),
+      h('div', { class: 'contact-sub', text: `${hit.phone} · tap to start chat` }),
+    ]),
+    h('span', { class: 'badge', text: '+' }),
+  ]);
+}
+
+// One set of listeners for all rows of the list.
+export function setupList() {
+  registerView('list', drawList);
+  const list = $('contactsList');
+  const rowOf = (ev) => ev.target?.closest?.('.contact');
+  list.addEventListener('click', (ev) => {
+    const row = rowOf(ev);
+    if (!row) return;
+    if (row.classList.contains('phone-hit')) startChatWithPhoneHit(row.dataset.pk);
+    else selectThread(row.dataset.pk);
+  });
+  list.addEventListener('contextmenu', (ev) => {
+    const row = rowOf(ev);
+    if (row && !row.classList.contains('phone-hit')) openChatMenu(ev, row.dataset.pk);
+  });
+  bindLongPress(list, (ev) => {
+    const row = rowOf(ev);
+    if (row && row.isConnected && !row.classList.contains('phone-hit')) openChatMenu(anchorOf(row), row.dataset.pk);
+  });
+}
