@@ -5,7 +5,7 @@ import { anchorOf, bindLongPress, openPopupMenu } from '../core/menu.js';
 import { registerView } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { shortNpub } from '../models/names.js';
-import { closeThread, deleteMessage } from '../actions/inbox.js';
+import { closeThread, deleteMessage, loadOlder } from '../actions/inbox.js';
 import { avatarFor, labelFor } from './labels.js';
 import { UNSEND_NOTE, openChatMenu } from './chat-menu.js';
 import { openPeerDialog } from './peer-dialog.js';
@@ -36,12 +36,17 @@ function drawThread() {
   column.hidden = false;
   placeholder.hidden = true;
 
-  const messages = state.threads.get(pk)?.messages || [];
+  const thread = state.threads.get(pk);
+  const messages = thread?.messages || [];
   if (!messages.length) {
     column.replaceChildren(h('div', { class: 'thread-empty', text: 'No messages yet. Say hi.' }));
     return;
   }
   const frag = document.createDocumentFragment();
+  // A long conversation opens on its newest page; earlier pages are read on request.
+  if (thread.loaded && thread.complete === false) {
+    frag.append(h('button', { type: 'button', class: 'thread-older', text: 'Earlier messages', onclick: () => loadOlder(pk) }));
+  }
   shownRecords = new Map();
   for (const m of messages) {
     shownRecords.set(m.id, m);
