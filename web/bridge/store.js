@@ -47,12 +47,17 @@ export function createStore(storage, { onStorage = () => {}, openLog = (pk, tell
     }
   }
 
+  // An older installation's inbox is looked for at the first use of an identity in each session.
   function entryFor(pk) {
     let entry = logs.get(pk);
     if (!entry) {
-      const log = openLog(pk, onStorage);
-      entry = { log, ready: importOlder(pk, log).then(() => log) };
+      entry = { log: openLog(pk, onStorage), ready: null, checked: false };
       logs.set(pk, entry);
+    }
+    if (!entry.checked) {
+      entry.checked = true;
+      const { log } = entry;
+      entry.ready = (entry.ready ?? Promise.resolve()).then(() => importOlder(pk, log)).then(() => log);
     }
     return entry;
   }
@@ -77,8 +82,11 @@ export function createStore(storage, { onStorage = () => {}, openLog = (pk, tell
       await log.settled();
       return log.unsaved() === 0;
     },
-    // Nothing to write back at sign-out: every record is committed as it comes.
-    drop() {},
+    // The session ended (sign-out or another identity): every record is already committed; the
+    // next session looks for an older installation's inbox again.
+    drop() {
+      for (const entry of logs.values()) entry.checked = false;
+    },
     readMarks: (pk) => readObject(storeKeys.read(pk)),
     setReadMarks: (pk, marks) => storage.setJson(storeKeys.read(pk), marks),
     contacts: (pk) => readList(storeKeys.contacts(pk)),

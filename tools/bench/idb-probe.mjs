@@ -1,0 +1,28 @@
+import { launchBrowser, openPage } from '../../tests/support/browser.mjs';
+import { ports } from '../../tests/support/config.mjs';
+import { startServe } from '../../tests/support/services.mjs';
+const serve = await startServe();
+const browser = await launchBrowser();
+const page = await openPage(browser, `http://127.0.0.1:${ports.serve}/messenger/`);
+console.log(JSON.stringify(await page.evaluate(async () => {
+  const req = (r) => new Promise((res, rej) => { r.onsuccess = () => res(r.result); r.onerror = () => rej(r.error); });
+  const db = await new Promise((res) => { const r = indexedDB.open('probe', 1); r.onupgradeneeded = () => { const s = r.result.createObjectStore('m', { keyPath: 'id' }); s.createIndex('t', ['at', 'seq']); }; r.onsuccess = () => res(r.result); });
+  const out = {};
+  let t = performance.now();
+  const tx = db.transaction('m', 'readwrite');
+  for (let i = 0; i < 10000; i++) tx.objectStore('m').add({ id: i.toString(16).padStart(64, '0'), at: i, seq: i, peer: 'a'.repeat(64), record: { id: i.toString(16).padStart(64, '0'), text: 'message text number ' + i, createdAt: i, peerPkHex: 'a'.repeat(64), senderPkHex: 'a'.repeat(64), meHex: 'b'.repeat(64), direction: 'in' } });
+  await new Promise((r) => (tx.oncomplete = r));
+  out.add10k = performance.now() - t;
+  t = performance.now(); const a = await req(db.transaction('m').objectStore('m').getAll()); out.getAllStore = performance.now() - t;
+  t = performance.now(); await req(db.transaction('m').objectStore('m').index('t').getAll()); out.getAllIndex = performance.now() - t;
+  t = performance.now(); await req(db.transaction('m').objectStore('m').getAll(null, 200)); out.getAll200 = performance.now() - t;
+  t = performance.now(); await req(db.transaction('m').objectStore('m').count()); out.count = performance.now() - t;
+  t = performance.now(); await req(db.transaction('m').objectStore('m').getAllKeys()); out.keys = performance.now() - t;
+  t = performance.now();
+  await new Promise((res) => { const r = db.transaction('m').objectStore('m').index('t').openCursor(null, 'prev'); let n = 0; r.onsuccess = () => { const c = r.result; if (!c || ++n > 200) return res(); c.continue(); }; });
+  out.cursor200 = performance.now() - t;
+  out.n = a.length;
+  return out;
+})));
+await browser.close();
+await serve.stop();
