@@ -121,13 +121,20 @@ async function signInUntil(page, count) {
           for (const e of l.getEntries()) longest = Math.max(longest, e.duration);
         }).observe({ type: 'longtask' });
         let seen = 0;
+        let first = NaN;
+        let signedIn = NaN;
         const t0 = performance.now();
+        window.__markClick?.();
+        new MutationObserver(() => {
+          if (Number.isNaN(signedIn) && document.body.classList.contains('signed-in')) signedIn = performance.now() - t0;
+        }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
         // A run that never completes reports how far it got.
         setTimeout(() => resolve({ ms: NaN, longest, seen }), 240000);
         ostravelle.on('kestro-message', () => {
+          if (seen === 0) first = performance.now() - t0;
           if (++seen !== count) return;
           // Drawn: the redraw hub draws within the next frame.
-          requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => resolve({ ms: performance.now() - t0, longest }), 0)));
+          requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => resolve({ ms: performance.now() - t0, longest, first, signedIn }), 0)));
         });
         document.getElementById('recoverBtn').click();
       }),
@@ -147,13 +154,90 @@ async function catchUp(browser) {
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
   const floorMs = await floor(page, SK_HEX, wraps);
+  // Two more references in the same page: the unwrap worker alone on the same wraps, and the
+  // relays alone (one relay's stored answer paged through, as the catch-up does).
+  const workerMs = await page.evaluate(
+    ([skHex, text]) =>
+      new Promise((resolve) => {
+        const list = JSON.parse(text);
+        const w = new Worker('unwrap-worker.js');
+        let t0;
+        let left = list.length;
+        w.onmessage = (e) => {
+          if (e.data.ready) {
+            w.postMessage({ sk: Uint8Array.from(skHex.match(/../g).map((h) => parseInt(h, 16))) });
+            t0 = performance.now();
+            for (const [i, wrap] of list.entries()) w.postMessage({ id: i, wrap });
+          } else if (e.data.rumor && --left === 0) {
+            w.terminate();
+            resolve(performance.now() - t0);
+          }
+        };
+      }),
+    [SK_HEX, JSON.stringify(wraps)],
+  );
+  const relayMs = await page.evaluate(
+    ([url, pk]) =>
+      new Promise((resolve) => {
+        const ws = new WebSocket(url);
+        const t0 = performance.now();
+        let got = 0;
+        let oldest = Infinity;
+        let page = 0;
+        ws.onopen = () => ws.send(JSON.stringify(['REQ', 'p0', { kinds: [1059], '#p': [pk] }]));
+        ws.onmessage = (m) => {
+          const f = JSON.parse(m.data);
+          if (f[0] === 'EVENT') {
+            got++;
+            page++;
+            oldest = Math.min(oldest, f[2].created_at);
+          } else if (f[0] === 'EOSE') {
+            if (page === 0 || got >= 1000) {
+              ws.close();
+              resolve(performance.now() - t0);
+              return;
+            }
+            page = 0;
+            ws.send(JSON.stringify(['REQ', 'p' + got, { kinds: [1059], '#p': [pk], until: oldest - 1 }]));
+          }
+        };
+      }),
+    [relayUrls[0], me],
+  );
+  if (process.env.SCALE_TRACE) {
+    await page.addInitScript(() => {
+      window.__trace = {};
+      const mark = (k) => (window.__trace[k] ??= performance.now());
+      const NativeWS = window.WebSocket;
+      window.WebSocket = function (...a) {
+        const ws = new NativeWS(...a);
+        ws.addEventListener('open', () => mark('wsOpen'));
+        ws.addEventListener('message', (m) => String(m.data).startsWith('["EVENT"') && mark('firstEvent'));
+        return ws;
+      };
+      window.WebSocket.prototype = NativeWS.prototype;
+      const NativeWorker = window.Worker;
+      window.Worker = function (...a) {
+        mark('workerNew');
+        const w = new NativeWorker(...a);
+        w.addEventListener('message', (e) => (e.data.ready ? mark('workerReady') : mark('firstOpened')));
+        return w;
+      };
+      window.Worker.prototype = NativeWorker.prototype;
+      window.__markClick = () => mark('click');
+    });
+  }
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
-  const { ms, longest, seen } = await signInUntil(page, 1000);
+  const { ms, longest, seen, first, signedIn } = await signInUntil(page, 1000);
+  if (process.env.SCALE_TRACE) console.log(JSON.stringify(await page.evaluate(() => window.__trace)));
   if (Number.isNaN(ms)) throw new Error(`only ${seen} of 1000 arrived`);
+  console.log(`catch-up: signed in (app screen) after ${signedIn.toFixed(0)} ms, first message stored after ${first.toFixed(0)} ms`);
   const stored = await page.evaluate(async () => (await ostravelle.invoke('conversations')).conversations.reduce((n, c) => n + c.count, 0));
   if (stored !== 11000) throw new Error(`stored ${stored}`);
   console.log(`catch-up: library floor (verify+decrypt of 1000 wraps on the page): ${floorMs.toFixed(0)} ms (${((1000 / floorMs) * 1000).toFixed(0)}/s)`);
+  console.log(`catch-up: the unwrap worker alone on the same 1000 wraps: ${workerMs.toFixed(0)} ms (${((1000 / workerMs) * 1000).toFixed(0)}/s)`);
+  console.log(`catch-up: one relay's stored answer alone, paged (1000 wraps): ${relayMs.toFixed(0)} ms`);
   console.log(
     `catch-up: Sign in -> 1000 wraps from 50 senders stored and drawn (10000 stored): ${ms.toFixed(0)} ms ` +
       `(${((1000 / ms) * 1000).toFixed(0)}/s), ${(ms / floorMs).toFixed(2)} x floor (goal <= 0.5); longest main-thread task ${longest.toFixed(0)} ms (goal <= 50)`,
