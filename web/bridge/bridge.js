@@ -34,10 +34,9 @@ export function createBridge() {
     await unwrap.drain();
     return store.settled(pk);
   };
-  // The worker compiles its curve library while the user signs in, so it is ready for the first
-  // catch-up (compiling it takes from a few hundred milliseconds to seconds on a busy machine).
-  unwrapper.warm();
-  const feed = createInboxFeed({ session, store, now: nowSeconds, settle, beforeCatchUp: unwrapper.warm });
+  // The unwrap worker starts with the first gift wrap: starting it earlier (at page load or as
+  // the sockets open) slowed sign-in by seconds on a busy machine.
+  const feed = createInboxFeed({ session, store, now: nowSeconds, settle });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
   const pool = createRelayPool({ feed, onGiftWrap: (ev) => unwrap.handle(ev), onChange: announce });
 
