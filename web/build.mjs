@@ -44,7 +44,25 @@ const scripts = [
   ['call/main.js', 'messenger/call.js'],
   // Worker that derives password-wrap keys off the page's main thread.
   ['bridge/vault/scrypt-worker.js', 'messenger/scrypt-worker.js'],
+  // Worker that opens gift wraps on the WebAssembly curve library.
+  ['bridge/unwrap/worker.js', 'messenger/unwrap-worker.js'],
 ];
+
+// tiny-secp256k1 loads its WebAssembly through an ES-module import of the .wasm file; the worker
+// carries the bytes itself instead and compiles them when it starts (nothing is fetched).
+const secpWasm = {
+  name: 'secp256k1-wasm',
+  setup(b) {
+    b.onLoad({ filter: /tiny-secp256k1[\\/]lib[\\/]wasm_loader(\.browser)?\.js$/ }, (args) => ({
+      resolveDir: dirname(args.path),
+      contents: `import bytes from './secp256k1.wasm';
+import * as rand from './rand.browser.js';
+import * as validate_error from './validate_error.js';
+const imports = { './rand.js': rand, './validate_error.js': validate_error };
+export default new WebAssembly.Instance(new WebAssembly.Module(bytes), imports).exports;`,
+    }));
+  },
+};
 for (const [entry, target] of scripts) {
   if (!existsSync(join(root, 'web', entry))) continue;
   await build({
@@ -57,6 +75,8 @@ for (const [entry, target] of scripts) {
     legalComments: 'none',
     define,
     external: ['./lib/*'],
+    plugins: [secpWasm],
+    loader: { '.wasm': 'binary' },
     logLevel: 'warning',
   });
 }

@@ -21,7 +21,7 @@ try {
 
   const page = await bridgePage(browser);
   const stored = Array.from({ length: STORED }, (_, i) => ({
-    id: (i.toString(16) + 'a'.repeat(64)).slice(0, 64),
+    id: i.toString(16).padStart(64, '0'),
     peerPkHex: P.pkHex,
     senderPkHex: P.pkHex,
     meHex: B.pkHex,

@@ -17,6 +17,7 @@ import { statusOf } from './status.js';
 import { createStorage } from './storage.js';
 import { storeCommands } from './store-commands.js';
 import { createStore } from './store.js';
+import { createUnwrapper } from './unwrap/client.js';
 import { vaultCommands } from './vault/commands.js';
 
 const SHIM_PREFIX = 'kestro.shim.';
@@ -25,11 +26,18 @@ export function createBridge() {
   const storage = createStorage();
   const emitter = createEmitter();
   const relays = [...DEFAULT_RELAYS];
-  const session = { identity: null, handled: new Set() };
-  const store = createStore(storage);
+  const session = { identity: null };
+  const store = createStore(storage, { onStorage: (state) => emitter.emit('kestro-storage', state) });
 
-  const unwrap = createUnwrapPath({ session, libs, store, emit: emitter.emit, now: nowSeconds });
-  const feed = createInboxFeed({ session, store, now: nowSeconds });
+  const unwrapper = createUnwrapper({ loadLibrary: libs.nostr });
+  const unwrap = createUnwrapPath({ session, unwrapper, store, emit: emitter.emit, now: nowSeconds });
+  const settle = async (pk) => {
+    await unwrap.drain();
+    return store.settled(pk);
+  };
+  // The unwrap worker starts with the first gift wrap: starting it earlier (at page load or as
+  // the sockets open) slowed sign-in by seconds on a busy machine.
+  const feed = createInboxFeed({ session, store, now: nowSeconds, settle });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
   const pool = createRelayPool({ feed, onGiftWrap: (ev) => unwrap.handle(ev), onChange: announce });
 
@@ -72,9 +80,6 @@ export function createBridge() {
       return { ok: false, err: errorText(e) || String(e) };
     }
   }
-
-  globalThis.addEventListener?.('storage', (e) => store.onExternalChange(e.key));
-  globalThis.addEventListener?.('pagehide', () => store.flush());
 
   return {
     invoke,

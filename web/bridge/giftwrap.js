@@ -35,17 +35,36 @@ export function buildGiftWrap(nostr, { sk, pkHex }, recipientPk, kind, content, 
 }
 
 /**
+ * @typedef {object} UnwrapPrimitives  what opening a gift wrap needs from a curve library
+ * @property {(event: object) => boolean} verify  NIP-01: the id hashes the fields and the BIP-340
+ *   signature verifies for `pubkey`
+ * @property {(sk: Uint8Array, pubkey: string) => Uint8Array} conversationKey  NIP-44 v2
+ * @property {(payload: string, key: Uint8Array) => string} decrypt  NIP-44 v2; raises on a bad
+ *   payload or authentication failure
+ */
+
+/** The primitives over the Nostr page library (nostr-tools). */
+export const libraryPrimitives = (nostr) => ({
+  verify: (event) => nostr.verifyEvent(event),
+  conversationKey: (sk, pubkey) => nostr.nip44.getConversationKey(sk, pubkey),
+  decrypt: (payload, key) => nostr.nip44.decrypt(payload, key),
+});
+
+/**
  * Opens a gift wrap addressed to `sk`: verifies the wrap, decrypts the seal, checks its kind and
  * signature, decrypts the rumor and checks that the seal's signer wrote it. Raises on any failure.
- * `keyFor(pubkey)` gives the conversation key with a peer (callers may cache the seal's).
+ * `verified` is set once the wrap's own signature has verified, so a caller can tell a forged copy
+ * from a genuine wrap that fails later. `keyFor(pubkey, keep)` gives the conversation key with a
+ * peer (callers may cache the seal's, `keep`; the wrap's key is one-time).
  */
-export function openGiftWrap(nostr, wrap, keyFor) {
-  const { nip44, verifyEvent } = nostr;
-  if (!verifyEvent(wrap)) throw new Error('bad gift wrap');
-  const seal = JSON.parse(nip44.decrypt(wrap.content, keyFor(wrap.pubkey, false)));
+export function openGiftWrap(prims, wrap, keyFor, outcome = {}) {
+  outcome.verified = false;
+  if (!prims.verify(wrap)) throw new Error('bad gift wrap');
+  outcome.verified = true;
+  const seal = JSON.parse(prims.decrypt(wrap.content, keyFor(wrap.pubkey, false)));
   if (!seal || seal.kind !== KIND_SEAL) throw new Error('not a seal');
-  if (!verifyEvent(seal)) throw new Error('bad seal');
-  const rumor = JSON.parse(nip44.decrypt(seal.content, keyFor(seal.pubkey, true)));
+  if (!prims.verify(seal)) throw new Error('bad seal');
+  const rumor = JSON.parse(prims.decrypt(seal.content, keyFor(seal.pubkey, true)));
   if (!rumor || rumor.pubkey !== seal.pubkey) throw new Error('seal not signed by the author');
   return rumor;
 }

@@ -5,14 +5,25 @@
 // how many stored events one request returns (newest first), so while a relay's stored answer
 // brings new gift wraps, older pages are asked for on the same socket with `until` set to the
 // oldest time received, until the look-back is covered. A catch-up that completes records the time
-// its subscription was sent as that relay's catch-up time for the identity.
+// its subscription was sent as that relay's catch-up time for the identity, but only once every
+// wrap received so far has been opened and its message committed: while storage refuses writes
+// the time is not recorded, so the next catch-up asks for the unsaved messages again.
+import { boundedSet } from './bounded.js';
 import { TWO_DAYS_S } from './giftwrap.js';
 
 const SUB_ID = 'kestro-inbox';
 const PAGE_ID = 'kestro-inbox-page';
 const WEEK_S = 604800;
+// Ids told apart while paging one catch-up; one forgotten only counts as new once more.
+const SEEN_IDS = 50000;
 
-export function createInboxFeed({ session, store, now }) {
+/**
+ * @param {object} deps
+ * @param {(pk: string) => Promise<boolean>} deps.settle  resolves once the wraps received so far
+ *   are handled, with whether all their messages are stored
+ * @param {() => void} [deps.beforeCatchUp]  called as a catch-up starts
+ */
+export function createInboxFeed({ session, store, now, settle = async () => true, beforeCatchUp = () => {} }) {
   const states = new Map(); // pool record -> catch-up state
 
   function send(record, frame) {
@@ -35,6 +46,7 @@ export function createInboxFeed({ session, store, now }) {
     states.delete(record);
     const me = session.identity;
     if (!me) return;
+    beforeCatchUp();
     const t = now();
     let since = t - WEEK_S;
     const last = Number(store.caughtUp(me.pkHex)[record.url]);
@@ -46,7 +58,7 @@ export function createInboxFeed({ session, store, now }) {
       until: undefined,
       paging: false,
       done: false,
-      seen: new Set(), // gift-wrap ids received during this catch-up
+      seen: boundedSet(SEEN_IDS), // gift-wrap ids received during this catch-up
       count: 0, // stored events in the current page
       fresh: 0, // of them, ids not seen before in this catch-up
       oldest: Infinity,
@@ -85,7 +97,11 @@ export function createInboxFeed({ session, store, now }) {
     if (covered) {
       state.done = true;
       state.paging = false;
-      if (session.identity?.pkHex === state.pk) store.setCaughtUp(state.pk, record.url, state.sentAt);
+      settle(state.pk).then((allStored) => {
+        if (allStored && session.identity?.pkHex === state.pk) {
+          store.setCaughtUp(state.pk, record.url, state.sentAt);
+        }
+      });
       return;
     }
     // A page whose oldest time did not move below the last bound steps one second past it.

@@ -1,9 +1,16 @@
 // Sending chat messages and call signals, and the unwrap path for gift wraps from the relay pool.
-import { KIND_CALL, KIND_CHAT, buildGiftWrap, openGiftWrap } from './giftwrap.js';
+import { boundedSet } from './bounded.js';
+import { KIND_CALL, KIND_CHAT, buildGiftWrap } from './giftwrap.js';
 import { HEX64 } from './keys.js';
 
 const CALL_MAX_AGE_S = 60;
 const CALL_MAX_AHEAD_S = 5;
+// A chat rumor dated further ahead than this is stored at its receipt time: a date far ahead would
+// keep it last in its conversation and, once read, hold the read mark past every later message.
+const CHAT_MAX_AHEAD_S = 600;
+// Wraps whose signature verified are not opened again while their ids are remembered; an id
+// forgotten (the oldest first) only costs a repeated unwrap, as the store refuses a stored id.
+const HANDLED_IDS = 20000;
 
 const isNonEmpty = (v) => v !== undefined && v !== null && v !== '' && v !== false && v !== 0;
 
@@ -21,8 +28,9 @@ export function messagingCommands(store) {
       const wrap = buildGiftWrap(nostr, me, target.pkHex, KIND_CHAT, text, ctx.now());
       const { accepted, total } = await ctx.publish(wrap, [...target.relays, ...ctx.relays]);
       if (!accepted) throw new Error('no relay accepted the message');
-      // Recorded for the identity that sent it, even if the user signed out meanwhile.
-      store.recordMessage(me.pkHex, {
+      // Recorded for the identity that sent it, even if the user signed out meanwhile, and
+      // answered only once the record is committed (or held in memory while storage refuses it).
+      const record = {
         id: wrap.id,
         peerPkHex: target.pkHex,
         senderPkHex: me.pkHex,
@@ -30,8 +38,8 @@ export function messagingCommands(store) {
         text,
         createdAt: ctx.now(),
         direction: 'out',
-      });
-      ctx.emit('kestro-message', {});
+      };
+      if (await store.recordMessage(me.pkHex, record)) ctx.emit('kestro-message', { record });
       return { ok: true, acceptedBy: accepted, totalRelays: total };
     },
 
@@ -56,64 +64,75 @@ export function messagingCommands(store) {
   };
 }
 
+// The rumor's time as stored: its created_at when that is a whole non-negative number no more than
+// ten minutes ahead of now, else the time of receipt.
+export function storedTime(createdAt, now) {
+  return Number.isSafeInteger(createdAt) && createdAt >= 0 && createdAt <= now + CHAT_MAX_AHEAD_S ? createdAt : now;
+}
+
 /**
- * The unwrap path. Every failure drops the gift wrap silently. The handled-wrap set is checked and
- * filled before the first wait, so a wrap delivered by several relays is opened once.
+ * The unwrap path. Every failure drops the gift wrap silently. A wrap id is remembered as handled
+ * only once the wrap's signature verified, so a forged copy sent ahead by a hostile relay cannot
+ * stand in for the genuine wrap; copies of one wrap in flight at once are opened once. A chat
+ * message is announced with its record only after the store committed it.
+ *
+ * `unwrapper.open(me, wrap)` gives { verified, rumor }: see unwrap/client.js.
  */
-export function createUnwrapPath({ session, libs, store, emit, now }) {
-  let convKeys = new Map(); // peer pubkey -> conversation key with the signed-in identity
+export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
+  const handled = boundedSet(HANDLED_IDS);
+  const inFlight = new Map(); // id + signature -> the promise of its handling
+
+  async function run(me, wrap) {
+    const { verified, rumor } = await unwrapper.open(me, wrap);
+    if (session.identity !== me) return;
+    if (verified) handled.add(wrap.id);
+    if (!rumor) return;
+    const author = String(rumor.pubkey).toLowerCase();
+    const t = now();
+    if (rumor.kind === KIND_CALL) {
+      const age = t - Number(rumor.created_at ?? 0);
+      if (!(age <= CALL_MAX_AGE_S && age >= -CALL_MAX_AHEAD_S)) return;
+      const body = JSON.parse(rumor.content);
+      if (!body || typeof body !== 'object' || !isNonEmpty(body.type) || !isNonEmpty(body.callId)) return;
+      emit('kestro-call-signal', { fromPkHex: author, wrapId: wrap.id, body, receivedAt: t });
+      return;
+    }
+    if (rumor.kind !== KIND_CHAT) return;
+    const record = {
+      id: wrap.id,
+      peerPkHex: author,
+      senderPkHex: author,
+      meHex: me.pkHex,
+      text: rumor.content === undefined || rumor.content === null ? '' : String(rumor.content),
+      createdAt: storedTime(rumor.created_at, t),
+      direction: 'in',
+    };
+    if (await store.recordMessage(me.pkHex, record)) emit('kestro-message', { record });
+  }
 
   return {
-    // Forgets what was handled and cached for the previous identity.
+    // Forgets what was handled for the previous identity, and its key.
     reset() {
-      session.handled.clear();
-      convKeys = new Map();
+      handled.clear();
+      unwrapper.forget();
     },
 
-    async handle(wrap) {
-      try {
-        const me = session.identity;
-        if (!me || typeof wrap?.id !== 'string') return;
-        if (session.handled.has(wrap.id)) return;
-        session.handled.add(wrap.id);
-        if (store.isDeleted(me.pkHex, wrap.id)) return;
-        const nostr = await libs.nostr();
-        if (session.identity !== me) return;
-        const cache = convKeys;
-        const keyFor = (pubkey, keep) => {
-          let key = cache.get(pubkey);
-          if (!key) {
-            key = nostr.nip44.getConversationKey(me.sk, pubkey);
-            if (keep) cache.set(pubkey, key);
-          }
-          return key;
-        };
-        const rumor = openGiftWrap(nostr, wrap, keyFor);
-        const author = String(rumor.pubkey).toLowerCase();
-        const t = now();
-        if (rumor.kind === KIND_CALL) {
-          const age = t - Number(rumor.created_at ?? 0);
-          if (!(age <= CALL_MAX_AGE_S && age >= -CALL_MAX_AHEAD_S)) return;
-          const body = JSON.parse(rumor.content);
-          if (!body || typeof body !== 'object' || !isNonEmpty(body.type) || !isNonEmpty(body.callId)) return;
-          emit('kestro-call-signal', { fromPkHex: author, wrapId: wrap.id, body, receivedAt: t });
-          return;
-        }
-        if (rumor.kind !== KIND_CHAT) return;
-        const createdAt = Number(rumor.created_at);
-        store.recordMessage(me.pkHex, {
-          id: wrap.id,
-          peerPkHex: author,
-          senderPkHex: author,
-          meHex: me.pkHex,
-          text: rumor.content === undefined || rumor.content === null ? '' : String(rumor.content),
-          createdAt: Number.isNaN(createdAt) ? 0 : createdAt,
-          direction: 'in',
-        });
-        emit('kestro-message', {});
-      } catch {
-        // dropped: damaged, foreign or forged gift wraps are expected on the wire
-      }
+    /** Resolves when the wrap is stored, announced or dropped. */
+    handle(wrap) {
+      const me = session.identity;
+      if (!me || typeof wrap?.id !== 'string' || handled.has(wrap.id)) return Promise.resolve();
+      const key = wrap.id + String(wrap.sig);
+      if (inFlight.has(key)) return inFlight.get(key);
+      const job = run(me, wrap)
+        .catch(() => {
+          // dropped: damaged, foreign or forged gift wraps are expected on the wire
+        })
+        .finally(() => inFlight.delete(key));
+      inFlight.set(key, job);
+      return job;
     },
+
+    /** Resolves when every wrap taken up so far has been stored, announced or dropped. */
+    drain: () => Promise.all([...inFlight.values()]).then(() => undefined),
   };
 }

@@ -8,8 +8,9 @@
  * @property {(key: string, fallback: any) => any} getJson  parsed JSON; `fallback` when absent,
  *   empty or unparsable
  * @property {(key: string, value: any) => void} setJson  stores the JSON text of a value
- * @property {(key: string) => void} remove  clears a value by writing the empty text (nothing is
- *   ever deleted from storage)
+ * @property {(key: string) => void} remove  clears a value by writing the empty text
+ * @property {(key: string) => void} drop  deletes a key outright, freeing its share of the quota
+ *   (used once a value has moved to another store)
  * @property {() => boolean} persistent  whether local storage is in use
  */
 
@@ -61,6 +62,15 @@ export function createStorage(backend = probeLocalStorage()) {
     getJson,
     setJson: (key, value) => setText(key, JSON.stringify(value)),
     remove: (key) => setText(key, ''),
+    drop(key) {
+      memory.delete(key);
+      refused.delete(key);
+      try {
+        backend?.removeItem(key);
+      } catch {
+        // the value stays; readers of a moved value ignore it
+      }
+    },
     persistent: () => Boolean(backend),
   };
 }

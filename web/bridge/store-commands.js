@@ -9,12 +9,34 @@ function contactTarget(payload, ctx) {
   return { me, key };
 }
 
+const DEFAULT_PAGE = 200;
+
 export function storeCommands(store) {
   return {
     async inbox(_payload, ctx) {
       const me = ctx.identity();
       if (!me) return { ok: true, messages: [], readState: {} };
-      return { ok: true, messages: store.messages(me.pkHex), readState: store.readMarks(me.pkHex) };
+      return { ok: true, messages: await store.messages(me.pkHex), readState: store.readMarks(me.pkHex) };
+    },
+
+    // What the conversation list needs at sign-in, read from the store's indexes rather than from
+    // every record: per peer the newest record, the unread inbound count and the total.
+    async conversations(_payload, ctx) {
+      const me = ctx.identity();
+      if (!me) return { ok: true, conversations: [], readState: {} };
+      return { ok: true, conversations: await store.conversations(me.pkHex), readState: store.readMarks(me.pkHex) };
+    },
+
+    // One conversation, newest first, for opening a thread and paging back through it.
+    async messagesWith(payload, ctx) {
+      const me = ctx.identity();
+      const peer = String(payload.peerPkHex ?? '').toLowerCase();
+      if (!me || !peer) return { ok: true, messages: [] };
+      const asked = Number(payload.limit);
+      const limit = Number.isInteger(asked) && asked > 0 ? asked : DEFAULT_PAGE;
+      const before = payload.before === undefined || payload.before === null ? undefined : Number(payload.before);
+      if (before !== undefined && Number.isNaN(before)) return { ok: true, messages: [] };
+      return { ok: true, messages: await store.messagesWith(me.pkHex, peer, { limit, before }) };
     },
 
     async markThreadRead(payload, ctx) {
@@ -82,14 +104,14 @@ export function storeCommands(store) {
     async deleteMessage(payload, ctx) {
       const me = ctx.identity();
       const id = String(payload.id ?? '');
-      if (me && id) store.deleteMessage(me.pkHex, id);
+      if (me && id) await store.deleteMessage(me.pkHex, id);
       return { ok: true };
     },
 
     async deleteThread(payload, ctx) {
       const me = ctx.identity();
       const peer = String(payload.peerPkHex ?? '').toLowerCase();
-      if (me && peer) store.deleteThread(me.pkHex, peer);
+      if (me && peer) await store.deleteThread(me.pkHex, peer);
       return { ok: true };
     },
   };

@@ -1,17 +1,11 @@
-// The per-identity store: inbox (message records, oldest first), contacts, read marks, the ids of
-// locally deleted messages and the inbox catch-up times per relay.
+// The per-identity store. Messages and the ids of locally deleted ones live in the identity's
+// IndexedDB database (store/message-log.js); contacts, read marks and the inbox catch-up times per
+// relay stay small JSON values in local storage.
 //
-// The inbox of the signed-in identity is kept parsed in memory and written back shortly after a
-// change (and before any read through this store, before a catch-up time is recorded, at page hide
-// and at sign-out), so a catch-up of many gift wraps does not rewrite the whole list once per
-// message. The delay grows with the cost of the last write, keeping writes to a small share of the
-// time. A page that dies before the write loses nothing for good: the relays deliver those gift
-// wraps again, since the catch-up time is only recorded after the write. A change made by another page
-// through the same storage drops the parsed copy; records added here and not yet written are laid
-// over the other page's list.
-const MIN_FLUSH_DELAY_MS = 50;
-const MAX_FLUSH_DELAY_MS = 2000;
-const FLUSH_COST_FACTOR = 20; // delay = 20 × the last write's duration: writes take ≤ ~5 %
+// An older installation kept the whole inbox as one local-storage value (and the deleted ids as
+// another); the first use of an identity moves both into its database and then deletes them, which
+// also frees the local-storage quota they held.
+import { createMessageLog } from './store/message-log.js';
 
 export const storeKeys = {
   inbox: (pk) => `kestro.${pk}.inbox`,
@@ -21,112 +15,17 @@ export const storeKeys = {
   caughtUp: (pk) => `kestro.${pk}.inboxCaughtUp`,
 };
 
-const timeOf = (record) => (typeof record?.createdAt === 'number' ? record.createdAt : Number(record?.createdAt) || 0);
-
-export function createStore(storage) {
-  let inbox = null; // { pk, list, ids: Set, deleted: Set, pending: record[] }
-  let flushTimer = null;
-  let flushDelay = MIN_FLUSH_DELAY_MS;
-
-  function load(pk) {
-    if (inbox && inbox.pk === pk) return inbox;
-    flush();
-    const stored = storage.getJson(storeKeys.inbox(pk), []);
-    const list = Array.isArray(stored) ? stored.filter((r) => r && typeof r === 'object') : [];
-    list.sort((a, b) => timeOf(a) - timeOf(b)); // stable: equal times keep their order
-    const deleted = storage.getJson(storeKeys.deleted(pk), []);
-    inbox = {
-      pk,
-      list,
-      ids: new Set(list.map((r) => r.id)),
-      deleted: new Set(Array.isArray(deleted) ? deleted : []),
-      pending: [],
-    };
-    return inbox;
-  }
-
-  function cancelFlush() {
-    clearTimeout(flushTimer);
-    flushTimer = null;
-  }
-
-  function flush() {
-    cancelFlush();
-    if (inbox?.pending.length) {
-      const started = performance.now();
-      storage.setJson(storeKeys.inbox(inbox.pk), inbox.list);
-      inbox.pending = [];
-      const cost = performance.now() - started;
-      flushDelay = Math.min(MAX_FLUSH_DELAY_MS, Math.max(MIN_FLUSH_DELAY_MS, cost * FLUSH_COST_FACTOR));
-    }
-  }
-
-  function insertSorted(list, record) {
-    const t = timeOf(record);
-    let lo = 0;
-    let hi = list.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (timeOf(list[mid]) <= t) lo = mid + 1;
-      else hi = mid;
-    }
-    list.splice(lo, 0, record);
-  }
-
-  /** Adds a record unless its id is stored or was deleted here; true when it was added. */
-  function recordMessage(pk, record) {
-    const box = load(pk);
-    if (box.ids.has(record.id) || box.deleted.has(record.id)) return false;
-    insertSorted(box.list, record);
-    box.ids.add(record.id);
-    box.pending.push(record);
-    if (!flushTimer) flushTimer = setTimeout(flush, flushDelay);
-    return true;
-  }
-
-  function isDeleted(pk, id) {
-    return load(pk).deleted.has(id);
-  }
-
-  function messages(pk) {
-    const box = load(pk);
-    flush();
-    return box.list.map((r) => ({ ...r }));
-  }
-
-  // Removes the matching records and remembers their ids so relays cannot bring them back.
-  function deleteWhere(pk, matches, extraIds = []) {
-    const box = load(pk);
-    const gone = [...extraIds];
-    box.list = box.list.filter((r) => {
-      if (!matches(r)) return true;
-      gone.push(r.id);
-      return false;
-    });
-    for (const id of gone) {
-      if (typeof id !== 'string' || !id) continue;
-      box.ids.delete(id);
-      box.deleted.add(id);
-    }
-    box.pending = [];
-    cancelFlush();
-    storage.setJson(storeKeys.inbox(pk), box.list);
-    storage.setJson(storeKeys.deleted(pk), [...box.deleted]);
-  }
-
-  // Another page wrote this identity's inbox or deletions: read them again, keep our unwritten ones.
-  function onExternalChange(key) {
-    if (!inbox || (key !== null && key !== storeKeys.inbox(inbox.pk) && key !== storeKeys.deleted(inbox.pk))) return;
-    const { pk, pending } = inbox;
-    cancelFlush();
-    inbox = null;
-    for (const record of pending) recordMessage(pk, record);
-  }
-
-  function drop() {
-    flush();
-    inbox = null;
-  }
+/**
+ * @param {import('./storage.js').Storage} storage
+ * @param {object} [opts]
+ * @param {(state: {ok: boolean, unsaved: number}) => void} [opts.onStorage]  writes refused / all
+ *   written again
+ * @param {(pk: string, onStorage: Function) => ReturnType<typeof createMessageLog>} [opts.openLog]
+ */
+export function createStore(storage, { onStorage = () => {}, openLog = (pk, tell) => createMessageLog({ pk, onStorage: tell }) } = {}) {
+  // Every identity used in this page keeps its log: records held in memory while storage refuses
+  // them are retried even after that identity signed out.
+  const logs = new Map(); // pk -> { log, ready }
 
   const readObject = (key) => {
     const value = storage.getJson(key, {});
@@ -137,22 +36,63 @@ export function createStore(storage) {
     return Array.isArray(value) ? value : [];
   };
 
+  async function importOlder(pk, log) {
+    const inboxKey = storeKeys.inbox(pk);
+    const deletedKey = storeKeys.deleted(pk);
+    if (!storage.getText(inboxKey) && !storage.getText(deletedKey)) return;
+    const records = readList(inboxKey).filter((r) => r && typeof r === 'object');
+    if (await log.importRecords(records, readList(deletedKey))) {
+      storage.drop(inboxKey);
+      storage.drop(deletedKey);
+    }
+  }
+
+  // An older installation's inbox is looked for at the first use of an identity in each session.
+  function entryFor(pk) {
+    let entry = logs.get(pk);
+    if (!entry) {
+      entry = { log: openLog(pk, onStorage), ready: null, checked: false };
+      logs.set(pk, entry);
+    }
+    if (!entry.checked) {
+      entry.checked = true;
+      const { log } = entry;
+      entry.ready = (entry.ready ?? Promise.resolve()).then(() => importOlder(pk, log)).then(() => log);
+    }
+    return entry;
+  }
+  const logOf = (pk) => entryFor(pk).ready;
+
   return {
-    recordMessage,
-    isDeleted,
-    messages,
-    deleteMessage: (pk, id) => deleteWhere(pk, (r) => r.id === id, [id]),
-    deleteThread: (pk, peer) => deleteWhere(pk, (r) => String(r.peerPkHex ?? '').toLowerCase() === peer),
-    flush,
-    drop,
-    onExternalChange,
+    /** Starts using an identity's store (moving an older installation's inbox in). */
+    open: (pk) => logOf(pk).then(() => undefined),
+    /** Adds a record unless its id is stored or was deleted here; resolves true once it was added. */
+    recordMessage: async (pk, record) => (await logOf(pk)).add(record),
+    /** Every record, oldest first. */
+    messages: async (pk) => (await logOf(pk)).all(),
+    /** One conversation's records, newest first. */
+    messagesWith: async (pk, peer, opts) => (await logOf(pk)).withPeer(peer, opts),
+    /** One summary per conversation, newest first. */
+    conversations: async (pk) => (await logOf(pk)).conversations(readObject(storeKeys.read(pk))),
+    deleteMessage: async (pk, id) => (await logOf(pk)).deleteIds([id]),
+    deleteThread: async (pk, peer) => (await logOf(pk)).deletePeer(peer),
+    /** Resolves, once the writes queued so far are done, with whether all of them are stored. */
+    async settled(pk) {
+      const log = await logOf(pk);
+      await log.settled();
+      return log.unsaved() === 0;
+    },
+    // The session ended (sign-out or another identity): every record is already committed; the
+    // next session looks for an older installation's inbox again.
+    drop() {
+      for (const entry of logs.values()) entry.checked = false;
+    },
     readMarks: (pk) => readObject(storeKeys.read(pk)),
     setReadMarks: (pk, marks) => storage.setJson(storeKeys.read(pk), marks),
     contacts: (pk) => readList(storeKeys.contacts(pk)),
     setContacts: (pk, list) => storage.setJson(storeKeys.contacts(pk), list),
     caughtUp: (pk) => readObject(storeKeys.caughtUp(pk)),
     setCaughtUp(pk, url, at) {
-      flush(); // what was received before this mark is written first
       const marks = readObject(storeKeys.caughtUp(pk));
       marks[url] = at;
       storage.setJson(storeKeys.caughtUp(pk), marks);

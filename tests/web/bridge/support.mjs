@@ -6,7 +6,7 @@ import * as nip44 from 'nostr-tools/nip44';
 import { ports } from '../../support/config.mjs';
 import { chromiumArgs, launchBrowser, openPage } from '../../support/browser.mjs';
 
-export const CHANNELS = ['kestro-message', 'kestro-status-update', 'kestro-call-signal'];
+export const CHANNELS = ['kestro-message', 'kestro-status-update', 'kestro-call-signal', 'kestro-storage'];
 const PAGE_PATH = '/messenger/__bridge-test.html';
 
 // The test document is answered by the browser driver, not by a loopback server, so Chromium would
@@ -78,13 +78,18 @@ export function handWrap({
   sealSignerSk = authorSk,
   wrapCreatedAt = nowS(),
   rumorPubkey = getPublicKey(authorSk),
+  sealCreatedAt = typeof createdAt === 'number' ? createdAt : nowS(),
 }) {
   const rumor = { kind, pubkey: rumorPubkey, created_at: createdAt, tags: [['p', recipientPk]], content };
-  rumor.id = getEventHash(rumor);
+  try {
+    rumor.id = getEventHash(rumor);
+  } catch {
+    rumor.id = '0'.repeat(64); // a rumor with malformed fields has no id; receivers do not check it
+  }
   const seal = finalizeEvent(
     {
       kind: 13,
-      created_at: createdAt,
+      created_at: sealCreatedAt,
       tags: [],
       content: nip44.encrypt(JSON.stringify(rumor), nip44.getConversationKey(sealSignerSk, recipientPk)),
     },

@@ -3,16 +3,28 @@
 import { state } from '../core/state.js';
 import { bridge, call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
-import { groupByPeer, insertByTime, peerOf, readMarkFor } from '../models/conversations.js';
+import { addToThread, insertByTime, lastMessage, peerOf, readMarkFor, threadFromSummary } from '../models/conversations.js';
 
-function setMessages(messages) {
-  state.messages = messages;
-  state.threads = groupByPeer(messages);
-  state.messageIds = new Set(messages.map((m) => m.id));
+// Messages read per step when a conversation opens or pages back.
+const PAGE = 200;
+
+const timeOf = (m) => Number(m?.createdAt) || 0;
+
+// The conversation list comes from the bridge's per-conversation summary; a conversation's
+// messages are read only when it opens, a page at a time, so sign-in does not copy every message.
+function setSummaries(conversations) {
+  const threads = new Map();
+  for (const c of conversations) {
+    const peer = c?.peerPkHex ? String(c.peerPkHex).toLowerCase() : null;
+    if (peer) threads.set(peer, threadFromSummary({ ...c, peerPkHex: peer }));
+  }
+  state.threads = threads;
+  state.messages = [];
+  state.messageIds = new Set();
 }
 
-// Reads the whole inbox. Requests made while a read is under way are served by one more read
-// after it, not by one read each, so a burst of events costs two reads at most.
+// Reads the conversation summaries (and the open conversation's newest page). Requests made while
+// a read is under way are served by one more read after it, so a burst costs two reads at most.
 let reading = null;
 let readAgain = false;
 
@@ -25,11 +37,12 @@ export function refreshInbox() {
   reading = (async () => {
     do {
       readAgain = false;
-      const res = await call('inbox');
+      const res = await call('conversations');
       if (!state.ready) return;
       if (res.ok) {
-        setMessages(Array.isArray(res.messages) ? res.messages : []);
+        setSummaries(Array.isArray(res.conversations) ? res.conversations : []);
         state.readState = res.readState && typeof res.readState === 'object' ? res.readState : {};
+        if (state.selected) await loadThread(state.selected);
       }
       redraw('list', 'thread');
     } while (readAgain);
@@ -39,8 +52,44 @@ export function refreshInbox() {
   return reading;
 }
 
-// A message the bridge stored. An event that carries its record adds just that record; one
-// without reads the inbox again.
+function threadOf(peer) {
+  let thread = state.threads.get(peer);
+  if (!thread) {
+    // A conversation the summary did not have starts with its first message: nothing to load.
+    thread = { peerPkHex: peer, messages: [], last: null, unread: 0, count: 0, complete: true, loaded: true };
+    state.threads.set(peer, thread);
+  }
+  return thread;
+}
+
+function keep(thread, records) {
+  for (const m of records) {
+    if (state.messageIds.has(m.id)) continue;
+    state.messageIds.add(m.id);
+    insertByTime(thread.messages, m);
+  }
+}
+
+// Reads a conversation's newest page (or, with `older`, the page before the oldest loaded).
+async function loadThread(peer, { older = false } = {}) {
+  const thread = threadOf(peer);
+  const oldest = older ? thread.messages.find((m) => !m.localPending) : null;
+  const res = await call('messagesWith', { peerPkHex: peer, limit: PAGE, ...(oldest ? { before: timeOf(oldest) } : {}) });
+  if (!res.ok || !state.ready || state.threads.get(peer) !== thread) return;
+  const page = Array.isArray(res.messages) ? res.messages.slice().reverse() : [];
+  keep(thread, page);
+  thread.loaded = true;
+  thread.complete = page.length < PAGE;
+}
+
+/** Shows the page of messages before the oldest one on screen. */
+export async function loadOlder(peer) {
+  await loadThread(peer, { older: true });
+  redraw('thread');
+}
+
+// A message the bridge stored: its record is added to its conversation. An event without a record
+// reads the summaries again.
 export function messageArrived(payload) {
   const record = payload?.record;
   if (!record || typeof record !== 'object' || typeof record.id !== 'string') return refreshInbox();
@@ -48,14 +97,8 @@ export function messageArrived(payload) {
   if (state.messageIds?.has(record.id)) return;
   const peer = peerOf(record);
   if (!peer) return;
-  let thread = state.threads.get(peer);
-  if (!thread) {
-    thread = { peerPkHex: peer, messages: [] };
-    state.threads.set(peer, thread);
-  }
-  insertByTime(thread.messages, record);
-  state.messages.push(record);
   (state.messageIds ??= new Set()).add(record.id);
+  addToThread(threadOf(peer), record, state.readState[peer]);
   redrawSoon('list', 'thread');
 }
 
@@ -71,10 +114,14 @@ export async function refreshContacts({ draw = true } = {}) {
 
 // Marks a chat read up to its last message, or up to now when it has none.
 export async function markRead(pkHex) {
-  const upTo = readMarkFor(state.threads.get(pkHex));
+  const thread = state.threads.get(pkHex);
+  const upTo = readMarkFor(thread);
   const res = await call('markThreadRead', { peerPkHex: pkHex, upToCreatedAt: upTo });
   if (res.ok) {
-    state.readState[pkHex] = res.readUpTo ?? Math.max(upTo, Number(state.readState[pkHex]) || 0);
+    const mark = res.readUpTo ?? Math.max(upTo, Number(state.readState[pkHex]) || 0);
+    state.readState[pkHex] = mark;
+    // Read up to the newest message: nothing in the conversation is unread any more.
+    if (thread && typeof thread.unread === 'number' && mark >= timeOf(lastMessage(thread))) thread.unread = 0;
     redraw('list');
   }
   return res;
@@ -82,6 +129,8 @@ export async function markRead(pkHex) {
 
 export async function selectThread(pkHex) {
   state.selected = pkHex;
+  const thread = state.threads.get(pkHex);
+  if (thread && !thread.loaded) await loadThread(pkHex);
   await markRead(pkHex);
   redraw('list', 'thread');
 }
@@ -91,14 +140,11 @@ export function closeThread() {
   redraw('list', 'thread');
 }
 
-function forget(isGone) {
-  setMessages(state.messages.filter((m) => !isGone(m)));
-  redraw('list', 'thread');
-}
-
+// After a deletion the summaries are read again: counts, newest records and unread counts follow
+// the store.
 export async function deleteMessage(id) {
   const res = await call('deleteMessage', { id });
-  if (res.ok) forget((m) => m.id === id);
+  if (res.ok) await refreshInbox();
   return res;
 }
 
@@ -107,6 +153,6 @@ export async function deleteThread(pkHex) {
   if (!res.ok) return res;
   // The pane must not keep showing the deleted chat.
   if (state.selected === pkHex) state.selected = null;
-  forget((m) => peerOf(m) === pkHex);
+  await refreshInbox();
   return res;
 }

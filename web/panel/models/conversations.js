@@ -52,12 +52,31 @@ export function insertByTime(list, record) {
   list.splice(lo, 0, record);
 }
 
+// A thread read from the bridge's conversation summary carries its newest record (`last`), its
+// unread count (`unread`) and its size (`count`) before any of its messages are loaded; `messages`
+// then holds the newest loaded page, and `complete` says whether it reaches the first message.
+export function threadFromSummary({ peerPkHex, last, unread, count }) {
+  return { peerPkHex, messages: [], last: last ?? null, unread: Number(unread) || 0, count: Number(count) || 0, complete: false };
+}
+
+// Adds an arrived record to a thread, keeping its summary true.
+export function addToThread(thread, record, readUpTo) {
+  insertByTime(thread.messages, record);
+  if (thread.count !== undefined) thread.count++;
+  if (thread.unread !== undefined && record.direction === 'in' && time(record) > (Number(readUpTo) || 0)) thread.unread++;
+  if (thread.last !== undefined && (!thread.last || time(record) >= time(thread.last))) thread.last = record;
+}
+
 export function lastMessage(thread) {
   const list = thread?.messages;
-  return list && list.length ? list[list.length - 1] : null;
+  const loaded = list && list.length ? list[list.length - 1] : null;
+  const summary = thread?.last ?? null;
+  if (!summary) return loaded;
+  return loaded && time(loaded) >= time(summary) ? loaded : summary;
 }
 
 export function unreadCount(thread, readUpTo) {
+  if (typeof thread?.unread === 'number') return thread.unread;
   const mark = Number(readUpTo) || 0;
   let n = 0;
   for (const m of thread?.messages || []) if (m.direction === 'in' && time(m) > mark) n++;

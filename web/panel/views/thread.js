@@ -4,7 +4,7 @@ import { $, h } from '../core/dom.js';
 import { anchorOf, bindLongPress, openPopupMenu } from '../core/menu.js';
 import { registerView } from '../core/redraw.js';
 import { shortNpub } from '../models/names.js';
-import { closeThread, deleteMessage } from '../actions/inbox.js';
+import { closeThread, deleteMessage, loadOlder } from '../actions/inbox.js';
 import { callRowsWith, startCall } from '../actions/calls.js';
 import { threadItems } from '../models/call-rows.js';
 import { renderCallRow } from './call-row.js';
@@ -38,13 +38,18 @@ function drawThread() {
   column.hidden = false;
   placeholder.hidden = true;
 
-  const messages = state.threads.get(pk)?.messages || [];
+  const thread = state.threads.get(pk);
+  const messages = thread?.messages || [];
   const calls = callRowsWith(pk);
   if (!messages.length && !calls.length) {
     column.replaceChildren(h('div', { class: 'thread-empty', text: 'No messages yet. Say hi.' }));
     return;
   }
   const frag = document.createDocumentFragment();
+  // A long conversation opens on its newest page; earlier pages are read on request.
+  if (thread?.loaded && thread.complete === false) {
+    frag.append(h('button', { type: 'button', class: 'thread-older', text: 'Earlier messages', onclick: () => loadOlder(pk) }));
+  }
   shownRecords = new Map();
   for (const item of calls.length ? threadItems(messages, calls) : messages.map((record) => ({ kind: 'message', record }))) {
     const r = item.record;

@@ -1,0 +1,111 @@
+// The inbox catch-up's decisions, frame by frame: when to ask for an older page, with which bound,
+// when the catch-up is complete, and when its time may be recorded (only once every message
+// received is stored).
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createInboxFeed } from '../../../web/bridge/inbox-feed.js';
+
+const NOW = 2_000_000_000;
+const WEEK = 604800;
+const TWO_DAYS = 172800;
+const PK = 'd'.repeat(64);
+const URL = 'ws://relay.test';
+
+function harness({ allStored = true, lastCatchUp } = {}) {
+  const sent = [];
+  const marks = [];
+  const feed = createInboxFeed({
+    session: { identity: { pkHex: PK } },
+    now: () => NOW,
+    settle: async () => allStored,
+    store: {
+      caughtUp: () => (lastCatchUp ? { [URL]: lastCatchUp } : {}),
+      setCaughtUp: (pk, url, at) => marks.push([pk, url, at]),
+    },
+  });
+  const record = { url: URL, ws: { send: (text) => sent.push(JSON.parse(text)) } };
+  return { feed, record, sent, marks };
+}
+
+const ev = (id, at) => ['EVENT', null, { id, kind: 1059, created_at: at }];
+// A stored answer on the subscription that is current at that point.
+const page = (sub, events) => [...events.map(([id, at]) => ['EVENT', sub, { id, kind: 1059, created_at: at }]), ['EOSE', sub]];
+const SUB = 'kestro-inbox';
+const PAGE = 'kestro-inbox-page';
+const since = NOW - WEEK;
+const filter = (extra = {}) => ({ kinds: [1059], '#p': [PK], since, ...extra });
+
+const cases = [
+  ['nothing stored: one request, then the catch-up time', {}, [page(SUB, [])], [['REQ', SUB, filter()]], true],
+  [
+    'pages back while new wraps come, bounded by the oldest received',
+    {},
+    [page(SUB, [['a', NOW - 10], ['b', NOW - 100]]), page(PAGE, [['c', NOW - 300]]), page(PAGE, [])],
+    [
+      ['REQ', SUB, filter()],
+      ['REQ', PAGE, filter({ until: NOW - 100 })],
+      ['CLOSE', PAGE],
+      ['REQ', PAGE, filter({ until: NOW - 300 })],
+      ['CLOSE', PAGE],
+    ],
+    true,
+  ],
+  [
+    'a page of repeats only ends the catch-up',
+    {},
+    [page(SUB, [['a', NOW - 10]]), page(PAGE, [['a', NOW - 10]])],
+    [['REQ', SUB, filter()], ['REQ', PAGE, filter({ until: NOW - 10 })], ['CLOSE', PAGE]],
+    true,
+  ],
+  [
+    'a page whose oldest time did not move steps one second past the bound',
+    {},
+    [page(SUB, [['a', NOW - 50]]), page(PAGE, [['b', NOW - 50]]), page(PAGE, [])],
+    [['REQ', SUB, filter()], ['REQ', PAGE, filter({ until: NOW - 50 })], ['CLOSE', PAGE], ['REQ', PAGE, filter({ until: NOW - 51 })], ['CLOSE', PAGE]],
+    true,
+  ],
+  [
+    'a page reaching below the look-back completes it',
+    {},
+    [page(SUB, [['a', since - 5]])],
+    [['REQ', SUB, filter()]],
+    true,
+  ],
+  [
+    'a relay that refuses paging leaves the catch-up incomplete',
+    {},
+    [page(SUB, [['a', NOW - 10]]), [['CLOSED', PAGE, 'no']]],
+    [['REQ', SUB, filter()], ['REQ', PAGE, filter({ until: NOW - 10 })]],
+    false,
+  ],
+  ['messages held in memory (storage refusing) keep the time unrecorded', { allStored: false }, [page(SUB, [])], [['REQ', SUB, filter()]], false],
+  [
+    'after a long absence the look-back reaches the last catch-up minus the back-dating range',
+    { lastCatchUp: NOW - 10 * 86400 },
+    [page(SUB, [])],
+    [['REQ', SUB, { kinds: [1059], '#p': [PK], since: NOW - 10 * 86400 - TWO_DAYS }]],
+    true,
+  ],
+];
+
+describe('inbox catch-up decisions', () => {
+  for (const [what, opts, answers, wantSent, recorded] of cases) {
+    test(what, async () => {
+      const { feed, record, sent, marks } = harness(opts);
+      feed.opened(record);
+      for (const frames of answers) for (const f of frames) feed.frame(record, f);
+      await new Promise((r) => setTimeout(r, 0));
+      assert.deepEqual(sent, wantSent);
+      assert.deepEqual(marks, recorded ? [[PK, URL, NOW]] : []);
+    });
+  }
+
+  test('frames of other subscriptions are ignored', async () => {
+    const { feed, record, sent, marks } = harness();
+    feed.opened(record);
+    for (const f of [ev('x', NOW), ['EOSE', 'other'], ['EOSE', PAGE]]) feed.frame(record, f);
+    await new Promise((r) => setTimeout(r, 0));
+    assert.deepEqual(sent, [['REQ', SUB, filter()]]);
+    assert.deepEqual(marks, []);
+  });
+});

@@ -1,0 +1,231 @@
+// The message store on an in-memory IndexedDB: order, de-duplication, tombstones, the conversation
+// summaries and pages, the import of an older installation's inbox, and storage that refuses
+// writes (nothing shown is lost, everything is written once storage works again).
+import 'fake-indexeddb/auto';
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openMessageDb } from '../../../web/bridge/store/db.js';
+import { createMessageLog } from '../../../web/bridge/store/message-log.js';
+import { createStorage } from '../../../web/bridge/storage.js';
+import { createStore, storeKeys } from '../../../web/bridge/store.js';
+
+let n = 0;
+const newPk = () => (++n).toString(16).padStart(64, 'c');
+const ME = 'e'.repeat(64);
+const [P, Q] = ['a'.repeat(64), 'b'.repeat(64)];
+let ids = 0;
+const rec = (peer, createdAt, text, direction = 'in') => ({
+  id: (++ids).toString(16).padStart(64, '0'),
+  peerPkHex: peer,
+  senderPkHex: direction === 'in' ? peer : ME,
+  meHex: ME,
+  text,
+  createdAt,
+  direction,
+});
+const texts = (records) => records.map((r) => r.text);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A database whose writes the test can refuse, as a full disk or an exhausted quota would.
+function refusable(pk) {
+  const control = { refuse: false, unavailable: false };
+  control.open = async () => {
+    if (control.unavailable) throw new Error('unavailable');
+    const db = await openMessageDb(pk);
+    return {
+      transaction(names, mode) {
+        if (control.refuse && mode === 'readwrite') throw new DOMException('full', 'QuotaExceededError');
+        return db.transaction(names, mode);
+      },
+      close: () => db.close(),
+    };
+  };
+  return control;
+}
+
+// Local storage stand-in for the store's small values.
+function memoryBackend() {
+  const map = new Map();
+  return {
+    map,
+    getItem: (k) => (map.has(k) ? map.get(k) : null),
+    setItem: (k, v) => map.set(k, String(v)),
+    removeItem: (k) => map.delete(k),
+  };
+}
+
+describe('message log', () => {
+  test('order and de-duplication', async (t) => {
+    const cases = [
+      ['by time; equal times in arrival order', [[P, 100, 'b1'], [P, 100, 'b2'], [P, 90, 'a'], [Q, 100, 'b3']], ['a', 'b1', 'b2', 'b3']],
+      ['a repeated id is stored once, the first copy kept', [[P, 5, 'x', 'in', 'same'], [P, 6, 'y', 'in', 'same']], ['x']],
+      ['a missing or non-numeric time counts as 0', [[P, 3, 'late'], [P, undefined, 'none'], [P, 'soon', 'text']], ['none', 'text', 'late']],
+    ];
+    for (const [what, adds, want] of cases) {
+      await t.test(what, async () => {
+        const pk = newPk();
+        const log = createMessageLog({ pk });
+        const results = await Promise.all(
+          adds.map(([peer, at, text, dir, id]) => log.add({ ...rec(peer, at, text, dir), ...(id ? { id: id.padStart(64, '0') } : {}) })),
+        );
+        assert.equal(results.filter(Boolean).length, want.length);
+        assert.deepEqual(texts(await log.all()), want);
+        // Again after the page is gone: the same rows, the same order.
+        assert.deepEqual(texts(await createMessageLog({ pk }).all()), want);
+      });
+    }
+  });
+
+  test('an id already stored is refused by a later page too', async () => {
+    const pk = newPk();
+    const r = rec(P, 1, 'once');
+    assert.equal(await createMessageLog({ pk }).add(r), true);
+    assert.equal(await createMessageLog({ pk }).add({ ...r, text: 'again' }), false);
+    assert.deepEqual(texts(await createMessageLog({ pk }).all()), ['once']);
+  });
+
+  test('tombstones: deleted records stay deleted; new ones in a deleted conversation arrive', async () => {
+    const pk = newPk();
+    const log = createMessageLog({ pk });
+    const [m1, m2, n1, n2] = [rec(P, 1, 'm1'), rec(P, 2, 'm2'), rec(Q, 3, 'n1'), rec(Q, 4, 'n2')];
+    for (const r of [m1, m2, n1, n2]) await log.add(r);
+    await log.deleteIds([m1.id]);
+    await log.deletePeer(Q);
+    const again = createMessageLog({ pk });
+    const steps = [
+      [m1, false],
+      [n2, false],
+      [rec(Q, 5, 'n3'), true],
+    ];
+    for (const [r, added] of steps) assert.equal(await again.add(r), added, r.text);
+    assert.deepEqual(texts(await again.all()), ['m2', 'n3']);
+  });
+
+  test('a record deleted while its write is still queued is never stored', async () => {
+    const log = createMessageLog({ pk: newPk() });
+    const r = rec(P, 1, 'gone');
+    const added = log.add(r);
+    await log.deleteIds([r.id]);
+    assert.equal(await added, false);
+    assert.deepEqual(await log.all(), []);
+  });
+
+  test('conversations: newest record, unread inbound after the mark, count; newest first', async () => {
+    const log = createMessageLog({ pk: newPk() });
+    for (const r of [rec(P, 10, 'p1'), rec(P, 20, 'p2'), rec(P, 30, 'p3 mine', 'out'), rec(Q, 25, 'q1'), rec('', 40, 'nobody', 'out')]) {
+      await log.add(r);
+    }
+    const summary = (list) => list.map((c) => [c.peerPkHex, c.last.text, c.unread, c.count]);
+    const cases = [
+      [{}, [[P, 'p3 mine', 2, 3], [Q, 'q1', 1, 1]]],
+      [{ [P]: 10 }, [[P, 'p3 mine', 1, 3], [Q, 'q1', 1, 1]]], // at the mark counts as read
+      [{ [P]: 99, [Q]: 24 }, [[P, 'p3 mine', 0, 3], [Q, 'q1', 1, 1]]],
+    ];
+    for (const [marks, want] of cases) assert.deepEqual(summary(await log.conversations(marks)), want, JSON.stringify(marks));
+  });
+
+  test('pages of one conversation: newest first, at most the limit, older than `before`', async () => {
+    const log = createMessageLog({ pk: newPk() });
+    const all = [];
+    for (let i = 0; i < 450; i++) all.push(log.add(rec(i % 3 ? P : Q, 1000 + Math.floor(i / 3), `m${i}`)));
+    await Promise.all(all);
+    const ofP = texts((await log.all()).filter((r) => r.peerPkHex === P)).reverse();
+    const pages = [];
+    let before;
+    for (;;) {
+      const page = await log.withPeer(P, { limit: 120, before });
+      if (!page.length) break;
+      pages.push(page);
+      before = page.at(-1).createdAt;
+    }
+    assert.deepEqual(pages.map((p) => p.length), [120, 120, 60]);
+    assert.deepEqual(texts(pages.flat()), ofP);
+    assert.deepEqual(texts(await log.withPeer(P, { limit: 2, before: 1001 })), ['m2', 'm1']);
+  });
+
+  test('storage refusing writes: records are held and read, reported, retried, and written once it works', async () => {
+    const pk = newPk();
+    const control = refusable(pk);
+    const told = [];
+    const log = createMessageLog({ pk, open: control.open, onStorage: (s) => told.push(s), retry: { firstMs: 20, maxMs: 40 } });
+    await log.add(rec(P, 1, 'stored'));
+    control.refuse = true;
+    assert.equal(await log.add(rec(P, 2, 'held')), true);
+    assert.equal(await log.add(rec(Q, 3, 'held too')), true);
+    assert.equal(log.unsaved(), 2);
+    assert.deepEqual(told.at(-1), { ok: false, unsaved: 2 });
+    assert.deepEqual(texts(await log.all()), ['stored', 'held', 'held too']);
+    assert.deepEqual(texts(await log.withPeer(P)), ['held', 'stored']);
+    assert.deepEqual((await log.conversations()).map((c) => [c.last.text, c.count]), [['held too', 1], ['held', 2]]);
+    // A later page sees only what was written.
+    assert.deepEqual(texts(await createMessageLog({ pk }).all()), ['stored']);
+    control.refuse = false;
+    for (let i = 0; i < 50 && log.unsaved(); i++) await sleep(20);
+    assert.equal(log.unsaved(), 0);
+    assert.deepEqual(told.at(-1), { ok: true, unsaved: 0 });
+    assert.deepEqual(texts(await createMessageLog({ pk }).all()), ['stored', 'held', 'held too']);
+  });
+
+  test('no database at all: the messenger keeps working from memory and writes once one opens', async () => {
+    const pk = newPk();
+    const control = refusable(pk);
+    control.unavailable = true;
+    const told = [];
+    const log = createMessageLog({ pk, open: control.open, onStorage: (s) => told.push(s), retry: { firstMs: 20, maxMs: 40 } });
+    assert.equal(await log.add(rec(P, 1, 'memory')), true);
+    assert.equal(await log.add(rec(P, 1, 'memory', 'in')), true);
+    assert.deepEqual(texts(await log.all()), ['memory', 'memory']);
+    assert.deepEqual(told.at(-1), { ok: false, unsaved: 2 });
+    control.unavailable = false;
+    for (let i = 0; i < 50 && log.unsaved(); i++) await sleep(20);
+    assert.deepEqual(told.at(-1), { ok: true, unsaved: 0 });
+    assert.equal((await createMessageLog({ pk }).all()).length, 2);
+  });
+});
+
+describe('store: an older installation', () => {
+  const older = [rec(P, 5, 'b'), rec(P, 5, 'c'), rec(Q, 1, 'a'), { ...rec(Q, 0, 'no time'), createdAt: undefined }];
+
+  test('its inbox and deletions move into the database, then leave local storage', async () => {
+    const pk = newPk();
+    const backend = memoryBackend();
+    const deleted = rec(P, 9, 'deleted before');
+    backend.setItem(storeKeys.inbox(pk), JSON.stringify(older));
+    backend.setItem(storeKeys.deleted(pk), JSON.stringify([deleted.id]));
+    const store = createStore(createStorage(backend));
+    // Stored order is kept; a record arriving now at an equal time comes after the older ones.
+    assert.equal(await store.recordMessage(pk, rec(P, 5, 'd')), true);
+    assert.equal(await store.recordMessage(pk, deleted), false);
+    assert.equal(await store.recordMessage(pk, older[0]), false);
+    assert.deepEqual(texts(await store.messages(pk)), ['no time', 'a', 'b', 'c', 'd']);
+    assert.equal(backend.getItem(storeKeys.inbox(pk)), null);
+    assert.equal(backend.getItem(storeKeys.deleted(pk)), null);
+    // The next page finds everything in the database.
+    assert.deepEqual(texts(await createStore(createStorage(backend)).messages(pk)), ['no time', 'a', 'b', 'c', 'd']);
+  });
+
+  test('an inbox that does not parse reads as empty and is cleared', async () => {
+    const pk = newPk();
+    const backend = memoryBackend();
+    backend.setItem(storeKeys.inbox(pk), '{broken');
+    const store = createStore(createStorage(backend));
+    assert.deepEqual(await store.messages(pk), []);
+    assert.equal(backend.getItem(storeKeys.inbox(pk)), null);
+  });
+
+  test('when the database refuses the import, the local-storage value stays for the next start', async () => {
+    const pk = newPk();
+    const backend = memoryBackend();
+    backend.setItem(storeKeys.inbox(pk), JSON.stringify(older));
+    const control = refusable(pk);
+    control.refuse = true;
+    let log;
+    const store = createStore(createStorage(backend), {
+      openLog: (key, onStorage) => (log = createMessageLog({ pk: key, open: control.open, onStorage, retry: { firstMs: 60000 } })),
+    });
+    assert.deepEqual(texts(await store.messages(pk)), ['no time', 'a', 'b', 'c']);
+    assert.equal(await store.settled(pk), false);
+    assert.equal(JSON.parse(backend.getItem(storeKeys.inbox(pk))).length, 4);
+    log.close();
+  });
+});

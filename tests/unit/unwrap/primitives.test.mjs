@@ -1,0 +1,143 @@
+// The worker's WebAssembly primitives against the page library (nostr-tools) they replace: the
+// public NIP-44 and NIP-59/NIP-17 vectors, then thousands of random and damaged inputs on which
+// both must give the same answer.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import * as nip19 from 'nostr-tools/nip19';
+import * as nip44 from 'nostr-tools/nip44';
+import * as nip17 from 'nostr-tools/nip17';
+import { finalizeEvent, generateSecretKey, getEventHash, getPublicKey, verifyEvent } from 'nostr-tools/pure';
+import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
+import * as secp from 'tiny-secp256k1';
+import { readVectors } from '../../support/config.mjs';
+import { libraryPrimitives } from '../../../web/bridge/giftwrap.js';
+import { createOpener } from '../../../web/bridge/unwrap/opener.js';
+import { wasmPrimitives } from '../../../web/bridge/unwrap/wasm-primitives.js';
+
+const nip44Vectors = readVectors('nip44.vectors.json')?.v2;
+const wrapVectors = readVectors('giftwrap-examples.json');
+const library = libraryPrimitives({ verifyEvent, nip44 });
+
+// Deterministic bytes, so a failing case can be run again.
+function rng(seed) {
+  let s = seed >>> 0;
+  return () => (s = (s * 1664525 + 1013904223) >>> 0);
+}
+const next = rng(7);
+const randomBytes = (n) => Uint8Array.from({ length: n }, () => next() & 0xff);
+const attempt = (f) => {
+  try {
+    return { value: f() };
+  } catch {
+    return { threw: true };
+  }
+};
+
+// A signed event made quickly with the WebAssembly signer (the library's JavaScript signer would
+// take most of the test's time); its validity is judged by both verifiers below.
+function signedEvent(i) {
+  const sk = randomBytes(32);
+  sk[0] &= 0x7f; // below the group order
+  const event = {
+    kind: [1, 13, 14, 1059][i % 4],
+    pubkey: bytesToHex(secp.xOnlyPointFromScalar(sk)),
+    created_at: 1700000000 + i,
+    tags: i % 3 ? [['p', bytesToHex(randomBytes(32))]] : [],
+    content: bytesToHex(randomBytes(i % 200)),
+  };
+  event.id = getEventHash(event);
+  event.sig = bytesToHex(secp.signSchnorr(hexToBytes(event.id), sk, randomBytes(32)));
+  return event;
+}
+
+const damages = [
+  ['intact', (e) => e],
+  ['a signature bit flipped', (e) => ({ ...e, sig: (e.sig[0] === '0' ? '1' : '0') + e.sig.slice(1) })],
+  ['content changed', (e) => ({ ...e, content: e.content + 'x' })],
+  ['id of another event', (e) => ({ ...e, id: 'ab'.repeat(32) })],
+  ['pubkey off the curve', (e) => ({ ...e, pubkey: 'ff'.repeat(32) })],
+  ['pubkey in upper case', (e) => ({ ...e, pubkey: e.pubkey.toUpperCase() })],
+  ['signature cut short', (e) => ({ ...e, sig: e.sig.slice(2) })],
+  ['signature not hex', (e) => ({ ...e, sig: 'zz' + e.sig.slice(2) })],
+  ['created_at a text', (e) => ({ ...e, created_at: String(e.created_at) })],
+];
+
+describe('unwrap primitives: WebAssembly against the page library', () => {
+  test('NIP-44 v2 conversation keys: the public vectors', { skip: !nip44Vectors && 'no public vectors here' }, () => {
+    for (const v of nip44Vectors.valid.get_conversation_key) {
+      assert.equal(bytesToHex(wasmPrimitives.conversationKey(hexToBytes(v.sec1), v.pub2)), v.conversation_key, v.pub2);
+    }
+    for (const v of nip44Vectors.invalid.get_conversation_key) {
+      assert.throws(() => wasmPrimitives.conversationKey(hexToBytes(v.sec1), v.pub2), v.note);
+    }
+  });
+
+  test('NIP-59 and NIP-17 example wraps open to the same rumor on both', { skip: !wrapVectors && 'no public vectors here' }, () => {
+    const { nip59, nip17: dm } = wrapVectors;
+    const cases = [
+      [nip59.wrap, hexToBytes(nip59.recipient_sk), nip59.rumor],
+      [dm.wrap_to_receiver, nip19.decode(dm.receiver_nsec).data, null],
+      [dm.wrap_to_sender, nip19.decode(dm.sender_nsec).data, null],
+    ];
+    for (const [wrap, sk, rumor] of cases) {
+      const opened = [wasmPrimitives, library].map((prims) => {
+        const opener = createOpener(prims);
+        opener.setKey(sk);
+        return opener.open(structuredClone(wrap));
+      });
+      assert.equal(opened[0].verified, true);
+      assert.deepEqual(opened[0], opened[1]);
+      if (rumor) assert.deepEqual(opened[0].rumor, rumor);
+      else assert.equal(opened[0].rumor.content, dm.message);
+    }
+  });
+
+  test('event verification agrees on 2,000 random events, intact and damaged', () => {
+    let valid = 0;
+    for (let i = 0; i < 2000; i++) {
+      const [what, damage] = damages[i % damages.length];
+      const event = damage(signedEvent(i));
+      const wasm = wasmPrimitives.verify(structuredClone(event));
+      // The library raises on malformed fields where it can serialise no id; both mean "invalid".
+      const lib = attempt(() => library.verify(structuredClone(event)));
+      assert.equal(wasm, lib.value === true, `event ${i}: ${what}`);
+      if (wasm) valid++;
+    }
+    assert.ok(valid > 200, `${valid} valid`); // the intact ones at least
+  });
+
+  test('conversation keys agree on 1,000 random key pairs, points off the curve included', () => {
+    for (let i = 0; i < 1000; i++) {
+      const sk = randomBytes(32);
+      if (i % 10 === 0) sk.fill(0xff); // above the group order
+      const pub = i % 7 === 0 ? bytesToHex(randomBytes(32)) : bytesToHex(secp.xOnlyPointFromScalar(generateSecretKey()));
+      const [wasm, lib] = [wasmPrimitives, library].map((p) => attempt(() => bytesToHex(p.conversationKey(sk, pub))));
+      assert.deepEqual(wasm, lib, `pair ${i}`);
+    }
+  });
+
+  test('whole wraps: 120 from the library, intact or damaged, open alike on both', () => {
+    const me = generateSecretKey();
+    const senders = Array.from({ length: 6 }, () => generateSecretKey());
+    const wrapDamages = [
+      ['intact', (w) => w],
+      ['wrap signature flipped', (w) => ({ ...w, sig: (w.sig[0] === '0' ? '1' : '0') + w.sig.slice(1) })],
+      ['content of another wrap', (w, other) => finalizeEvent({ kind: 1059, created_at: w.created_at, tags: w.tags, content: other.content }, generateSecretKey())],
+      ['content not a payload', (w) => finalizeEvent({ kind: 1059, created_at: w.created_at, tags: w.tags, content: 'not nip44' }, generateSecretKey())],
+    ];
+    let previous = null;
+    for (let i = 0; i < 120; i++) {
+      const wrap = nip17.wrapEvent(senders[i % senders.length], { publicKey: getPublicKey(me) }, `message ${i}`);
+      const [, damage] = wrapDamages[i % wrapDamages.length];
+      const event = damage(wrap, previous ?? wrap);
+      previous = wrap;
+      const opened = [wasmPrimitives, library].map((prims) => {
+        const opener = createOpener(prims);
+        opener.setKey(me);
+        return opener.open(structuredClone(event));
+      });
+      assert.deepEqual(opened[0], opened[1], `wrap ${i}`);
+      if (i % wrapDamages.length === 0) assert.equal(opened[0].rumor.content, `message ${i}`);
+    }
+  });
+});

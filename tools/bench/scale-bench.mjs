@@ -1,0 +1,377 @@
+// The messenger with years of history, as a user lives it: the panel signed in and drawn in
+// headless Chromium, three loopback relays. Prints, each beside its same-run reference:
+//   catch-up  1,000 gift wraps from 50 senders (on all three relays) with 10,000 messages stored:
+//             "Sign in" pressed -> all stored and drawn, against the page library's own
+//             verify-and-decrypt of the same wraps in the same page; longest main-thread task
+//   large     100,000 messages stored: sign-in -> list drawn, opening a 10,000-message
+//             conversation, a search keystroke, and the page's script heap beside an empty profile's
+//   flood     5,000 junk wraps (valid outer event, undecryptable content) and 200 real ones together:
+//             all real ones stored, longest main-thread task
+// Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/scale-bench.mjs [--only catchup,large,flood]
+import { parseArgs } from 'node:util';
+import { getEventHash } from 'nostr-tools/pure';
+import * as secp from 'tiny-secp256k1';
+import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
+import { launchBrowser, openPage } from '../../tests/support/browser.mjs';
+import { ports, relayUrls } from '../../tests/support/config.mjs';
+import { startStack } from '../../tests/support/services.mjs';
+import { handWrap, newKey, nowS, publishRaw } from '../../tests/web/bridge/support.mjs';
+import { secretKeyFromMnemonic } from '../../web/bridge/identity.js';
+
+const { values } = parseArgs({ options: { only: { type: 'string', default: 'catchup,large,flood' } } });
+const only = new Set(values.only.split(','));
+// The benchmark identity: the panel signs in with its words; the floor needs its secret key.
+const MNEMONIC = 'leader monkey parrot ring guide accident before fence cannon height naive bean';
+const SK_HEX = bytesToHex(await secretKeyFromMnemonic(MNEMONIC));
+const EMPTY_MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
+const APP = `http://127.0.0.1:${ports.serve}/messenger/`;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (xs) => `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms (n=${xs.length})`;
+
+// Stored records in the bridge's record format: `peers` conversations, the first one `largest` long.
+function history(me, total, peers, largest) {
+  const keys = Array.from({ length: peers }, (_, i) => (i + 1).toString(16).padStart(64, 'b'));
+  const list = [];
+  const start = nowS() - 400 * 86400;
+  for (let i = 0; i < total; i++) {
+    const peer = i < largest ? keys[0] : keys[1 + (i % (peers - 1))];
+    const out = i % 3 === 0;
+    list.push({
+      id: i.toString(16).padStart(64, '0'),
+      peerPkHex: peer,
+      senderPkHex: out ? me : peer,
+      meHex: me,
+      text: `message ${i} about lunch, coffee and the ship date`,
+      createdAt: start + Math.floor((i * 400 * 86400) / total),
+      direction: out ? 'out' : 'in',
+    });
+  }
+  list.sort((a, b) => a.createdAt - b.createdAt);
+  return { list, largestPeer: keys[0], contacts: keys.slice(0, 150).map((pkHex, i) => ({ pkHex, name: `peer${i}.x`, relays: [], addedAt: start })) };
+}
+
+async function appPage(browser) {
+  const page = await openPage(browser, APP);
+  page.on('dialog', (d) => d.accept());
+  await page.waitForSelector('#splashActions:not([hidden])');
+  return page;
+}
+
+// Puts a history on the device the way an older installation left it (one local-storage value) and
+// lets the bridge move it into its database, so the measured sign-ins find it stored.
+async function seedHistory(page, total, peers, largest) {
+  const me = (await page.evaluate((m) => ostravelle.invoke('init', { mnemonic: m }), MNEMONIC)).pkHex;
+  const { list, largestPeer, contacts } = history(me, total, peers, largest);
+  await page.evaluate(() => ostravelle.invoke('signOut'));
+  for (let i = 0; i < list.length; i += 20000) {
+    // The bridge imports one value; it is written in one piece to local storage.
+    if (i === 0) await page.evaluate(() => (window.__seed = []));
+    await page.evaluate((part) => window.__seed.push(...part), list.slice(i, i + 20000));
+  }
+  const t0 = Date.now();
+  const stored = await page.evaluate(
+    async ({ me, contacts, m }) => {
+      localStorage.setItem(`kestro.${me}.inbox`, JSON.stringify(window.__seed));
+      localStorage.setItem(`kestro.${me}.contacts`, JSON.stringify(contacts));
+      window.__seed = null;
+      await ostravelle.invoke('init', { mnemonic: m });
+      const r = await ostravelle.invoke('conversations');
+      await ostravelle.invoke('signOut');
+      return r.conversations.reduce((n, c) => n + c.count, 0);
+    },
+    { me, contacts, m: MNEMONIC },
+  );
+  if (stored !== total) throw new Error(`seeded ${stored} of ${total}`);
+  return { me, largestPeer, importMs: Date.now() - t0 };
+}
+
+// Library floor: the page library's verify and decrypt of the same wraps (both signatures, both
+// conversation keys), in this page.
+function floor(page, skHex, wraps) {
+  return page.evaluate(
+    async ([skHex, text]) => {
+      const n = await import('./lib/nostr.js');
+      const sk = Uint8Array.from(skHex.match(/../g).map((h) => parseInt(h, 16)));
+      const list = JSON.parse(text);
+      const t0 = performance.now();
+      for (const wrap of list) {
+        if (!n.verifyEvent(wrap)) throw new Error('wrap');
+        const seal = JSON.parse(n.nip44.decrypt(wrap.content, n.nip44.getConversationKey(sk, wrap.pubkey)));
+        if (!n.verifyEvent(seal)) throw new Error('seal');
+        JSON.parse(n.nip44.decrypt(seal.content, n.nip44.getConversationKey(sk, seal.pubkey)));
+      }
+      return performance.now() - t0;
+    },
+    [skHex, JSON.stringify(wraps)],
+  );
+}
+
+// Signs in through the panel's recovery form; resolves when `count` messages have been announced
+// and drawn, with the time from the click and the longest main-thread task meanwhile.
+async function signInUntil(page, count) {
+  await page.click('#splashSignInBtn');
+  await page.click('#signinRecoverLink');
+  await page.fill('#mnemonicInput', MNEMONIC);
+  const done = page.evaluate(
+    (count) =>
+      new Promise((resolve) => {
+        let longest = 0;
+        new PerformanceObserver((l) => {
+          for (const e of l.getEntries()) longest = Math.max(longest, e.duration);
+        }).observe({ type: 'longtask' });
+        let seen = 0;
+        let first = NaN;
+        let signedIn = NaN;
+        const t0 = performance.now();
+        window.__markClick?.();
+        new MutationObserver(() => {
+          if (Number.isNaN(signedIn) && document.body.classList.contains('signed-in')) signedIn = performance.now() - t0;
+        }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+        // A run that never completes reports how far it got.
+        setTimeout(() => resolve({ ms: NaN, longest, seen }), 240000);
+        ostravelle.on('kestro-message', () => {
+          if (seen === 0) first = performance.now() - t0;
+          if (++seen !== count) return;
+          // Drawn: the redraw hub draws within the next frame.
+          requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => resolve({ ms: performance.now() - t0, longest, first, signedIn }), 0)));
+        });
+        document.getElementById('recoverBtn').click();
+      }),
+    count,
+  );
+  return done;
+}
+
+async function catchUp(browser) {
+  const page = await appPage(browser);
+  const { me } = await seedHistory(page, 10000, 200, 1000);
+  const senders = Array.from({ length: 50 }, () => newKey());
+  const wraps = Array.from({ length: 1000 }, (_, i) =>
+    handWrap({ authorSk: senders[i % 50].sk, recipientPk: me, content: `catch-up ${i}`, wrapCreatedAt: nowS() - (i % 86400) }),
+  );
+  await Promise.all(relayUrls.map((url) => publishRaw(url, wraps)));
+  await page.reload();
+  await page.waitForSelector('#splashActions:not([hidden])');
+  const floorMs = await floor(page, SK_HEX, wraps);
+  // Two more references in the same page: the unwrap worker alone on the same wraps, and the
+  // relays alone (one relay's stored answer paged through, as the catch-up does).
+  const workerMs = await page.evaluate(
+    ([skHex, text]) =>
+      new Promise((resolve) => {
+        const list = JSON.parse(text);
+        const w = new Worker('unwrap-worker.js');
+        let t0;
+        let left = list.length;
+        w.onmessage = (e) => {
+          if (e.data.ready) {
+            w.postMessage({ sk: Uint8Array.from(skHex.match(/../g).map((h) => parseInt(h, 16))) });
+            t0 = performance.now();
+            for (const [i, wrap] of list.entries()) w.postMessage({ id: i, wrap });
+          } else if (e.data.rumor && --left === 0) {
+            w.terminate();
+            resolve(performance.now() - t0);
+          }
+        };
+      }),
+    [SK_HEX, JSON.stringify(wraps)],
+  );
+  const relayMs = await page.evaluate(
+    ([url, pk]) =>
+      new Promise((resolve) => {
+        const ws = new WebSocket(url);
+        const t0 = performance.now();
+        let got = 0;
+        let oldest = Infinity;
+        let page = 0;
+        ws.onopen = () => ws.send(JSON.stringify(['REQ', 'p0', { kinds: [1059], '#p': [pk] }]));
+        ws.onmessage = (m) => {
+          const f = JSON.parse(m.data);
+          if (f[0] === 'EVENT') {
+            got++;
+            page++;
+            oldest = Math.min(oldest, f[2].created_at);
+          } else if (f[0] === 'EOSE') {
+            if (page === 0 || got >= 1000) {
+              ws.close();
+              resolve(performance.now() - t0);
+              return;
+            }
+            page = 0;
+            ws.send(JSON.stringify(['REQ', 'p' + got, { kinds: [1059], '#p': [pk], until: oldest - 1 }]));
+          }
+        };
+      }),
+    [relayUrls[0], me],
+  );
+  if (process.env.SCALE_TRACE) {
+    await page.addInitScript(() => {
+      window.__trace = {};
+      const mark = (k) => (window.__trace[k] ??= performance.now());
+      const NativeWS = window.WebSocket;
+      window.WebSocket = function (...a) {
+        const ws = new NativeWS(...a);
+        ws.addEventListener('open', () => mark('wsOpen'));
+        ws.addEventListener('message', (m) => String(m.data).startsWith('["EVENT"') && mark('firstEvent'));
+        return ws;
+      };
+      window.WebSocket.prototype = NativeWS.prototype;
+      const NativeWorker = window.Worker;
+      window.Worker = function (...a) {
+        mark('workerNew');
+        const w = new NativeWorker(...a);
+        w.addEventListener('message', (e) => (e.data.ready ? mark('workerReady') : mark('firstOpened')));
+        return w;
+      };
+      window.Worker.prototype = NativeWorker.prototype;
+      window.__markClick = () => mark('click');
+    });
+  }
+  await page.reload();
+  await page.waitForSelector('#splashActions:not([hidden])');
+  const { ms, longest, seen, first, signedIn } = await signInUntil(page, 1000);
+  if (process.env.SCALE_TRACE) console.log(JSON.stringify(await page.evaluate(() => window.__trace)));
+  if (Number.isNaN(ms)) throw new Error(`only ${seen} of 1000 arrived`);
+  console.log(`catch-up: signed in (app screen) after ${signedIn.toFixed(0)} ms, first message stored after ${first.toFixed(0)} ms`);
+  const stored = await page.evaluate(async () => (await ostravelle.invoke('conversations')).conversations.reduce((n, c) => n + c.count, 0));
+  if (stored !== 11000) throw new Error(`stored ${stored}`);
+  console.log(`catch-up: library floor (verify+decrypt of 1000 wraps on the page): ${floorMs.toFixed(0)} ms (${((1000 / floorMs) * 1000).toFixed(0)}/s)`);
+  console.log(`catch-up: the unwrap worker alone on the same 1000 wraps: ${workerMs.toFixed(0)} ms (${((1000 / workerMs) * 1000).toFixed(0)}/s)`);
+  console.log(`catch-up: one relay's stored answer alone, paged (1000 wraps): ${relayMs.toFixed(0)} ms`);
+  console.log(
+    `catch-up: Sign in -> 1000 wraps from 50 senders stored and drawn (10000 stored): ${ms.toFixed(0)} ms ` +
+      `(${((1000 / ms) * 1000).toFixed(0)}/s), ${(ms / floorMs).toFixed(2)} x floor (goal <= 0.5); longest main-thread task ${longest.toFixed(0)} ms (goal <= 50)`,
+  );
+  await page.context().close();
+}
+
+async function large(browser) {
+  const page = await appPage(browser);
+  const { largestPeer, importMs } = await seedHistory(page, 100000, 200, 10000);
+  console.log(`large: 100000 messages in 200 conversations imported from an older installation in ${importMs} ms`);
+  const listTimes = [];
+  const openTimes = [];
+  const keyTimes = [];
+  for (let run = 0; run < 5; run++) {
+    await page.reload();
+    await page.waitForSelector('#splashActions:not([hidden])');
+    await page.click('#splashSignInBtn');
+    await page.click('#signinRecoverLink');
+    await page.fill('#mnemonicInput', MNEMONIC);
+    const listed = page.evaluate(
+      (rows) =>
+        new Promise((resolve) => {
+          let t0 = null;
+          new MutationObserver(() => {
+            if (t0 === null && document.body.classList.contains('signed-in')) t0 = performance.now();
+          }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+          const list = document.getElementById('contactsList');
+          new MutationObserver(() => {
+            if (t0 === null || list.querySelectorAll('.contact').length < rows) return;
+            void list.offsetHeight;
+            resolve(performance.now() - t0);
+          }).observe(list, { childList: true });
+        }),
+      200,
+    );
+    await page.click('#recoverBtn');
+    listTimes.push(await listed);
+    openTimes.push(
+      await page.evaluate(
+        (pk) =>
+          new Promise((resolve) => {
+            const column = document.getElementById('thread');
+            const t0 = performance.now();
+            new MutationObserver(() => {
+              if (!column.querySelector('.msg')) return;
+              void column.scrollHeight;
+              resolve(performance.now() - t0);
+            }).observe(column, { childList: true });
+            document.querySelector(`#contactsList .contact[data-pk="${pk}"]`).click();
+          }),
+        largestPeer,
+      ),
+    );
+    keyTimes.push(
+      ...(await page.evaluate(() => {
+        const search = document.getElementById('search');
+        const list = document.getElementById('contactsList');
+        const times = [];
+        for (const q of ['p', 'pe', 'pee', 'peer', 'peer1', 'peer12', 'peer1', 'peer', 'pe', 'p', '', 'b', 'bb', 'b', '']) {
+          const t0 = performance.now();
+          search.value = q;
+          search.dispatchEvent(new Event('input', { bubbles: true }));
+          void list.offsetHeight;
+          times.push(performance.now() - t0);
+        }
+        return times;
+      })),
+    );
+  }
+  const heap = async (p) => {
+    const cdp = await p.context().newCDPSession(p);
+    await cdp.send('HeapProfiler.collectGarbage');
+    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+    return usedSize / 1048576;
+  };
+  const full = await heap(page);
+  const empty = await appPage(browser);
+  await empty.click('#splashSignInBtn');
+  await empty.click('#signinRecoverLink');
+  await empty.fill('#mnemonicInput', EMPTY_MNEMONIC);
+  await empty.click('#recoverBtn');
+  await empty.waitForSelector('body.signed-in');
+  const bare = await heap(empty);
+  console.log(`large: sign-in -> list drawn (200 rows): ${fmt(listTimes)} (goal <= 300 ms)`);
+  console.log(`large: open the 10000-message conversation (newest page drawn): ${fmt(openTimes)} (goal <= 100 ms)`);
+  console.log(`large: search keystroke: ${fmt(keyTimes)} (goal <= 16 ms)`);
+  console.log(`large: script heap signed in with 100000 messages and a conversation open: ${full.toFixed(1)} MiB; empty profile signed in: ${bare.toFixed(1)} MiB`);
+  await page.context().close();
+  await empty.context().close();
+}
+
+// A gift wrap whose outer event is valid but whose content opens for nobody, signed quickly with
+// the WebAssembly signer.
+function junkWrap(recipient, i) {
+  const sk = hexToBytes((i + 1).toString(16).padStart(64, '7'));
+  const event = {
+    kind: 1059,
+    pubkey: bytesToHex(secp.xOnlyPointFromScalar(sk)),
+    created_at: nowS() - (i % 86400),
+    tags: [['p', recipient]],
+    content: Buffer.from(hexToBytes(getEventHashFor(i))).toString('base64').repeat(8),
+  };
+  event.id = getEventHash(event);
+  event.sig = bytesToHex(secp.signSchnorr(hexToBytes(event.id), sk));
+  return event;
+}
+const getEventHashFor = (i) => i.toString(16).padStart(64, 'f');
+
+async function flood(browser) {
+  const page = await appPage(browser);
+  const me = (await page.evaluate((m) => ostravelle.invoke('init', { mnemonic: m }), MNEMONIC)).pkHex;
+  await page.evaluate(() => ostravelle.invoke('signOut'));
+  const senders = Array.from({ length: 20 }, () => newKey());
+  const real = Array.from({ length: 200 }, (_, i) => handWrap({ authorSk: senders[i % 20].sk, recipientPk: me, content: `real ${i}`, wrapCreatedAt: nowS() - i }));
+  const junk = Array.from({ length: 5000 }, (_, i) => junkWrap(me, i));
+  const mixed = [...junk];
+  real.forEach((w, i) => mixed.splice(i * 25, 0, w));
+  await publishRaw(relayUrls[0], mixed);
+  await page.reload();
+  await page.waitForSelector('#splashActions:not([hidden])');
+  const { ms, longest, seen } = await signInUntil(page, 200);
+  if (Number.isNaN(ms)) throw new Error(`only ${seen} of 200 arrived`);
+  console.log(`flood: 5000 junk + 200 real wraps: all 200 stored and drawn ${ms.toFixed(0)} ms after Sign in; longest main-thread task ${longest.toFixed(0)} ms (goal <= 50)`);
+  await page.context().close();
+}
+
+const stack = await startStack();
+const browser = await launchBrowser();
+try {
+  if (only.has('catchup')) await catchUp(browser);
+  if (only.has('large')) await large(browser);
+  if (only.has('flood')) await flood(browser);
+} finally {
+  await browser.close();
+  await stack.stop();
+}

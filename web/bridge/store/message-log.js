@@ -1,0 +1,357 @@
+// One identity's messages in IndexedDB: records added in arrival order, de-duplicated by id against
+// what is stored and what was deleted, read whole, by conversation (newest first, paged) or as one
+// summary per conversation.
+//
+// Writes are serialised in one chain: records that arrive while a transaction runs join the next
+// one, so a burst of messages costs a few transactions, not one each. `add` resolves only after the
+// record's transaction committed, or, when storage refused it (quota, disk full, no database),
+// after the record is held in memory. Held records are read like stored ones, retried with a
+// growing delay, and reported through `onStorage` until they are written; nothing stored is ever
+// dropped to make room.
+import {
+  BY_PEER,
+  BY_TIME,
+  INBOUND_BY_PEER,
+  MESSAGES,
+  TOMBSTONES,
+  byTimeThenSeq,
+  committed,
+  done,
+  openMessageDb,
+  peerOf,
+  rowOf,
+} from './db.js';
+
+const FIRST_RETRY_MS = 1000;
+const MAX_RETRY_MS = 30000;
+const PAGE = 200;
+
+/**
+ * @param {object} opts
+ * @param {string} opts.pk  the identity
+ * @param {() => Promise<IDBDatabase>} [opts.open]  opens the identity's database
+ * @param {typeof IDBKeyRange} [opts.KeyRange]
+ * @param {(state: {ok: boolean, unsaved: number}) => void} [opts.onStorage]  told when writes
+ *   start being refused (with the number of records held in memory) and when all are written again
+ */
+export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange = globalThis.IDBKeyRange, onStorage = () => {}, retry = {} }) {
+  const firstRetry = retry.firstMs ?? FIRST_RETRY_MS;
+  const maxRetry = retry.maxMs ?? MAX_RETRY_MS;
+  let dbPromise = null;
+  let chain = Promise.resolve();
+  let batch = null; // the batch new records join, until it starts or a deletion is queued behind it
+  const queued = new Set(); // ids waiting in a batch
+  const held = new Map(); // id -> row refused by storage, kept here and retried
+  const tombstones = new Set(); // ids deleted here: never stored again
+  const failedDeletions = [];
+  let retryTimer = null;
+  let retryDelay = firstRetry;
+  let refusing = false;
+  // Arrival order among records of the same second; imported records keep their old order before it.
+  const seqBase = Date.now() * 1000;
+  let seqNext = 0;
+
+  function db() {
+    if (!dbPromise) {
+      dbPromise = open().then(async (d) => {
+        d.onversionchange = () => d.close();
+        d.onclose = () => (dbPromise = null);
+        // Tombstones are few (what the user deleted): kept in memory, one read per opening.
+        const ids = await done(d.transaction(TOMBSTONES).objectStore(TOMBSTONES).getAllKeys());
+        for (const id of ids) tombstones.add(id);
+        return d;
+      });
+      dbPromise.catch(() => (dbPromise = null));
+    }
+    return dbPromise;
+  }
+
+  function forgetDb() {
+    const was = dbPromise;
+    dbPromise = null;
+    was?.then((d) => d.close()).catch(() => {});
+  }
+
+  function enqueue(entry) {
+    if (!batch) {
+      const mine = (batch = []);
+      chain = chain.then(() => {
+        if (batch === mine) batch = null;
+        return writeRows(mine);
+      });
+    }
+    batch.push(entry);
+  }
+
+  function enqueueStep(step) {
+    batch = null; // records added after this step are written after it
+    chain = chain.then(step);
+  }
+
+  /** Adds a record unless its id is stored, deleted, held or queued; resolves true when added. */
+  function add(record) {
+    if (typeof record?.id !== 'string' || !record.id || queued.has(record.id) || held.has(record.id)) {
+      return Promise.resolve(false);
+    }
+    queued.add(record.id);
+    return new Promise((resolve) => enqueue({ row: rowOf(record, seqBase + seqNext++), resolve }));
+  }
+
+  async function writeRows(entries, before) {
+    if (!entries.length && !before) return true;
+    const found = new Set(); // entries already stored or deleted
+    try {
+      const d = await db();
+      const tx = d.transaction([MESSAGES, TOMBSTONES], 'readwrite');
+      const end = committed(tx);
+      const messages = tx.objectStore(MESSAGES);
+      before?.(messages, tx.objectStore(TOMBSTONES));
+      for (const entry of entries) {
+        if (tombstones.has(entry.row.id)) {
+          found.add(entry);
+          continue;
+        }
+        // `add` refuses an id that is stored: that answer is the duplicate check, one request each.
+        const req = messages.add(entry.row);
+        req.onerror = (e) => {
+          if (req.error?.name !== 'ConstraintError') return;
+          e.preventDefault();
+          e.stopPropagation();
+          found.add(entry);
+        };
+      }
+      await end;
+    } catch {
+      forgetDb();
+      for (const entry of entries) {
+        queued.delete(entry.row.id);
+        if (found.has(entry)) entry.resolve?.(false);
+        else {
+          held.set(entry.row.id, entry.row);
+          entry.resolve?.(true);
+        }
+      }
+      refused();
+      return false;
+    }
+    for (const entry of entries) {
+      queued.delete(entry.row.id);
+      held.delete(entry.row.id);
+      entry.resolve?.(!found.has(entry));
+    }
+    if (held.size === 0 && failedDeletions.length === 0) written();
+    return true;
+  }
+
+  function refused() {
+    refusing = true;
+    onStorage({ ok: false, unsaved: held.size });
+    if (!retryTimer) {
+      retryTimer = setTimeout(retryNow, retryDelay);
+      retryDelay = Math.min(maxRetry, retryDelay * 2);
+    }
+  }
+
+  function written() {
+    retryDelay = firstRetry;
+    if (!refusing) return;
+    refusing = false;
+    clearTimeout(retryTimer);
+    retryTimer = null;
+    onStorage({ ok: true, unsaved: 0 });
+  }
+
+  function retryNow() {
+    retryTimer = null;
+    for (const op of failedDeletions.splice(0)) enqueueStep(() => runDeletion(op));
+    const rows = [...held.values()];
+    if (rows.length) enqueueStep(() => writeRows(rows.map((row) => ({ row }))));
+  }
+
+  // Deletions take what is still only in memory out at once, then remove the stored rows and keep
+  // their ids as tombstones, so a relay that delivers them again does not bring them back.
+  function remove(op) {
+    for (const id of op.ids ?? []) tombstones.add(id);
+    for (const [id, row] of held) if (matches(op, row)) held.delete(id);
+    if (batch) {
+      for (let i = batch.length - 1; i >= 0; i--) {
+        if (!matches(op, batch[i].row)) continue;
+        queued.delete(batch[i].row.id);
+        batch[i].resolve?.(false);
+        batch.splice(i, 1);
+      }
+    }
+    enqueueStep(() => runDeletion(op));
+    return chain;
+  }
+
+  const matches = (op, row) => (op.peer !== undefined ? row.peer === op.peer : op.ids.includes(row.id));
+
+  async function runDeletion(op) {
+    try {
+      const d = await db();
+      const tx = d.transaction([MESSAGES, TOMBSTONES], 'readwrite');
+      const end = committed(tx);
+      const messages = tx.objectStore(MESSAGES);
+      const stones = tx.objectStore(TOMBSTONES);
+      if (op.peer !== undefined) {
+        const req = messages.index(BY_PEER).openCursor(KeyRange.bound([op.peer, -Infinity], [op.peer, []]));
+        req.onsuccess = () => {
+          const cursor = req.result;
+          if (!cursor) return;
+          tombstones.add(cursor.primaryKey);
+          stones.put(1, cursor.primaryKey);
+          cursor.delete();
+          cursor.continue();
+        };
+      } else {
+        for (const id of op.ids) {
+          messages.delete(id);
+          stones.put(1, id);
+        }
+      }
+      await end;
+    } catch {
+      forgetDb();
+      failedDeletions.push(op);
+      refused();
+    }
+  }
+
+  /** Resolves once every write queued so far has committed or been held. */
+  const settled = () => chain;
+
+  async function readTx() {
+    await chain;
+    const d = await db();
+    return d.transaction(MESSAGES).objectStore(MESSAGES);
+  }
+
+  const heldRows = (keep = () => true) => [...held.values()].filter(keep);
+
+  /** Every record, oldest first. */
+  async function all() {
+    let rows = [];
+    try {
+      rows = await done((await readTx()).index(BY_TIME).getAll());
+    } catch {
+      // storage unreadable: what is held in memory is all there is
+    }
+    const extra = heldRows();
+    if (extra.length) rows = [...rows, ...extra].sort(byTimeThenSeq);
+    return rows.map((row) => row.record);
+  }
+
+  /** One conversation's records, newest first: at most `limit`, older than `before` when given. */
+  async function withPeer(peer, { limit = PAGE, before } = {}) {
+    const upper = before === undefined ? [peer, []] : [peer, before];
+    const rows = [];
+    try {
+      const index = (await readTx()).index(BY_PEER);
+      await new Promise((resolve, reject) => {
+        const req = index.openCursor(KeyRange.bound([peer, -Infinity], upper, false, true), 'prev');
+        req.onsuccess = () => {
+          const cursor = req.result;
+          if (!cursor || rows.length >= limit) return resolve();
+          rows.push(cursor.value);
+          cursor.continue();
+        };
+        req.onerror = () => reject(req.error);
+      });
+    } catch {
+      // storage unreadable: held records only
+    }
+    const extra = heldRows((row) => row.peer === peer && (before === undefined || row.at < before));
+    const list = extra.length ? [...rows, ...extra].sort((a, b) => byTimeThenSeq(b, a)).slice(0, limit) : rows;
+    return list.map((row) => row.record);
+  }
+
+  /**
+   * One entry per conversation, newest first: its newest record, its number of records and of
+   * inbound records later than the read mark. Read from the indexes: one step per conversation.
+   */
+  async function conversations(readMarks = {}) {
+    const entries = new Map();
+    const markOf = (peer) => Number(readMarks[peer]) || 0;
+    try {
+      const store = await readTx();
+      const byPeer = store.index(BY_PEER);
+      const inbound = store.index(INBOUND_BY_PEER);
+      await new Promise((resolve, reject) => {
+        store.transaction.oncomplete = () => resolve();
+        store.transaction.onabort = () => reject(store.transaction.error);
+        const req = byPeer.openKeyCursor();
+        req.onsuccess = () => {
+          const cursor = req.result;
+          if (!cursor) return;
+          const peer = cursor.key[0];
+          cursor.continue([peer, []]); // on to the next conversation
+          if (!peer) return;
+          const entry = { peerPkHex: peer, last: null, lastRow: null, unread: 0, count: 0 };
+          entries.set(peer, entry);
+          const range = KeyRange.bound([peer, -Infinity], [peer, []]);
+          const newest = byPeer.openCursor(range, 'prev');
+          newest.onsuccess = () => (entry.lastRow = newest.result?.value ?? null);
+          const count = byPeer.count(range);
+          count.onsuccess = () => (entry.count = count.result);
+          const unread = inbound.count(KeyRange.bound([peer, markOf(peer)], [peer, Infinity], true, false));
+          unread.onsuccess = () => (entry.unread = unread.result);
+        };
+      });
+    } catch {
+      entries.clear(); // storage unreadable: held records only
+    }
+    for (const row of held.values()) {
+      if (!row.peer) continue;
+      let entry = entries.get(row.peer);
+      if (!entry) entries.set(row.peer, (entry = { peerPkHex: row.peer, lastRow: null, unread: 0, count: 0 }));
+      entry.count++;
+      if (row.inAt !== undefined && row.at > markOf(row.peer)) entry.unread++;
+      if (!entry.lastRow || byTimeThenSeq(row, entry.lastRow) > 0) entry.lastRow = row;
+    }
+    return [...entries.values()]
+      .sort((a, b) => byTimeThenSeq(b.lastRow ?? { at: 0, seq: 0 }, a.lastRow ?? { at: 0, seq: 0 }))
+      .map(({ peerPkHex, lastRow, unread, count }) => ({ peerPkHex, last: lastRow?.record ?? null, unread, count }));
+  }
+
+  /**
+   * Moves an older installation's records and deletions in. Records keep their stored order;
+   * resolves true once they are committed (false when held in memory for a later retry).
+   */
+  function importRecords(records, deletedIds = []) {
+    const entries = [];
+    records.forEach((record, i) => {
+      if (typeof record?.id !== 'string' || !record.id || queued.has(record.id) || held.has(record.id)) return;
+      queued.add(record.id);
+      entries.push({ row: rowOf(record, i) });
+    });
+    const ids = deletedIds.filter((id) => typeof id === 'string' && id);
+    for (const id of ids) tombstones.add(id);
+    let ok = false;
+    enqueueStep(async () => {
+      ok = await writeRows(entries, (_messages, stones) => {
+        for (const id of ids) stones.put(1, id);
+      });
+    });
+    return chain.then(() => ok);
+  }
+
+  return {
+    add,
+    all,
+    withPeer,
+    conversations,
+    importRecords,
+    deleteIds: (ids) => remove({ ids }),
+    deletePeer: (peer) => remove({ peer }),
+    settled,
+    unsaved: () => held.size,
+    close() {
+      clearTimeout(retryTimer);
+      retryTimer = null;
+      forgetDb();
+    },
+  };
+}
+
+export { peerOf };

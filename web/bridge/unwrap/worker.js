@@ -1,0 +1,20 @@
+// Opens gift wraps away from the page's main thread, on the WebAssembly curve library.
+// Requests: { sk } sets the identity's secret key (null forgets it); { id, wrap } opens one wrap.
+// Answers: { id, verified, rumor } (rumor null when a check failed). Announces { ready: true } once
+// the curve library is compiled; a worker that cannot compile it fails to load, and the page opens
+// wraps itself instead.
+import { createOpener } from './opener.js';
+import { wasmPrimitives } from './wasm-primitives.js';
+
+const opener = createOpener(wasmPrimitives);
+
+self.onmessage = (e) => {
+  const data = e.data ?? {};
+  if ('sk' in data) {
+    opener.setKey(data.sk ? new Uint8Array(data.sk) : null);
+    return;
+  }
+  const { verified, rumor } = opener.open(data.wrap);
+  self.postMessage({ id: data.id, verified, rumor });
+};
+self.postMessage({ ready: true });
