@@ -4,8 +4,10 @@ import { state } from '../core/state.js';
 import { bridge, call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
 import { groupByPeer, insertByTime, peerOf, readMarkFor } from '../models/conversations.js';
+import { withFailedSends } from './failed-sends.js';
 
-function setMessages(messages) {
+function setMessages(stored) {
+  const messages = withFailedSends(stored);
   state.messages = messages;
   state.threads = groupByPeer(messages);
   state.messageIds = new Set(messages.map((m) => m.id));
