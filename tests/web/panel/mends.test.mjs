@@ -2,7 +2,7 @@
 // to the bottom by a new message, and a failed send stays with Retry and Discard across reloads.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { addContact, bubbles, openPanel, row, sendText, signUp, startPanelStack } from './support.mjs';
+import { addContact, bubbles, openPanel, row, sendText, signUp, skipSignUp, startPanelStack } from './support.mjs';
 
 const lines = (tag) => Array.from({ length: 12 }, (_, i) => `${tag} line ${i + 1}`).join('\n');
 const scrollInfo = (page) =>
@@ -94,5 +94,54 @@ describe('conversation guards', () => {
     await alice.waitForSelector('#thread .msg');
     assert.equal(await failed.count(), 0);
     assert.deepEqual(alice.errors, []);
+  });
+});
+
+// A stand-in for the desktop host: answers app_info, and lets the test push updater events.
+function hostStandIn() {
+  const handlers = [];
+  window.__emit = (payload) => handlers.forEach((h) => h({ event: 'kestro-updater', payload }));
+  window.kestroHost = {
+    invoke: (command) => (command === 'app_info' ? Promise.resolve({ version: '1.0.0' }) : new Promise(() => {})),
+    listen(channel, handler) {
+      if (channel === 'kestro-updater') handlers.push(handler);
+      return Promise.resolve(() => {});
+    },
+  };
+}
+
+describe('the update banner in the panel', () => {
+  let env, page;
+  before(async () => {
+    env = await startPanelStack();
+    const context = await env.browser.newContext({ viewport: { width: 980, height: 720 } });
+    await context.addInitScript(hostStandIn);
+    page = await context.newPage();
+    await page.goto(env.panelUrl);
+    await skipSignUp(page);
+  });
+  after(async () => {
+    await env?.stop();
+  });
+
+  test('a failed launch check shows only in the About pane', async () => {
+    await page.evaluate(() => window.__emit({ state: 'failed', message: 'check: Could not resolve host: updates.invalid' }));
+    assert.equal(await page.isVisible('#updaterBanner'), false);
+    await page.click('#headMenuBtn');
+    await page.click('.settings-row[data-pane="about"]');
+    assert.equal(await page.textContent('#pfCheckUpdateStatus'), 'Update check failed: check: Could not resolve host: updates.invalid');
+    await page.click('#settingsClose');
+  });
+
+  test('the banner makes room: nothing of the panel is behind it', async () => {
+    await page.evaluate(() => window.__emit({ state: 'available', version: '2.0.0', current: '1.0.0' }));
+    await page.waitForSelector('#updaterBanner:not([hidden])');
+    const bottom = await page.$eval('#updaterBanner', (b) => b.getBoundingClientRect().bottom);
+    for (const sel of ['#headMenuBtn', '#search']) {
+      const top = await page.$eval(sel, (e) => e.getBoundingClientRect().top);
+      assert.ok(top >= bottom, `${sel} at ${top}, banner ends at ${bottom}`);
+    }
+    await page.click('#updClose');
+    await page.waitForFunction(() => document.getElementById('search').getBoundingClientRect().top < 60);
   });
 });
