@@ -88,7 +88,7 @@ describe('settings window', () => {
     await openSettings(alice);
     const npub = await text(alice, '#settingsNpub');
     await alice.click('#copyNpubBtn');
-    assert.equal(await text(alice, '#copyNpubBtn'), 'Copied');
+    await alice.waitForFunction(() => document.getElementById('copyNpubBtn').textContent === 'Copied');
     assert.equal(await alice.evaluate(() => navigator.clipboard.readText()), npub);
     await alice.waitForFunction(() => document.querySelector('#copyNpubBtn svg'));
 
@@ -196,6 +196,38 @@ describe('settings window', () => {
     await openSettings(alice);
     assert.equal(await text(alice, '#rowBackupSub'), 'Seed phrase · Cloud copy');
     await alice.click('#settingsClose');
+  });
+
+  test('Backup keeps a Skip account on this device under a name and password', async () => {
+    const page = await openPanel(env);
+    const me = await skipSignUp(page);
+    await openSettings(page);
+    await page.click('.settings-row[data-pane="backup"]');
+    assert.ok(await visible(page, '#keepBox'));
+    const cases = [
+      ['', 'secret-pw', 'pick a name'],
+      ['carol', 'short', 'password must be at least 6 characters'],
+    ];
+    for (const [name, password, error] of cases) {
+      await page.fill('#keepHandle', name);
+      await page.fill('#keepPassword', password);
+      await page.click('#keepBtn');
+      assert.equal(await text(page, '#keepErr'), error);
+    }
+    await page.fill('#keepHandle', 'carol');
+    await page.fill('#keepPassword', 'secret-pw');
+    await page.click('#keepBtn');
+    await page.waitForSelector('#backupHave:not([hidden])');
+    assert.equal(await text(page, '#rowBackupSub'), 'Seed phrase');
+
+    await page.reload();
+    await page.click('#splashSignInBtn');
+    await page.fill('#signinHandle', 'carol');
+    await page.fill('#signinPassword', 'secret-pw');
+    await page.click('#signinBtn');
+    await page.waitForSelector('#app.active');
+    assert.deepEqual(await page.evaluate(() => window.ostravelle.invoke('status').then((s) => s.pkHex)), me.pkHex);
+    await page.context().close();
   });
 
   test('the floating window: minimise, drag, and the same place after a reload', async () => {

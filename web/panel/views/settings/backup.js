@@ -1,5 +1,8 @@
 // Settings → Backup: reveal the seed phrase with the password, and the cloud copy.
-import { $, err, h } from '../../core/dom.js';
+import { $, err } from '../../core/dom.js';
+import { state } from '../../core/state.js';
+import { keepOnDevice } from '../../actions/session.js';
+import { seedCells } from '../seed-words.js';
 import * as account from '../../actions/account.js';
 
 function paintCloud(recorded, at) {
@@ -28,6 +31,9 @@ export async function loadBackup() {
     $('backupReveal').hidden = true;
     $('backupReveal').replaceChildren();
     err($('backupErr'));
+    // An account made with Skip lives only in this window until it is kept under a password.
+    $('keepBox').hidden = out.seed || !state.unkeptMnemonic;
+    err($('keepErr'));
   }
   err($('cloudBackupErr'));
   const cloud = await account.hasCloudBackup();
@@ -43,12 +49,6 @@ export function backupSubtitle({ seed, cloud }) {
   return parts.length ? parts.join(' · ') : 'Not set up';
 }
 
-export function seedCells(mnemonic) {
-  return String(mnemonic)
-    .split(/\s+/)
-    .filter(Boolean)
-    .map((word, i) => h('span', { class: 'seed-cell' }, [h('small', { text: String(i + 1) }), h('span', { text: word })]));
-}
 
 async function reveal() {
   const password = $('backupPassword').value;
@@ -108,7 +108,28 @@ async function remove() {
   btn.disabled = false;
 }
 
+async function keep() {
+  const handle = $('keepHandle').value.trim();
+  const password = $('keepPassword').value;
+  if (!handle) return err($('keepErr'), 'pick a name');
+  if (password.length < 6) return err($('keepErr'), 'password must be at least 6 characters');
+  err($('keepErr'));
+  const btn = $('keepBtn');
+  btn.disabled = true;
+  try {
+    await keepOnDevice(handle, password);
+    $('keepPassword').value = '';
+    const now = await loadBackup();
+    $('rowBackupSub').textContent = backupSubtitle(now);
+  } catch (e) {
+    err($('keepErr'), e?.message || 'could not keep the account');
+  } finally {
+    btn.disabled = false;
+  }
+}
+
 export function setupBackupPane() {
+  $('keepBtn').addEventListener('click', keep);
   $('revealSeedBtn').addEventListener('click', reveal);
   $('cloudBackupBtn').addEventListener('click', upload);
   $('cloudRemoveBtn').addEventListener('click', remove);
