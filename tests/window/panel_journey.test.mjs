@@ -88,7 +88,12 @@ describe('panel journey in the program window', () => {
     await s.evaluate(click('#headMenuBtn'));
     await s.waitFor(`document.getElementById('settingsNpub').textContent === ${JSON.stringify(me.npub)}`, 10000);
     assert.equal(await s.evaluate(`document.getElementById('settingsTitle').textContent`), 'Account');
-    await s.evaluate(click('#copyNpubBtn'));
+    // A real click, as a person gives it: the engine lets a click write the clipboard.
+    const at = await s.evaluate(`(() => { const r = document.getElementById('copyNpubBtn').getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await s.send('Input.dispatchMouseEvent', { type, x: at.x, y: at.y, button: 'left', clickCount: 1 });
+    }
     await s.waitFor(`document.getElementById('copyNpubBtn').textContent === 'Copied'`, 5000);
     // The id is on the desktop's clipboard, where other programs paste it from.
     assert.equal((await screen.x('xclip', ['-selection', 'clipboard', '-o'])).trim(), me.npub);

@@ -128,17 +128,34 @@ function dragBy(head, card, layer) {
   });
 }
 
+// The asynchronous clipboard first; where the engine refuses it (the desktop host grants no
+// clipboard permission), the copy command on a selected scratch field, which a click allows.
+async function writeClipboard(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return;
+  } catch {
+    // refused: try the copy command
+  }
+  const scratch = h('textarea', { class: 'clip-scratch', readonly: '', 'aria-hidden': 'true' });
+  scratch.value = text;
+  document.body.append(scratch);
+  scratch.select();
+  try {
+    document.execCommand('copy');
+  } catch {
+    // clipboard refused
+  }
+  scratch.remove();
+}
+
 let copiedTimer = null;
 let copyIcon = null;
 
 async function copyUserId() {
   const text = userIdText();
   if (!text) return;
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch {
-    // clipboard refused
-  }
+  await writeClipboard(text);
   const btn = $('copyNpubBtn');
   copyIcon ??= btn.querySelector('svg')?.cloneNode(true);
   btn.textContent = 'Copied';
