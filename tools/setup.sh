@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   libgtest-dev googletest
   # running in a window, and the real-window tests
-  libgl1-mesa-dri fonts-dejavu-core xvfb xauth openbox xdotool x11-utils wmctrl
+  libgl1-mesa-dri fonts-dejavu-core xvfb xauth openbox xdotool x11-utils wmctrl xclip
   # browser tests and signed-update tests
   chromium minisign
   # the call tests' relay (TURN) server

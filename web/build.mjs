@@ -88,6 +88,7 @@ await build({
     hashes: join(root, 'web/lib/hashes.js'),
     bip39: join(root, 'web/lib/bip39.js'),
     qrcode: join(root, 'web/lib/qrcode.js'),
+    vcard: join(root, 'web/lib/vcard.js'),
   },
   outdir: join(out, 'messenger/lib'),
   bundle: true,

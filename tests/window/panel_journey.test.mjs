@@ -1,6 +1,7 @@
 // One journey through the panel in the real program window (the host's engine and its kestro://
 // origin): sign up, add a person by name, send, and receive the answer from that person, who uses
-// the panel in a browser page served by kestro-serve.
+// the panel in a browser page served by kestro-serve; then the settings: copy the user id and
+// see it as a QR code.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -16,6 +17,12 @@ const fill = (id, value) =>
   `(() => { const el = document.getElementById(${JSON.stringify(id)}); el.value = ${JSON.stringify(value)};
      el.dispatchEvent(new Event('input', { bubbles: true })); })()`;
 const click = (selector) => `document.querySelector(${JSON.stringify(selector)}).click()`;
+
+async function shoot(session, name) {
+  const shot = await session.send('Page.captureScreenshot', { format: 'png' });
+  mkdirSync(join(repoRoot, 'test-artifacts'), { recursive: true });
+  writeFileSync(join(repoRoot, 'test-artifacts', `${name}.png`), Buffer.from(shot.data, 'base64'));
+}
 
 describe('panel journey in the program window', () => {
   let stack, browser, screen, app;
@@ -72,8 +79,30 @@ describe('panel journey in the program window', () => {
     assert.deepEqual(seen, ['msg me stacked', 'msg them stacked']);
     assert.equal(await s.evaluate(`document.querySelectorAll('#thread i').length`), 0);
 
-    const shot = await s.send('Page.captureScreenshot', { format: 'png' });
-    mkdirSync(join(repoRoot, 'test-artifacts'), { recursive: true });
-    writeFileSync(join(repoRoot, 'test-artifacts', 'window-conversation.png'), Buffer.from(shot.data, 'base64'));
+    await shoot(s, 'window-conversation');
+  });
+
+  test('open the settings, copy the user id, see the QR card', async () => {
+    const s = app.session;
+    const me = await s.evaluate(`window.ostravelle.invoke('status')`);
+    await s.evaluate(click('#headMenuBtn'));
+    await s.waitFor(`document.getElementById('settingsNpub').textContent === ${JSON.stringify(me.npub)}`, 10000);
+    assert.equal(await s.evaluate(`document.getElementById('settingsTitle').textContent`), 'Account');
+    // A real click, as a person gives it: the engine lets a click write the clipboard.
+    const at = await s.evaluate(`(() => { const r = document.getElementById('copyNpubBtn').getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await s.send('Input.dispatchMouseEvent', { type, x: at.x, y: at.y, button: 'left', clickCount: 1 });
+    }
+    await s.waitFor(`document.getElementById('copyNpubBtn').textContent === 'Copied'`, 5000);
+    // The id is on the desktop's clipboard, where other programs paste it from.
+    assert.equal((await screen.x('xclip', ['-selection', 'clipboard', '-o'])).trim(), me.npub);
+
+    await s.evaluate(click('#showQrBtn'));
+    await s.waitFor(`!document.getElementById('qrLayer').hidden`, 5000);
+    assert.equal(await s.evaluate(`document.getElementById('qrLabel').textContent`), me.npub);
+    // The encoder comes from the program's own lib folder; a second opening draws with it.
+    await s.waitFor(`(document.getElementById('showQrBtn').click(), document.getElementById('qrCanvas').dataset.drawn === 'qr')`, 10000);
+    await shoot(s, 'window-qr-card');
   });
 });

@@ -17,6 +17,10 @@ import { setupAddModal } from './views/add-contact.js';
 import { setupPeerDialog } from './views/peer-dialog.js';
 import { setupFoldersManager } from './views/folders-manager.js';
 import { setupSettings, showSettingsPane } from './views/settings.js';
+import { setupAvatarMenu } from './views/settings/avatar-menu.js';
+import { setupQrCard } from './views/settings/qr-card.js';
+import { setupFloatingSettings } from './views/settings/floating.js';
+import { setupAutoSave } from './views/settings/autosave.js';
 import { setupUpdateBanner } from './updates/banner.js';
 import { setupAboutPane } from './updates/about.js';
 
@@ -43,6 +47,10 @@ function start() {
   setupPeerDialog();
   setupFoldersManager();
   setupSettings();
+  setupAvatarMenu();
+  setupQrCard();
+  setupFloatingSettings();
+  setupAutoSave();
   showSigninView('splash');
   redraw('thread');
   registerServiceWorker();

@@ -4,7 +4,6 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   addContact,
-  answerPrompts,
   bubbles,
   openPanel,
   register,
@@ -108,8 +107,9 @@ describe('a conversation between two people', () => {
   });
 
   test('folders: a chat moved into a folder leaves All and comes back when the folder is deleted', async () => {
-    answerPrompts(alice, 'Work');
     await alice.click('#folderTabs .folder-tab.new');
+    await alice.fill('#nfName', 'Work');
+    await alice.click('#nfConfirm');
     await waitText(alice, '#folderTabs .folder-tab.active', 'Work');
     assert.equal(await alice.textContent('#contactsList'), 'No conversations in this folder.\nLong-press a chat to move it here.');
 
@@ -126,8 +126,10 @@ describe('a conversation between two people', () => {
     const folders = await alice.evaluate(() => JSON.parse(localStorage.getItem('kestro.folders')));
     assert.equal(stored[b.pkHex], folders[0].id);
 
-    answerPrompts(alice, '  DeLeTe ');
-    await alice.click('#folderTabs .folder-tab >> text=Work', { button: 'right' });
+    await alice.click('#headMenuBtn');
+    await alice.click('.settings-row[data-pane="folders"]');
+    await alice.click('#foldersMgr .folder-mgr-row >> text=Delete');
+    await alice.click('#settingsClose');
     await waitText(alice, '#folderTabs .folder-tab.active', 'All');
     assert.equal(await alice.locator('#folderTabs .folder-tab').count(), 2);
     await row(alice, b.pkHex).waitFor();

@@ -180,13 +180,29 @@ describe('sign-in screen', () => {
     await second.context().close();
   });
 
-  test('Skip signs in without a name or password', async () => {
+  test('Skip shows the twelve words first, then signs in without a name or password', async () => {
     const page = await openPanel(env);
     await page.click('#splashSignUpBtn');
     await page.click('#useQuickBtn');
+    await page.waitForSelector('#skipWordsView:not([hidden])');
+    assert.equal(await page.isVisible('#app'), false);
+    assert.match(await page.textContent('#skipWordsView .warn-note'), /only way back/);
+    const words = await page.$$eval('#skipWordsGrid .seed-cell span', (els) => els.map((e) => e.textContent));
+    assert.equal(words.length, 12);
+    await page.click('#skipWordsDone');
     await page.waitForSelector('#app.active');
     const st = await page.evaluate(() => window.ostravelle.invoke('hasBackup'));
     assert.equal(st.hasBackup, false);
+    // The words shown are the account's: they recover it elsewhere.
+    const me = await identity(page);
+    const second = await openPanel(env);
+    await second.click('#splashSignInBtn');
+    await second.click('#signinRecoverLink');
+    await second.fill('#mnemonicInput', words.join(' '));
+    await second.click('#recoverBtn');
+    await second.waitForSelector('#app.active');
+    assert.deepEqual(await identity(second), me);
+    await second.context().close();
     await page.context().close();
   });
 

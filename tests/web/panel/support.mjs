@@ -62,6 +62,7 @@ export async function signUp(page, handle, password) {
 export async function skipSignUp(page) {
   await page.click('#splashSignUpBtn');
   await page.click('#useQuickBtn');
+  await page.click('#skipWordsDone');
   await page.waitForSelector('#app.active');
   return identity(page);
 }

@@ -195,9 +195,11 @@ describe('update banner', () => {
     assert.equal((await view(page)).shown, false);
 
     await emit(page, { state: 'failed', message: 'check: offline' });
-    assert.deepEqual(await view(page), failed('check: offline'));
+    assert.equal((await view(page)).shown, false); // a failed check is the About pane's news
+    await emit(page, { state: 'failed', message: 'install: offline' });
+    assert.deepEqual(await view(page), failed('install: offline'));
     await emit(page, { ...available, version: '0.5.0' }); // still dismissed: failed stays
-    assert.deepEqual(await view(page), failed('check: offline'));
+    assert.deepEqual(await view(page), failed('install: offline'));
 
     // Retry after the dismissal still knows the version of the last "available".
     await click(page, 'updAction');

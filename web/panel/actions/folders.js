@@ -33,16 +33,16 @@ export function moveChat(pkHex, folderId) {
   redraw('list');
 }
 
-export function createFolder(name) {
-  const { folders, folder } = addFolder(state.folders, name);
+export function createFolder(name, look) {
+  const { folders, folder } = addFolder(state.folders, name, undefined, look);
   state.folders = folders;
   saveFolders(prefs, state.folders);
   redraw(...FOLDER_VIEWS);
   return folder;
 }
 
-export function renameFolderTo(folderId, name) {
-  state.folders = renameFolder(state.folders, folderId, name);
+export function renameFolderTo(folderId, name, look) {
+  state.folders = renameFolder(state.folders, folderId, name, look);
   saveFolders(prefs, state.folders);
   redraw(...FOLDER_VIEWS);
 }

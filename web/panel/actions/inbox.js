@@ -4,6 +4,7 @@ import { state } from '../core/state.js';
 import { bridge, call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
 import { addToThread, insertByTime, lastMessage, peerOf, readMarkFor, threadFromSummary } from '../models/conversations.js';
+import { withFailedSends } from './failed-sends.js';
 
 // Messages read per step when a conversation opens or pages back.
 const PAGE = 200;
@@ -21,6 +22,11 @@ function setSummaries(conversations) {
   state.threads = threads;
   state.messages = [];
   state.messageIds = new Set();
+  // Sends that failed stay in their conversations, kept on this device, until retried or let go.
+  for (const record of withFailedSends([])) {
+    const peer = peerOf(record);
+    if (peer) keep(threadOf(peer), [record]);
+  }
 }
 
 // Reads the conversation summaries (and the open conversation's newest page). Requests made while

@@ -4,6 +4,7 @@ import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
 import { redraw } from '../core/redraw.js';
 import { nowSeconds } from '../../shared/time.js';
+import { keepFailed } from './failed-sends.js';
 
 function pendingRecord(peerPkHex, text) {
   return {
@@ -41,6 +42,7 @@ export async function sendMessage(peerPkHex, text) {
     redraw('list', 'thread');
   } else {
     pending.status = 'failed';
+    keepFailed(pending);
     redraw('thread');
   }
   return res;

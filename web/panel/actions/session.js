@@ -3,6 +3,7 @@
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
 import { redraw } from '../core/redraw.js';
+import { libs } from '../core/libs.js';
 import { loadFolderState } from './folders.js';
 import { refreshContacts, refreshInbox } from './inbox.js';
 
@@ -27,6 +28,7 @@ export function leaveApp() {
     messageIds: new Set(),
     threads: new Map(),
     peerDialog: null,
+    unkeptMnemonic: null,
   });
   redraw();
 }
@@ -63,4 +65,26 @@ export async function signInWithPassword(handle, password, relabel) {
 export async function backUpToCloud(password) {
   const res = await call('publishCloudBackup', { password });
   if (!res.ok) console.warn('[kestro] cloud backup failed:', res.err);
+}
+
+// Skip: the words are made here first, so they can be shown before the account exists.
+export async function newMnemonic() {
+  const { generateMnemonic, wordlist } = await libs.bip39();
+  return generateMnemonic(wordlist, 128);
+}
+
+// Signs in with Skip's words; they stay in memory (never stored) until kept under a password.
+export async function openSkipped(mnemonic) {
+  await openWith({ useVault: false, mnemonic });
+  state.unkeptMnemonic = mnemonic;
+}
+
+// Keeps the Skip account on this device under a name and password: the same wrap the sign-up
+// form stores. The bridge stores a wrap only while signing in, so this signs in again with the
+// same words.
+export async function keepOnDevice(handle, password) {
+  const mnemonic = state.unkeptMnemonic;
+  if (!mnemonic) throw new FlowError('nothing to keep');
+  await openWith({ useVault: false, mnemonic, handle, password }, 'could not keep the account', handle);
+  state.unkeptMnemonic = null;
 }

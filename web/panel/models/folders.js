@@ -1,4 +1,4 @@
-// Folders: device-wide chat labels {id, name} and the map from a chat's peer to its folder id.
+// Folders: device-wide chat labels {id, name, c, i} (c and i: colour and icon indexes 0–11, 0 when absent) and the map from a chat's peer to its folder id.
 // Pure functions over plain data; loading and saving go through the preference store passed in.
 export const FOLDERS_KEY = 'kestro.folders';
 export const CHAT_FOLDERS_KEY = 'kestro.chatFolders';
@@ -45,13 +45,21 @@ export function fileChat(chatFolders, pkHex, folderId) {
   return next;
 }
 
-export function addFolder(folders, name, id = newFolderId()) {
-  const folder = { id, name };
+export const FOLDER_LOOKS = 12;
+
+// A colour or icon index read from a stored folder: whole numbers 0–11, anything else 0.
+export function lookIndex(v) {
+  return Number.isInteger(v) && v >= 0 && v < FOLDER_LOOKS ? v : 0;
+}
+
+export function addFolder(folders, name, id = newFolderId(), { c = 0, i = 0 } = {}) {
+  const folder = { id, name, c: lookIndex(c), i: lookIndex(i) };
   return { folders: [...folders, folder], folder };
 }
 
-export function renameFolder(folders, id, name) {
-  return folders.map((f) => (f.id === id ? { ...f, name } : f));
+export function renameFolder(folders, id, name, look) {
+  const extra = look ? { c: lookIndex(look.c), i: lookIndex(look.i) } : {};
+  return folders.map((f) => (f.id === id ? { ...f, name, ...extra } : f));
 }
 
 export function removeFolder(folders, id) {

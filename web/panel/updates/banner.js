@@ -127,6 +127,10 @@ export function setupUpdateBanner(doc = document) {
         showReady(payload.version);
         break;
       case 'failed':
+        // A check nobody started (the one at launch) failing is no news on an offline start;
+        // the About pane's status line reports it. The banner keeps the failures of what the
+        // user started: Install, Retry.
+        if (model.state !== 'downloading' && text(payload.message).startsWith('check:')) break;
         showFailed(payload.message);
         break;
       default:
@@ -144,5 +148,20 @@ export function setupUpdateBanner(doc = document) {
     hide();
   });
 
+  makeRoom(doc, banner);
   host.listen(UPDATER_CHANNEL, onEvent).catch(() => {});
+}
+
+// While the banner shows, the screens below it start under it instead of behind it: the panel
+// root carries the room it takes as --banner-h.
+function makeRoom(doc, banner) {
+  const root = banner.parentElement;
+  const View = doc.defaultView;
+  if (!root || !View?.ResizeObserver) return;
+  const measure = () => {
+    const room = banner.hidden ? 0 : Math.ceil(banner.getBoundingClientRect().bottom - root.getBoundingClientRect().top);
+    root.style.setProperty('--banner-h', `${Math.max(0, room)}px`);
+  };
+  new View.ResizeObserver(measure).observe(banner);
+  new View.MutationObserver(measure).observe(banner, { attributes: true, attributeFilter: ['hidden'] });
 }

@@ -33,8 +33,8 @@ export function openMoveMenu(at, pkHex) {
     { sep: true },
     {
       label: '+ New folder…',
-      onPick: () => {
-        const folder = folderDialogs.create({ open: false });
+      onPick: async () => {
+        const folder = await folderDialogs.create();
         if (folder) moveChat(pkHex, folder.id);
       },
     },

@@ -53,7 +53,8 @@ export function setupComposer() {
     refreshSendIcon();
   });
   input.addEventListener('keydown', (ev) => {
-    if (ev.key === 'Enter' && !ev.shiftKey) {
+    // An input method still composing (Chinese, Japanese, Korean) owns its Enter.
+    if (ev.key === 'Enter' && !ev.shiftKey && !ev.isComposing && ev.keyCode !== 229) {
       ev.preventDefault();
       $('sendBtn').click();
     }

@@ -1,7 +1,13 @@
-// The settings window: its menu, pane switching and signing out.
+// The settings window: opening (every value reloaded from the bridge), the menu and its computed
+// subtitles, pane switching, closing and signing out.
 import { $ } from '../core/dom.js';
 import { redraw } from '../core/redraw.js';
 import { signOut } from '../actions/session.js';
+import { accountSubtitle, loadAccount, setupAccountPane } from './settings/account.js';
+import { backupSubtitle, loadBackup, setupBackupPane } from './settings/backup.js';
+import { paintPhonePrivacy, setupPrivacyPane } from './settings/privacy.js';
+import { paintSessionAgent } from './settings/sessions.js';
+import { setupContactsPane } from './settings/contacts.js';
 
 const narrow = () => window.matchMedia('(max-width: 540px)').matches;
 
@@ -24,9 +30,15 @@ export function showSettingsPane(id) {
   $('settingsBack').hidden = !(narrow() && id);
 }
 
-export function openSettings() {
-  redraw('foldersManager');
+export async function openSettings() {
+  const phone = await loadAccount();
+  const backup = await loadBackup();
   $('settingsModal').classList.add('show');
+  $('rowAccountSub').textContent = accountSubtitle(phone);
+  $('rowBackupSub').textContent = backupSubtitle(backup);
+  redraw('foldersManager');
+  paintSessionAgent();
+  paintPhonePrivacy(phone);
   showSettingsPane(null);
 }
 
@@ -53,4 +65,8 @@ export function setupSettings() {
     if (row) showSettingsPane(row.dataset.pane);
   });
   $('rowSignOut').addEventListener('click', confirmSignOut);
+  setupAccountPane();
+  setupContactsPane();
+  setupPrivacyPane();
+  setupBackupPane();
 }

@@ -4,9 +4,16 @@ import { state } from '../core/state.js';
 import { $, err } from '../core/dom.js';
 import { registerView } from '../core/redraw.js';
 import { errorText } from '../../shared/error-text.js';
-import { backUpToCloud, openWith, signInWithPassword } from '../actions/session.js';
+import { backUpToCloud, newMnemonic, openSkipped, openWith, signInWithPassword } from '../actions/session.js';
+import { seedCells } from './seed-words.js';
 
-const VIEWS = { splash: 'splashActions', signin: 'signinForm', signup: 'signupForm', recover: 'recoverForm' };
+const VIEWS = {
+  splash: 'splashActions',
+  signin: 'signinForm',
+  signup: 'signupForm',
+  skip: 'skipWordsView',
+  recover: 'recoverForm',
+};
 const FIRST_FIELD = { signin: 'signinHandle', signup: 'createHandle', recover: 'mnemonicInput' };
 
 const CLOUD_MIN_PASSWORD = 10;
@@ -83,6 +90,20 @@ async function createAccount() {
   if (cloud && state.ready) await backUpToCloud(password);
 }
 
+// Skip shows the new words before the account opens: nothing else can bring it back.
+let skipWords = null;
+
+async function showSkipWords() {
+  signinErr();
+  try {
+    skipWords = await newMnemonic();
+  } catch (e) {
+    return signinErr(errorText(e) || 'init failed');
+  }
+  $('skipWordsGrid').replaceChildren(...seedCells(skipWords));
+  showSigninView('skip');
+}
+
 async function recover() {
   signinErr();
   const text = $('mnemonicInput').value.trim();
@@ -116,6 +137,16 @@ export function setupSignin() {
   enterClicks(['createHandle', 'createPassword'], 'useCreateBtn');
   $('signinBtn').addEventListener('click', signIn);
   $('useCreateBtn').addEventListener('click', createAccount);
-  $('useQuickBtn').addEventListener('click', () => open({ create: true }));
+  $('useQuickBtn').addEventListener('click', showSkipWords);
+  $('skipWordsDone').addEventListener('click', () => {
+    signinErr();
+    const words = skipWords;
+    if (!words) return showSigninView('signup');
+    return busy($('skipWordsDone'), 'Opening…', async () => {
+      await openSkipped(words);
+      skipWords = null;
+      $('skipWordsGrid').replaceChildren();
+    });
+  });
   $('recoverBtn').addEventListener('click', recover);
 }

@@ -11,6 +11,8 @@ import { renderCallRow } from './call-row.js';
 import { avatarFor, labelFor } from './labels.js';
 import { UNSEND_NOTE, openChatMenu } from './chat-menu.js';
 import { openPeerDialog } from './peer-dialog.js';
+import { failedActions, onFailedAction } from './failed-actions.js';
+import { scrollAfter, scrollBefore, setupThreadScroll } from './thread-scroll.js';
 
 function drawThread() {
   const column = $('thread');
@@ -45,6 +47,7 @@ function drawThread() {
     column.replaceChildren(h('div', { class: 'thread-empty', text: 'No messages yet. Say hi.' }));
     return;
   }
+  const before = scrollBefore(column, pk);
   const frag = document.createDocumentFragment();
   // A long conversation opens on its newest page; earlier pages are read on request.
   if (thread?.loaded && thread.complete === false) {
@@ -61,7 +64,7 @@ function drawThread() {
     frag.append(renderBubble(r));
   }
   column.replaceChildren(frag);
-  column.scrollTop = column.scrollHeight;
+  scrollAfter(column, pk, messages, before);
 }
 
 // The records behind the bubbles on screen, by id, for the bubbles' shared listeners.
@@ -84,6 +87,7 @@ export function renderBubble(m) {
   return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}`, 'data-id': m.id }, [
     h('span', { class: 'msg-text', text: String(m.text ?? '') }),
     meta,
+    m.status === 'failed' ? failedActions() : null,
   ]);
 }
 
@@ -141,7 +145,9 @@ function openThreadMenu() {
 export function setupThreadPane() {
   registerView('thread', drawThread);
   const column = $('thread');
+  setupThreadScroll(column);
   const recordOf = (ev) => shownRecords.get(ev.target?.closest?.('.msg')?.dataset.id);
+  column.addEventListener('click', (ev) => onFailedAction(ev, recordOf(ev)));
   column.addEventListener('contextmenu', (ev) => {
     const m = recordOf(ev);
     if (!m) return;

@@ -1,0 +1,26 @@
+// Account actions behind the settings window: profile, phone link, discovery, seed phrase and
+// cloud backup. Each returns the bridge's envelope; the settings panes decide what to show.
+import { call } from '../core/bridge-call.js';
+import { state } from '../core/state.js';
+
+export const getProfile = () => call('getProfile');
+export const getPhone = () => call('getPhone');
+export const verifyStatus = () => call('verifyStatus');
+export const verifyStart = () => call('verifyStart');
+export const verifyClear = () => call('verifyClear');
+export const clearPhone = () => call('clearPhone', { forget: true });
+export const setPhoneDiscoverable = (visible) => call('setPhoneDiscoverable', { visible });
+export const hasBackup = () => call('hasBackup');
+export const getBackup = (password) => call('getBackup', { password });
+export const hasCloudBackup = () => call('hasCloudBackup');
+export const publishCloudBackup = (password) => call('publishCloudBackup', { password });
+export const removeCloudBackup = () => call('removeCloudBackup');
+
+export function updateProfile(fields) {
+  return call('updateProfile', fields);
+}
+
+// The signed-in account's handle as the panel shows it, or empty.
+export function handleText() {
+  return String(state.me?.handle || '').trim();
+}

@@ -1,0 +1,118 @@
+// Settings → Account: the profile form and its save, the phone row, the user id.
+import { $, err } from '../../core/dom.js';
+import { state } from '../../core/state.js';
+import * as account from '../../actions/account.js';
+
+const FIELDS = ['profileFirstName', 'profileLastName', 'profileUsername', 'profilePicture', 'profileAbout'];
+const USERNAME = /^[A-Za-z0-9_]{1,30}$/;
+const VERIFY_LABEL = 'Verify via Telegram';
+
+export function userIdText() {
+  const text = $('settingsNpub')?.textContent.trim() || '';
+  return text === '—' ? '' : text;
+}
+
+export function paintProfileAvatar() {
+  const handle = account.handleText();
+  $('profileAvatarGlyph').textContent = handle ? handle[0].toUpperCase() : '·';
+}
+
+function showPhone(phone) {
+  $('phoneHave').hidden = !phone;
+  $('phoneNone').hidden = Boolean(phone);
+  $('phoneShow').textContent = phone || '—';
+  $('phoneInput').value = '';
+}
+
+// Fills the pane for an opening; returns what the menu's subtitle needs.
+export async function loadAccount() {
+  const me = state.me || {};
+  $('settingsNpub').textContent = me.npub || me.pkHex || '—';
+  paintProfileAvatar();
+  err($('profileErr'));
+  const profile = await account.getProfile();
+  if (profile.ok) {
+    const p = profile.profile || {};
+    $('profileFirstName').value = p.firstName || '';
+    $('profileLastName').value = p.lastName || '';
+    $('profileUsername').value = p.username || '';
+    $('profilePicture').value = p.picture || '';
+    $('profileAbout').value = p.about || '';
+  }
+  err($('phoneErr'));
+  const phone = await account.getPhone();
+  if (phone.ok) showPhone(phone.phone);
+  const verified = await account.verifyStatus();
+  $('phoneVerifiedBadge').hidden = !(verified.ok && verified.verified);
+  $('verifyPhoneBtn').textContent = verified.ok && verified.verified ? 'Re-verify' : VERIFY_LABEL;
+  return phone;
+}
+
+export function accountSubtitle(phone) {
+  const handle = account.handleText();
+  const npub = state.me?.npub || '';
+  let sub = handle || (npub ? npub.slice(0, 14) + '…' : '—');
+  if (phone?.ok && phone.phone) sub += ' · ' + phone.phone;
+  return sub;
+}
+
+export async function saveProfile() {
+  const [firstName, lastName, username, picture, about] = FIELDS.map((id) => $(id).value.trim());
+  const errLine = $('profileErr');
+  if (picture && !/^https?:\/\//i.test(picture)) return err(errLine, 'picture must be a http(s) URL');
+  if (username && !USERNAME.test(username)) return err(errLine, 'username is a-z, 0-9, _ (1-30 chars)');
+  err(errLine);
+  const btn = $('saveProfileBtn');
+  const previous = btn.textContent;
+  btn.disabled = true;
+  btn.textContent = 'Publishing…';
+  const displayName = [firstName, lastName].filter(Boolean).join(' ');
+  const res = await account.updateProfile({ firstName, lastName, username, displayName, picture, about });
+  if (res.ok) {
+    const n = res.accepted ?? 0;
+    btn.textContent = res.total ? `Saved · ${n}/${res.total} relays` : 'Saved';
+  } else {
+    err(errLine, res.err || 'save failed');
+    btn.textContent = previous === 'Publishing…' ? 'Save' : previous;
+  }
+  btn.disabled = false;
+}
+
+async function runVerifyFlow(btn, progress) {
+  btn.disabled = true;
+  progress.hidden = false;
+  progress.textContent = 'Starting…';
+  const res = await account.verifyStart();
+  if (!res.ok) progress.textContent = 'Error: ' + (res.err || 'could not start');
+  else progress.textContent = res.message || 'Started.';
+  btn.disabled = false;
+}
+
+async function unlink() {
+  const ok = window.confirm(
+    "Unlink your phone? We'll ask relays to delete the claim, but copies that already propagated may linger until the relay expires them.",
+  );
+  if (!ok) return;
+  const btn = $('unlinkPhoneBtn');
+  err($('phoneErr'));
+  btn.disabled = true;
+  const res = await account.clearPhone();
+  if (!res.ok) err($('phoneErr'), res.err || 'could not unlink');
+  await account.verifyClear();
+  showPhone(null);
+  $('phoneVerifiedBadge').hidden = true;
+  $('verifyPhoneBtn').textContent = VERIFY_LABEL;
+  btn.disabled = false;
+}
+
+export function setupAccountPane() {
+  $('saveProfileBtn').addEventListener('click', saveProfile);
+  $('startVerifyBtn').addEventListener('click', () => runVerifyFlow($('startVerifyBtn'), $('startVerifyProgress')));
+  $('verifyPhoneBtn').addEventListener('click', () => runVerifyFlow($('verifyPhoneBtn'), $('verifyProgress')));
+  $('unlinkPhoneBtn').addEventListener('click', unlink);
+  $('phoneInput').addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Enter' || ev.isComposing) return;
+    ev.preventDefault();
+    $('startVerifyBtn').click();
+  });
+}
