@@ -14,6 +14,9 @@ export const ports = {
   relays: [portBase + 1, portBase + 2, portBase + 3],
   spareRelays: [portBase + 4, portBase + 5],
   gateway: portBase + 10,
+  nip05: portBase + 11,
+  // Nothing ever listens here: a service that cannot be reached.
+  closed: portBase + 12,
   https: portBase + 20,
   debug: portBase + 30,
 };

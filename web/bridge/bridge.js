@@ -1,6 +1,6 @@
 // Assembles the bridge: module state, the command table and the page-facing object.
 import { errorText } from '../shared/error-text.js';
-import { DEFAULT_RELAYS } from './config.js';
+import { DEFAULT_RELAYS, LOOPBACK_LOOKUPS } from './config.js';
 import { createContext } from './context.js';
 import { createEmitter } from './emitter.js';
 import { gatewayGet } from './gateway.js';
@@ -48,7 +48,7 @@ export function createBridge() {
     relays,
     publish: publishTo,
     query: queryAll,
-    resolve: createResolver({ relays, gatewayGet }),
+    resolve: createResolver({ relays, gatewayGet, nip05LoopbackHttp: LOOPBACK_LOOKUPS }),
     gatewayGet,
     emit: emitter.emit,
   });

@@ -9,3 +9,9 @@ export const DEFAULT_RELAYS = Object.freeze([...KESTRO_DEFAULT_RELAYS]);
  * (pages served by the gateway itself).
  */
 export const GATEWAY_BASE = KESTRO_GATEWAY_BASE || globalThis.location?.origin || '';
+
+/**
+ * A build whose gateway is itself on this machine over plain HTTP (the test builds) may look
+ * NIP-05 identifiers up on loopback hosts over plain HTTP too; a shipped build never does.
+ */
+export const LOOPBACK_LOOKUPS = /^http:\/\/127\.0\.0\.1(:\d+)?$/.test(KESTRO_GATEWAY_BASE);

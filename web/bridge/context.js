@@ -31,11 +31,12 @@ import { nowSeconds } from '../shared/time.js';
  *   a fresh socket per relay sends ["REQ", prefix + random suffix, filter] and hands every
  *   "EVENT" of that subscription whose kind is one of `filter.kinds` to `onEvent`; a relay
  *   finishes at its "EOSE", an error, or after 6 s; completes when all relays have finished
- * @property {(text: string) => Promise<Resolved>} resolve  name resolution: 64 hex digits or an
- *   npub locally, anything else through the gateway (5 s); raises with the resolution texts
- * @property {(path: string, timeoutMs: number) => Promise<Response>} gatewayGet  a plain GET of
- *   the gateway base followed by `path`, aborted after `timeoutMs`; raises with the platform's
- *   text on transport failure or time-out
+ * @property {(text: string) => Promise<Resolved>} resolve  name resolution: 64 hex digits, an
+ *   npub or an nprofile locally, name@domain through that domain (NIP-05, 5 s), anything else
+ *   through the gateway (5 s); raises with the resolution texts
+ * @property {(path: string, timeoutMs: number) => Promise<import('./http.js').Answer>} gatewayGet
+ *   a plain GET of the gateway base followed by `path`, body included, aborted after
+ *   `timeoutMs`; raises "the name service could not be reached" or "... did not answer in time"
  * @property {(channel: string, payload: any) => void} emit  fires an event to the page's
  *   subscribers
  * @property {() => number} now  the current time in whole seconds

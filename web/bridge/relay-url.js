@@ -16,3 +16,17 @@ export function isDialable(url) {
   if (parsed.protocol === 'wss:') return true;
   return parsed.protocol === 'ws:' && LOOPBACK_HOST.test(parsed.hostname);
 }
+
+// A peer's relays as they give them (a gateway "nr" record, a NIP-05 answer, an nprofile): the
+// first MAX_PEER_RELAYS distinct addresses the bridge may dial, in order of first appearance; the
+// own relay list when none is left.
+export function peerRelayList(urls, ownRelays) {
+  const kept = [];
+  for (const item of Array.isArray(urls) ? urls : []) {
+    if (kept.length === MAX_PEER_RELAYS) break;
+    if (typeof item !== 'string') continue;
+    const url = item.trim();
+    if (isDialable(url) && !kept.includes(url)) kept.push(url);
+  }
+  return kept.length ? kept : [...ownRelays];
+}

@@ -1,13 +1,22 @@
-// Name resolution: a key resolves locally; a name asks the gateway for its "np" and "nr" records.
+// Name resolution: a key resolves locally (an nprofile with the relays it names); a name@domain
+// identifier asks that domain (NIP-05); any other name asks the gateway for its "np" and "nr"
+// records.
 import { decode } from 'nostr-tools/nip19';
-import { HEX64, NPUB } from './keys.js';
-import { MAX_PEER_RELAYS, isDialable } from './relay-url.js';
+import { HEX64, NPROFILE, NPUB } from './keys.js';
+import { createNip05Lookup, parseIdentifier } from './nip05.js';
+import { peerRelayList } from './relay-url.js';
 
 const NAME_TIMEOUT_MS = 5000;
-const WS_URL = /^wss?:\/\//i;
 
-/** @returns {(text: string) => Promise<import('./context.js').Resolved>} */
-export function createResolver({ relays, gatewayGet }) {
+/**
+ * @param {object} parts
+ * @param {string[]} parts.relays  the own relay list
+ * @param {(path: string, timeoutMs: number) => Promise<{status: number, text: () => Promise<string>}>} parts.gatewayGet
+ * @param {boolean} [parts.nip05LoopbackHttp]  test builds: look identifiers on loopback hosts up over HTTP
+ * @returns {(text: string) => Promise<import('./context.js').Resolved>}
+ */
+export function createResolver({ relays, gatewayGet, nip05LoopbackHttp = false }) {
+  const nip05 = createNip05Lookup({ loopbackHttp: nip05LoopbackHttp });
   return async function resolve(input) {
     const text = String(input ?? '').trim();
     if (!text) throw new Error('empty recipient');
@@ -17,11 +26,20 @@ export function createResolver({ relays, gatewayGet }) {
       if (decoded.type !== 'npub' || typeof decoded.data !== 'string') throw new Error('bad npub');
       return { pkHex: decoded.data.toLowerCase(), relays: [...relays], name: null };
     }
+    if (NPROFILE.test(text)) return fromNprofile(text, relays);
+    const ident = parseIdentifier(text);
+    if (ident) return nip05(ident, relays);
     const name = canonicalName(text);
-    const res = await gatewayGet('/api/name/' + encodeURIComponent(name), NAME_TIMEOUT_MS);
+    let res;
+    let body;
+    try {
+      res = await gatewayGet('/api/name/' + encodeURIComponent(name), NAME_TIMEOUT_MS);
+      body = await res.text();
+    } catch (e) {
+      throw new Error(`${name}: ${e?.message ?? e}`);
+    }
     if (res.status < 200 || res.status > 299) throw new Error(`${name}: no on-chain registration`);
-    const body = JSON.parse(await res.text());
-    const records = body?.records ?? {};
+    const records = JSON.parse(body)?.records ?? {};
     const pkHex = parseNp(records.np);
     if (!pkHex) throw new Error(`${name}: no np record on chain (owner hasn't published a Nostr key)`);
     return { pkHex, relays: parseNr(records.nr, relays), name };
@@ -31,6 +49,20 @@ export function createResolver({ relays, gatewayGet }) {
 export function canonicalName(text) {
   const bare = text.replace(/^kestro:/i, '').toLowerCase();
   return bare.includes('.') ? bare : bare + '.x';
+}
+
+// An nprofile carries the key and, from whoever shared it, relays: kept under the same rules as
+// a gateway's relay record.
+function fromNprofile(text, ownRelays) {
+  let decoded;
+  try {
+    decoded = decode(text);
+  } catch {
+    throw new Error('bad nprofile');
+  }
+  const pubkey = decoded.type === 'nprofile' ? decoded.data?.pubkey : null;
+  if (typeof pubkey !== 'string' || !HEX64.test(pubkey)) throw new Error('bad nprofile');
+  return { pkHex: pubkey.toLowerCase(), relays: peerRelayList(decoded.data.relays, ownRelays), name: null };
 }
 
 function parseNp(record) {
@@ -48,15 +80,8 @@ function parseNp(record) {
   return null;
 }
 
-// The owner's relays from their "nr" record: at most eight distinct addresses the bridge may dial,
-// in order of first appearance; the own relay list when none is left.
+// The owner's relays from their "nr" record: split at runs of commas and white space.
 export function parseNr(record, ownRelays) {
   if (typeof record !== 'string' || !record) return [...ownRelays];
-  const kept = [];
-  for (const piece of record.split(/[\s,]+/)) {
-    const url = piece.trim();
-    if (kept.length === MAX_PEER_RELAYS) break;
-    if (WS_URL.test(url) && isDialable(url) && !kept.includes(url)) kept.push(url);
-  }
-  return kept.length ? kept : [...ownRelays];
+  return peerRelayList(record.split(/[\s,]+/), ownRelays);
 }

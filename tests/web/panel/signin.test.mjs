@@ -2,6 +2,9 @@
 // bridge, relays and gateway stand-in.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { getPublicKey } from 'nostr-tools/pure';
+import { npubEncode } from 'nostr-tools/nip19';
+import { hexToBytes } from '@noble/hashes/utils';
 import { identity, openPanel, screenshot, signUp, startPanelStack } from './support.mjs';
 
 const errText = (page) => page.textContent('#signinErr');
@@ -50,7 +53,8 @@ describe('sign-in screen', () => {
       ['signup', { createHandle: 'alice', createPassword: '12345' }, '#useCreateBtn', 'password must be at least 6 characters'],
       ['signup', { createHandle: 'alice', createPassword: '123456789', createCloud: true }, '#useCreateBtn', 'a cloud backup needs a password of at least 10 characters: anyone can fetch it by your name'],
       ['recover', { mnemonicInput: '' }, '#recoverBtn', 'paste a 12- or 24-word mnemonic'],
-      ['recover', { mnemonicInput: 'nsec10allq0gjx7fddtzef0ax00mdps9t2kmtrldkyjfs8l5xruwvh2dq0lhhkp' }, '#recoverBtn', 'paste a 12- or 24-word mnemonic'],
+      // A key from another client is taken (see below); one with a typo gets the bridge's text.
+      ['recover', { mnemonicInput: 'nsec10allq0gjx7fddtzef0ax00mdps9t2kmtrldkyjfs8l5xruwvh2dq0lhhkq' }, '#recoverBtn', 'that nsec key is not valid; check it for a typo'],
       ['recover', { mnemonicInput: 'one two three four five six seven eight nine ten eleven' }, '#recoverBtn', 'paste a 12- or 24-word mnemonic'],
       ['recover', { mnemonicInput: 'leader monkey parrot ring guide accident before fence cannon height naive bean extra' }, '#recoverBtn', 'expected an nsec1… key or 12/24-word mnemonic'],
     ];
@@ -178,6 +182,27 @@ describe('sign-in screen', () => {
     assert.deepEqual(await identity(second), me);
     await first.context().close();
     await second.context().close();
+  });
+
+  // The NIP-19 example key, as another client would export it.
+  const otherClientKey = '7f7ff03d123792d6ac594bfa67bf6d0c0ab55b6b1fdb6249303fe861f1ccba9a';
+  const keyForms = [
+    ['an nsec', '  nsec10allq0gjx7fddtzef0ax00mdps9t2kmtrldkyjfs8l5xruwvh2dq0lhhkp\n'],
+    ['64 hex digits in upper case', otherClientKey.toUpperCase()],
+  ];
+  test('recover signs in with a key from another client', async () => {
+    const page = await openPanel(env);
+    const expected = { pkHex: getPublicKey(hexToBytes(otherClientKey)), npub: npubEncode(getPublicKey(hexToBytes(otherClientKey))) };
+    for (const [what, text] of keyForms) {
+      await page.click('#splashSignInBtn');
+      await page.click('#signinRecoverLink');
+      await page.fill('#mnemonicInput', text);
+      await page.click('#recoverBtn');
+      await page.waitForSelector('#app.active');
+      assert.deepEqual(await identity(page), expected, what);
+      await signOut(page);
+    }
+    await page.context().close();
   });
 
   test('Skip shows the twelve words first, then signs in without a name or password', async () => {

@@ -1,4 +1,5 @@
-// The add-contact dialog "Find people": a name, an npub or a hex key.
+// The add-contact dialog "Find people": a name, a name@domain identifier, an npub or nprofile,
+// or a hex key; the bridge resolves each.
 import { $, err } from '../core/dom.js';
 import { addContact } from '../actions/contacts.js';
 import { enterClicks } from './signin.js';

@@ -4,6 +4,7 @@ import { state } from '../core/state.js';
 import { $, err } from '../core/dom.js';
 import { registerView } from '../core/redraw.js';
 import { errorText } from '../../shared/error-text.js';
+import { HEX64, NSEC } from '../../shared/key-text.js';
 import { backUpToCloud, newMnemonic, openSkipped, openWith, signInWithPassword } from '../actions/session.js';
 import { seedCells } from './seed-words.js';
 
@@ -107,7 +108,10 @@ async function showSkipWords() {
 async function recover() {
   signinErr();
   const text = $('mnemonicInput').value.trim();
-  if (!text || text.split(/\s+/).length < 12) return signinErr('paste a 12- or 24-word mnemonic');
+  // A key from another client (an nsec or 64 hex digits) goes to the bridge as it is; the bridge
+  // says when it does not decode. Anything else must look like a phrase.
+  const isKey = NSEC.test(text) || HEX64.test(text);
+  if (!isKey && (!text || text.split(/\s+/).length < 12)) return signinErr('paste a 12- or 24-word mnemonic');
   await open({ useVault: false, mnemonic: text });
 }
 
