@@ -1,17 +1,5 @@
-// Page libraries, loaded from the page's own origin at first need and kept. A failed load is not
-// kept, so the next caller tries again.
-function loader(load) {
-  let pending = null;
-  return () => {
-    if (!pending) {
-      pending = load().catch((e) => {
-        pending = null;
-        throw e;
-      });
-    }
-    return pending;
-  };
-}
+// Page libraries, loaded from the page's own origin at first need and kept.
+import { loadOnce as loader } from '../shared/load-once.js';
 
 /**
  * @typedef {object} Libs

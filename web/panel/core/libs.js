@@ -1,17 +1,5 @@
-// Page libraries the panel loads at first use from the page's own lib folder. A failed load is
-// not kept, so the next use tries again.
-function loader(load) {
-  let pending = null;
-  return () => {
-    if (!pending) {
-      pending = load().catch((e) => {
-        pending = null;
-        throw e;
-      });
-    }
-    return pending;
-  };
-}
+// Page libraries the panel loads at first use from the page's own lib folder.
+import { loadOnce as loader } from '../../shared/load-once.js';
 
 export const libs = {
   qrcode: loader(() => import('./lib/qrcode.js')),
