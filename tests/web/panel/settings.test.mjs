@@ -34,7 +34,7 @@ describe('settings window', () => {
     env = await startPanelStack();
     alice = await openPanel(env);
     await alice.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-    await signUp(alice, 'alice', 'alice-pw');
+    await signUp(alice, 'alice', 'alice-pw-long');
   });
   after(async () => {
     await env?.stop();
@@ -157,7 +157,7 @@ describe('settings window', () => {
     const cases = [
       ['', 'enter your password', false],
       ['nope', 'wrong password', false],
-      ['alice-pw', '', true],
+      ['alice-pw-long', '', true],
     ];
     for (const [password, error, shown] of cases) {
       await alice.fill('#backupPassword', password);
@@ -173,7 +173,7 @@ describe('settings window', () => {
     await alice.fill('#backupPassword', '');
     await alice.click('#cloudBackupBtn');
     assert.equal(await text(alice, '#cloudBackupErr'), 'enter your password above');
-    await alice.fill('#backupPassword', 'alice-pw');
+    await alice.fill('#backupPassword', 'alice-pw-long');
     await alice.click('#cloudBackupBtn');
     await alice.waitForFunction(() => /^Backed up to the cloud \(\d+\/\d+ relays\)$/.test(document.getElementById('cloudBackupStatus').textContent));
     assert.equal(await text(alice, '#cloudBackupBtn'), 'Re-upload backup');
@@ -181,7 +181,7 @@ describe('settings window', () => {
 
     // Another device finds the copy on the relays by name and password.
     const other = await openPanel(env);
-    const fetched = await other.evaluate(() => window.ostravelle.invoke('fetchCloudBackup', { name: 'alice', password: 'alice-pw' }));
+    const fetched = await other.evaluate(() => window.ostravelle.invoke('fetchCloudBackup', { name: 'alice', password: 'alice-pw-long' }));
     assert.equal(fetched.ok, true);
     await other.context().close();
 
@@ -250,7 +250,7 @@ describe('settings window', () => {
     await alice.reload();
     await alice.click('#splashSignInBtn');
     await alice.fill('#signinHandle', 'alice');
-    await alice.fill('#signinPassword', 'alice-pw');
+    await alice.fill('#signinPassword', 'alice-pw-long');
     await alice.click('#signinBtn');
     await alice.waitForSelector('#app.active');
     await openSettings(alice);
