@@ -1,11 +1,12 @@
-// Receiving into the store in Chromium, with two real relays and a scripted (hostile) one: what
+// Receiving into the store in Chromium, with two real relays and a hostile one the test drives: what
 // the events carry, the conversation commands, a forged copy sent ahead of a genuine wrap, dates
 // from the future, the unwrap worker, and storage that refuses writes.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ports, readVectors, relayUrls } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { bridgePage, handWrap, launchBridgeBrowser, newKey, nowS, publishRaw, sleep, startScriptedRelay, waitFor } from './support.mjs';
+import { bridgePage, handWrap, launchBridgeBrowser, newKey, nowS, publishRaw, sleep, waitFor } from './support.mjs';
+import { startHostileRelay } from '../../support/hostile-relay.mjs';
 
 const [R1] = relayUrls;
 const wrapVectors = readVectors('giftwrap-examples.json');
@@ -15,7 +16,7 @@ describe('inbox and store', () => {
   before(async () => {
     // Two real relays and, in third place, one the test scripts.
     stack = await startStack({ relays: ports.relays.slice(0, 2) });
-    hostile = await startScriptedRelay(ports.relays[2]);
+    hostile = await startHostileRelay(ports.relays[2]);
     browser = await launchBridgeBrowser();
   });
   after(async () => {
@@ -74,16 +75,16 @@ describe('inbox and store', () => {
     const [B, M] = [newKey(), newKey()];
     const genuine = handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'the real one' });
     const forged = { ...genuine, sig: (genuine.sig[0] === '0' ? '1' : '0') + genuine.sig.slice(1) };
-    hostile.served = [forged];
+    hostile.serve = () => [forged];
     const page = await bridgePage(browser);
     await signIn(page, B);
-    await waitFor(() => hostile.frames.some((f) => f.frame[0] === 'REQ' && f.frame[2]['#p']?.[0] === B.pkHex), { what: 'the hostile REQ' });
+    await waitFor(() => hostile.received.some((f) => f.frame[0] === 'REQ' && f.frame[2]['#p']?.[0] === B.pkHex), { what: 'the hostile REQ' });
     await sleep(500); // the forged copy has been tried and dropped
     assert.deepEqual(await inboxOf(page), []);
     await publishRaw(R1, [genuine]);
     const [got] = await waitCount(page, 1, 'the genuine wrap');
     assert.equal(got.text, 'the real one');
-    hostile.served = [];
+    hostile.serve = () => [];
     await page.context().close();
   });
 
