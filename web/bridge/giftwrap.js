@@ -1,8 +1,11 @@
 // The private-message envelope: a rumor sealed by its author and gift-wrapped with a one-time
 // key, both with NIP-44 v2, timestamps of seal and wrap back-dated by up to two days.
-export const KIND_CHAT = 14;
-export const KIND_SEAL = 13;
-export const KIND_GIFT_WRAP = 1059;
+import { GiftWrap, PrivateDirectMessage, Seal } from 'nostr-tools/kinds';
+
+export const KIND_CHAT = PrivateDirectMessage;
+export const KIND_SEAL = Seal;
+export const KIND_GIFT_WRAP = GiftWrap;
+// Call signals are our own ephemeral kind, shared with the mobile client; the library names none.
 export const KIND_CALL = 25460;
 export const TWO_DAYS_S = 172800;
 

@@ -8,6 +8,7 @@
 // its subscription was sent as that relay's catch-up time for the identity, but only once every
 // wrap received so far has been opened and its message committed: while storage refuses writes
 // the time is not recorded, so the next catch-up asks for the unsaved messages again.
+import { GiftWrap } from 'nostr-tools/kinds';
 import { boundedSet } from './bounded.js';
 import { TWO_DAYS_S } from './giftwrap.js';
 
@@ -35,7 +36,7 @@ export function createInboxFeed({ session, store, now, settle = async () => true
   }
 
   function filterFor(pk, since, until) {
-    const filter = { kinds: [1059], '#p': [pk], since };
+    const filter = { kinds: [GiftWrap], '#p': [pk], since };
     if (until !== undefined) filter.until = until;
     return filter;
   }
