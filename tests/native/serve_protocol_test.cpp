@@ -193,6 +193,13 @@ TEST_F(ServeProtocol, AChunkedBodyIsReadAsABodyNotAsTheNextRequest) {
 }
 
 TEST_F(ServeProtocol, ManyConnectionsShareABoundedSetOfThreads) {
+  // The worker pool is made when the server starts accepting, which may come just after its
+  // "listening" line; one answered request means the pool is there before it is counted.
+  {
+    Connection warm(server_->port());
+    warm.send("GET /messenger/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(warm.readAnswer(3000ms));
+  }
   const int before = server_->threads();
   {
     std::vector<std::unique_ptr<Connection>> idle;
