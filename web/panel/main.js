@@ -4,6 +4,7 @@ import { $, err } from './core/dom.js';
 import { bridge, onBridgeEvent } from './core/bridge-call.js';
 import { redraw } from './core/redraw.js';
 import { messageArrived } from './actions/inbox.js';
+import { storageChanged } from './actions/storage.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
 import { setupSplitter } from './views/splitter.js';
@@ -21,6 +22,7 @@ import { setupAvatarMenu } from './views/settings/avatar-menu.js';
 import { setupQrCard } from './views/settings/qr-card.js';
 import { setupFloatingSettings } from './views/settings/floating.js';
 import { setupAutoSave } from './views/settings/autosave.js';
+import { setupStorageNotice } from './views/storage-notice.js';
 import { setupUpdateBanner } from './updates/banner.js';
 import { setupAboutPane } from './updates/about.js';
 
@@ -47,6 +49,7 @@ function start() {
   setupPeerDialog();
   setupFoldersManager();
   setupSettings();
+  setupStorageNotice();
   setupAvatarMenu();
   setupQrCard();
   setupFloatingSettings();
@@ -59,6 +62,7 @@ function start() {
     err($('signinErr'), 'sidebar bridge unavailable');
   } else {
     onBridgeEvent('kestro-message', messageArrived);
+    onBridgeEvent('kestro-storage', storageChanged);
   }
   setupAboutPane(document, { showSettingsPane });
   setupUpdateBanner();
