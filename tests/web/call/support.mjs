@@ -3,6 +3,7 @@
 import { generateSecretKey, getPublicKey } from 'nostr-tools/pure';
 import { ports } from '../../support/config.mjs';
 import { chromiumArgs, launchBrowser } from '../../support/browser.mjs';
+import { sleep, waitFor } from '../bridge/support.mjs';
 
 const PAGE_PATH = '/messenger/__call-test.html';
 const DOC =
@@ -134,17 +135,7 @@ export async function callPage(
   return page;
 }
 
-export async function waitFor(check, { timeoutMs = 10000, stepMs = 100, what = 'condition' } = {}) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, stepMs));
-  }
-}
-
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { sleep, waitFor };
 
 // Inbound media counters of the page's live peer connection (runs in the page).
 export async function readInbound() {
