@@ -276,6 +276,9 @@ describe('settings window', () => {
     await alice.press('#nfName', 'Enter');
     await alice.waitForSelector('#newFolderModal', { state: 'hidden' });
     assert.equal(await text(alice, '#folderTabs .folder-tab.active'), 'Family');
+    const dot = (page) =>
+      page.$eval('#folderTabs .folder-tab.active', (t) => getComputedStyle(t, '::before').backgroundColor);
+    assert.equal(await dot(alice), 'rgb(239, 83, 80)');
     const stored = await alice.evaluate(() => JSON.parse(localStorage.getItem('kestro.folders')));
     assert.deepEqual(stored.map(({ name, c, i }) => ({ name, c, i })), [{ name: 'Family', c: 7, i: 4 }]);
     assert.match(stored[0].id, /^f_[0-9a-z]{1,7}$/);
@@ -292,6 +295,7 @@ describe('settings window', () => {
     await alice.click('#nfConfirm');
     const edited = await alice.evaluate(() => JSON.parse(localStorage.getItem('kestro.folders')));
     assert.deepEqual(edited.map(({ name, c, i }) => ({ name, c, i })), [{ name: 'Kin', c: 2, i: 4 }]);
+    assert.equal(await dot(alice), 'rgb(38, 166, 154)');
     await alice.keyboard.press('Escape');
     assert.deepEqual(alice.errors, []);
   });

@@ -47,6 +47,12 @@ export function fileChat(chatFolders, pkHex, folderId) {
 
 export const FOLDER_LOOKS = 12;
 
+// A folder's colour index `c` picks one of these.
+export const FOLDER_COLOURS = [
+  '#4FC3F7', '#26C6DA', '#26A69A', '#66BB6A', '#9CCC65', '#FFCA28',
+  '#FFA726', '#EF5350', '#EC407A', '#AB47BC', '#7E57C2', '#8D6E63',
+];
+
 // A colour or icon index read from a stored folder: whole numbers 0–11, anything else 0.
 export function lookIndex(v) {
   return Number.isInteger(v) && v >= 0 && v < FOLDER_LOOKS ? v : 0;

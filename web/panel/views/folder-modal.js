@@ -2,13 +2,8 @@
 // new folder or for an existing one, and answers with the folder it created or saved (or null).
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
-import { folderById, lookIndex } from '../models/folders.js';
+import { FOLDER_COLOURS, folderById, lookIndex } from '../models/folders.js';
 import { createFolder, renameFolderTo, setActiveFolder } from '../actions/folders.js';
-
-export const FOLDER_COLOURS = [
-  '#4FC3F7', '#26C6DA', '#26A69A', '#66BB6A', '#9CCC65', '#FFCA28',
-  '#FFA726', '#EF5350', '#EC407A', '#AB47BC', '#7E57C2', '#8D6E63',
-];
 
 // Outlined 24 × 24 glyphs: folder, speech bubble, two people, briefcase, house, heart, star,
 // shopping bag, flag, lightning bolt, paw print, globe.

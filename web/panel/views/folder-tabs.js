@@ -4,6 +4,7 @@ import { $, h } from '../core/dom.js';
 import { bindLongPress } from '../core/menu.js';
 import { registerView } from '../core/redraw.js';
 import { setActiveFolder } from '../actions/folders.js';
+import { FOLDER_COLOURS, lookIndex } from '../models/folders.js';
 import { folderDialogs } from './folder-dialogs.js';
 
 function drawTabs() {
@@ -22,6 +23,8 @@ function drawTabs() {
         folderDialogs.edit(f.id);
       },
     });
+    // The colour chosen in the folder modal marks the tab, so folders tell apart at a glance.
+    el.style.setProperty('--folder-colour', FOLDER_COLOURS[lookIndex(f.c)]);
     bindLongPress(el, () => folderDialogs.edit(f.id));
     bar.append(el);
   }
