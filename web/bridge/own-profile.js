@@ -10,14 +10,24 @@ const USERNAME = /^[A-Za-z0-9_]{1,30}$/;
 const PICTURE = /^https?:\/\//i;
 const FIELD_MAX = 1000;
 
-/** The pane's fields from a kind-0 content; the display name splits at its last space. */
+/**
+ * The pane's fields from a kind-0 content. First and last name are kept beside the display name
+ * they make up, read back while they still make it up; otherwise (another client changed it) the
+ * display name splits at its first space.
+ */
 export function fieldsOf(data) {
   const text = (v) => (typeof v === 'string' ? v : '');
   const display = text(data.display_name ?? data.displayName).trim();
-  const cut = display.lastIndexOf(' ');
+  let firstName = text(data.first_name);
+  let lastName = text(data.last_name);
+  if ([firstName, lastName].filter(Boolean).join(' ') !== display) {
+    const cut = display.indexOf(' ');
+    firstName = cut > 0 ? display.slice(0, cut) : display;
+    lastName = cut > 0 ? display.slice(cut + 1).trim() : '';
+  }
   return {
-    firstName: cut > 0 ? display.slice(0, cut).trim() : display,
-    lastName: cut > 0 ? display.slice(cut + 1) : '',
+    firstName,
+    lastName,
     username: text(data.name),
     displayName: display,
     picture: text(data.picture),
@@ -33,6 +43,8 @@ export function contentFor(published, fields) {
     else delete out[key];
   };
   set('name', fields.username);
+  set('first_name', fields.firstName);
+  set('last_name', fields.lastName);
   set('display_name', fields.displayName);
   set('about', fields.about);
   set('picture', fields.picture);
