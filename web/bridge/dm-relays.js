@@ -25,6 +25,8 @@ const sameSet = (a, b) => a.length === b.length && a.every((u) => b.includes(u))
 export function createDmRelays({ clock = () => Date.now() } = {}) {
   const cache = boundedMap(PEERS_KEPT); // peer -> { relays, at }
   const asking = new Map(); // peer -> promise of the relays
+  const lastPublished = new Map(); // own pkHex -> created_at of the list last published
+  let publishing = Promise.resolve();
 
   function fresh(peer) {
     const hit = cache.get(peer);
@@ -75,36 +77,45 @@ export function createDmRelays({ clock = () => Date.now() } = {}) {
      * use. A device with no list of its own takes a published list instead (set up on another
      * client), rather than overwriting it; `adopt` stores it and answers whether it did.
      */
-    async publishOwn(ctx, { adopt = null } = {}) {
-      const me = ctx.identity();
-      if (!me) return;
-      const found = await newestByAuthor(ctx, {
-        kind: KIND_DM_RELAYS,
-        authors: [me.pkHex],
-        relays: ctx.relays,
-        prefix: 'dm-',
-      });
-      const published = found.get(me.pkHex);
-      const listed = published ? relaysOf(published, Infinity) : [];
-      if (adopt && listed.length && !sameSet(listed, ctx.relays) && adopt(listed)) return;
-      if (published && sameSet(listed, ctx.relays)) return;
-      if (ctx.identity() !== me) return;
-      const nostr = await ctx.libs.nostr();
-      const event = nostr.finalizeEvent(
-        {
-          kind: KIND_DM_RELAYS,
-          created_at: Math.max(ctx.now(), (published?.created_at ?? 0) + 1),
-          tags: ctx.relays.map((url) => ['relay', url]),
-          content: '',
-        },
-        me.sk,
-      );
-      // Also where the old list was, so that whoever reads it there learns of the change.
-      await ctx.publish(event, queryRelays([...ctx.relays, ...listed]));
+    publishOwn(ctx, options) {
+      const run = () => publishOwn(ctx, options);
+      publishing = publishing.then(run, run);
+      return publishing;
     },
 
     clear: () => cache.clear(),
   };
+
+  // One at a time (sign-in and an edit may overlap), each dated after the last one published:
+  // relays keep the newest list, and of two in the same second either one.
+  async function publishOwn(ctx, { adopt = null } = {}) {
+    const me = ctx.identity();
+    if (!me) return;
+    const found = await newestByAuthor(ctx, {
+      kind: KIND_DM_RELAYS,
+      authors: [me.pkHex],
+      relays: ctx.relays,
+      prefix: 'dm-',
+    });
+    const published = found.get(me.pkHex);
+    const listed = published ? relaysOf(published, Infinity) : [];
+    if (adopt && listed.length && !sameSet(listed, ctx.relays) && adopt(listed)) return;
+    if (published && sameSet(listed, ctx.relays)) return;
+    if (ctx.identity() !== me) return;
+    const nostr = await ctx.libs.nostr();
+    const event = nostr.finalizeEvent(
+      {
+        kind: KIND_DM_RELAYS,
+        created_at: Math.max(ctx.now(), (published?.created_at ?? 0) + 1, (lastPublished.get(me.pkHex) ?? 0) + 1),
+        tags: ctx.relays.map((url) => ['relay', url]),
+        content: '',
+      },
+      me.sk,
+    );
+    lastPublished.set(me.pkHex, event.created_at);
+    // Also where the old list was, so that whoever reads it there learns of the change.
+    await ctx.publish(event, queryRelays([...ctx.relays, ...listed]));
+  }
 }
 
 /**

@@ -72,6 +72,7 @@ function checked(payload) {
 export function ownProfileCommands() {
   // The newest published profile seen in this page, per identity: Save builds on it.
   const latest = new Map(); // pkHex -> { event, data }
+  let saving = Promise.resolve();
 
   async function readPublished(ctx, me) {
     const found = await newestByAuthor(ctx, { kind: KIND_PROFILE, authors: [me.pkHex], relays: ctx.relays, prefix: 'p-', timeoutMs: READ_MS });
@@ -97,30 +98,38 @@ export function ownProfileCommands() {
       return { ok: true, profile: held ? fieldsOf(held.data) : null };
     },
 
-    async updateProfile(payload, ctx) {
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
-      const fields = checked(payload);
-      const held = latest.get(me.pkHex) ?? (await readPublished(ctx, me));
-      const base = held?.data ?? {};
-      const content = contentFor(base, fields);
-      // Saving what is published already (the pane saves on every blur) sends nothing.
-      if (held && JSON.stringify(content) === JSON.stringify(base)) return { ok: true, accepted: 0, total: 0 };
-      const nostr = await ctx.libs.nostr();
-      if (ctx.identity() !== me) throw new Error('signed out');
-      const event = nostr.finalizeEvent(
-        {
-          kind: KIND_PROFILE,
-          created_at: Math.max(ctx.now(), (held?.event?.created_at ?? 0) + 1),
-          tags: [],
-          content: JSON.stringify(content),
-        },
-        me.sk,
-      );
-      const { accepted, total } = await ctx.publish(event, ctx.relays);
-      if (!accepted) throw new Error('no relay accepted the profile');
-      latest.set(me.pkHex, { event, data: content });
-      return { ok: true, accepted, total };
+    // One save at a time: the pane saves after a pause and again on leaving the field, and two
+    // publishes in the same second would leave relays to pick either.
+    updateProfile(payload, ctx) {
+      const run = () => save(payload, ctx);
+      saving = saving.then(run, run);
+      return saving;
     },
   };
+
+  async function save(payload, ctx) {
+    const me = ctx.identity();
+    if (!me) throw new Error('signed out');
+    const fields = checked(payload);
+    const held = latest.get(me.pkHex) ?? (await readPublished(ctx, me));
+    const base = held?.data ?? {};
+    const content = contentFor(base, fields);
+    // Saving what is published already (the pane saves on every blur) sends nothing.
+    if (JSON.stringify(content) === JSON.stringify(base)) return { ok: true, accepted: 0, total: 0 };
+    const nostr = await ctx.libs.nostr();
+    if (ctx.identity() !== me) throw new Error('signed out');
+    const event = nostr.finalizeEvent(
+      {
+        kind: KIND_PROFILE,
+        created_at: Math.max(ctx.now(), (held?.event?.created_at ?? 0) + 1),
+        tags: [],
+        content: JSON.stringify(content),
+      },
+      me.sk,
+    );
+    const { accepted, total } = await ctx.publish(event, ctx.relays);
+    if (!accepted) throw new Error('no relay accepted the profile');
+    latest.set(me.pkHex, { event, data: content });
+    return { ok: true, accepted, total };
+  }
 }
