@@ -1,12 +1,13 @@
 // The panel among other Nostr clients: the Relays pane of Settings (the relays in use with their
-// state, adding, refusals, removing, the pool following, the list after a reload), and a peer's
-// own chosen name labelling their conversation, shown as text.
+// state, adding, refusals, removing, the pool following, the list after a reload), the Account
+// pane's profile through the relays, and a peer's own chosen name labelling their conversation,
+// shown as text.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { finalizeEvent } from 'nostr-tools/pure';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startRelay } from '../../support/services.mjs';
-import { handWrap, newKey, nowS, publishRaw } from '../bridge/support.mjs';
+import { handWrap, newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
 import { identity, openPanel, row, screenshot, signUp, startPanelStack } from './support.mjs';
 
 const [R1, R2, R3] = relayUrls;
@@ -86,6 +87,33 @@ describe('panel on the network', () => {
     await page.waitForFunction(() => document.querySelector('#relayList .relay-state')?.dataset.state === 'connected');
     assert.deepEqual(await shownRelays(page), [[ELSEWHERE, 'connected']]);
     assert.equal((await status(page)).relaysTotal, 1);
+    await page.context().close();
+  });
+
+  test('Settings → Account: the profile saved to the relays is loaded again after a reload', async () => {
+    const page = await openPanel(env);
+    const me = await signUp(page, 'ursula', 'ursula-pw-long');
+    await page.click('#headMenuBtn');
+    await page.waitForSelector('#settingsModal.show');
+    const fields = { profileFirstName: 'Mary Ann', profileLastName: 'Le Guin', profileUsername: 'ursula_k', profileAbout: 'writes <b>books</b>' };
+    for (const [id, value] of Object.entries(fields)) await page.fill(`#${id}`, value);
+    await page.locator('#profileAbout').blur();
+    // Every field typed while an earlier save was out reaches the relays.
+    await waitFor(async () => {
+      const [newest] = (await queryRaw(R1, { kinds: [0], authors: [me.pkHex] })).sort((a, b) => b.created_at - a.created_at);
+      const content = newest ? JSON.parse(newest.content) : {};
+      return content.name === 'ursula_k' && content.about === fields.profileAbout && content.display_name === 'Mary Ann Le Guin';
+    }, { what: 'the whole profile on the relay' });
+    await page.reload();
+    await page.click('#splashSignInBtn');
+    await page.fill('#signinHandle', 'ursula');
+    await page.fill('#signinPassword', 'ursula-pw-long');
+    await page.click('#signinBtn');
+    await page.waitForSelector('#app.active');
+    await page.click('#headMenuBtn');
+    await page.waitForSelector('#settingsModal.show');
+    await page.waitForFunction(() => !document.getElementById('profileUsername').disabled);
+    for (const [id, value] of Object.entries(fields)) assert.equal(await page.inputValue(`#${id}`), value, id);
     await page.context().close();
   });
 
