@@ -2,15 +2,20 @@
 import { errorText } from '../shared/error-text.js';
 import { DEFAULT_RELAYS, LOOPBACK_LOOKUPS } from './config.js';
 import { createContext } from './context.js';
+import { createDmRelays } from './dm-relays.js';
 import { createEmitter } from './emitter.js';
 import { gatewayGet } from './gateway.js';
 import { createInboxFeed } from './inbox-feed.js';
 import { nowSeconds } from './keys.js';
 import { libs } from './libs.js';
 import { createUnwrapPath, messagingCommands } from './messaging.js';
+import { networkCommands } from './network-commands.js';
 import { publishTo, queryAll } from './oneshot.js';
+import { ownProfileCommands } from './own-profile.js';
 import { phoneCommands } from './phone/commands.js';
+import { createProfiles } from './profiles.js';
 import { createRelayPool } from './relay-pool.js';
+import { MAX_OWN_RELAYS, createRelaySettings } from './relay-settings.js';
 import { createResolver } from './resolve.js';
 import { sessionCommands } from './session-commands.js';
 import { statusOf } from './status.js';
@@ -25,7 +30,7 @@ const SHIM_PREFIX = 'kestro.shim.';
 export function createBridge() {
   const storage = createStorage();
   const emitter = createEmitter();
-  const relays = [...DEFAULT_RELAYS];
+  const relaySettings = createRelaySettings(storage, DEFAULT_RELAYS);
   const session = { identity: null };
   const store = createStore(storage, { onStorage: (state) => emitter.emit('kestro-storage', state) });
 
@@ -45,35 +50,74 @@ export function createBridge() {
     storage,
     session,
     libs,
-    relays,
+    relays: DEFAULT_RELAYS,
     publish: publishTo,
     query: queryAll,
-    resolve: createResolver({ relays, gatewayGet, nip05LoopbackHttp: LOOPBACK_LOOKUPS }),
+    resolve: null,
     gatewayGet,
     emit: emitter.emit,
   });
+  const resolver = createResolver({ gatewayGet, nip05LoopbackHttp: LOOPBACK_LOOKUPS });
+
+  // The context of work done for one identity: once that one has signed out (or another has
+  // signed in), it sees nobody signed in rather than the next one. Its relays are that identity's
+  // list as the work starts.
+  function contextFor(started) {
+    const relays = relaySettings.listFor(started?.pkHex);
+    return {
+      ...ctx,
+      relays,
+      resolve: (text) => resolver(text, relays),
+      identity: () => (session.identity === started ? started : null),
+    };
+  }
+
+  const dmRelays = createDmRelays();
+  const profiles = createProfiles({ storage, emit: emitter.emit });
+
+  // Publishes the user's inbox-relay list when it differs from the relays in use; a device without
+  // a list of its own takes the one the user published from another client.
+  function publishInboxRelays(me, { adopt }) {
+    const keep = (list) => {
+      if (session.identity !== me || relaySettings.isOwn(me.pkHex)) return false;
+      relaySettings.save(me.pkHex, list.slice(0, MAX_OWN_RELAYS));
+      pool.follow(relaySettings.listFor(me.pkHex));
+      return true;
+    };
+    dmRelays.publishOwn(contextFor(me), { adopt: adopt ? keep : null }).catch(() => {});
+  }
+
+  const network = {
+    relaysFor: (me) => relaySettings.listFor(me.pkHex),
+    signedIn: (me) => publishInboxRelays(me, { adopt: true }),
+    signedOut: () => profiles.forget(),
+  };
 
   const commands = {
     ...vaultCommands,
     ...phoneCommands,
     ...storeCommands(store),
-    ...messagingCommands(store),
-    ...sessionCommands({ session, pool, unwrap, store, announce }),
+    ...messagingCommands(store, dmRelays),
+    ...sessionCommands({ session, pool, unwrap, store, announce, network }),
+    ...networkCommands({
+      relaySettings,
+      pool,
+      store,
+      profiles,
+      relaysChanged(me) {
+        pool.follow(relaySettings.listFor(me.pkHex));
+        publishInboxRelays(me, { adopt: false });
+      },
+    }),
+    ...ownProfileCommands(),
     status: async () => statusOf(session, pool),
-    getProfile: async () => ({ ok: true, profile: null }),
-    updateProfile: async () => {
-      throw new Error('profile editing is only in the Tamblor desktop messenger');
-    },
     'open-messages': async () => ({ ok: true }),
   };
 
   async function invoke(name, payload) {
     const command = Object.hasOwn(commands, name) ? commands[name] : null;
     if (!command) return { ok: false, err: 'unknown invoke: ' + name };
-    // Each command works for the identity signed in when it started: once that one has signed
-    // out (or another has signed in), the command sees nobody signed in rather than the next one.
-    const started = session.identity;
-    const own = { ...ctx, identity: () => (session.identity === started ? started : null) };
+    const own = contextFor(session.identity);
     try {
       return await command(payload && typeof payload === 'object' ? payload : {}, own);
     } catch (e) {

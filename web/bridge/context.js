@@ -22,15 +22,17 @@ import { nowSeconds } from '../shared/time.js';
  * @property {() => Identity|null} identity  the signed-in identity, null while signed out
  * @property {import('./libs.js').Libs} libs  page library loaders (each loads once, retries after
  *   a failed load)
- * @property {string[]} relays  a copy of the own relay list
+ * @property {string[]} relays  the own relay list of the identity the work is for: the user's list
+ *   on this device, else the build-time default
  * @property {(event: object, relayUrls: string[]) => Promise<{accepted: number, total: number}>}
  *   publish  one-shot publish of a signed event to each relay of the set (exact duplicates
  *   removed), each bounded by 6 s; `accepted` counts the relays that answered "OK" true
  * @property {(relayUrls: string[], filter: object, opts: {prefix: string,
- *   onEvent: (event: object, relayUrl: string) => void}) => Promise<void>} query  one-shot query:
+ *   onEvent: (event: object, relayUrl: string) => void, timeoutMs?: number}) => Promise<void>}
+ *   query  one-shot query:
  *   a fresh socket per relay sends ["REQ", prefix + random suffix, filter] and hands every
  *   "EVENT" of that subscription whose kind is one of `filter.kinds` to `onEvent`; a relay
- *   finishes at its "EOSE", an error, or after 6 s; completes when all relays have finished
+ *   finishes at its "EOSE", an error, or after `timeoutMs` (6 s); completes when all relays have finished
  * @property {(text: string) => Promise<Resolved>} resolve  name resolution: 64 hex digits, an
  *   npub or an nprofile locally, name@domain through that domain (NIP-05, 5 s), anything else
  *   through the gateway (5 s); raises with the resolution texts

@@ -11,17 +11,25 @@ export const TWO_DAYS_S = 172800;
 
 export const backdated = (now) => now - Math.floor(Math.random() * TWO_DAYS_S);
 
-/** Builds the gift wrap of one rumor for one recipient. */
-export function buildGiftWrap(nostr, { sk, pkHex }, recipientPk, kind, content, now) {
-  const { nip44, finalizeEvent, generateSecretKey, getEventHash } = nostr;
-  const rumor = { kind, pubkey: pkHex, created_at: now, tags: [['p', recipientPk]], content };
-  rumor.id = getEventHash(rumor);
+/** The unsigned rumor an author writes to a recipient, with its NIP-01 id. */
+export function makeRumor(nostr, authorPk, recipientPk, kind, content, now) {
+  const rumor = { kind, pubkey: authorPk, created_at: now, tags: [['p', recipientPk]], content };
+  rumor.id = nostr.getEventHash(rumor);
+  return rumor;
+}
+
+/**
+ * Seals a rumor with the author's key and gift-wraps it for `wrapFor`: the recipient the rumor
+ * names, or the author themself for the copy their other devices read.
+ */
+export function wrapRumor(nostr, sk, rumor, wrapFor, now) {
+  const { nip44, finalizeEvent, generateSecretKey } = nostr;
   const seal = finalizeEvent(
     {
       kind: KIND_SEAL,
       created_at: backdated(now),
       tags: [],
-      content: nip44.encrypt(JSON.stringify(rumor), nip44.getConversationKey(sk, recipientPk)),
+      content: nip44.encrypt(JSON.stringify(rumor), nip44.getConversationKey(sk, wrapFor)),
     },
     sk,
   );
@@ -30,11 +38,16 @@ export function buildGiftWrap(nostr, { sk, pkHex }, recipientPk, kind, content, 
     {
       kind: KIND_GIFT_WRAP,
       created_at: backdated(now),
-      tags: [['p', recipientPk]],
-      content: nip44.encrypt(JSON.stringify(seal), nip44.getConversationKey(oneTime, recipientPk)),
+      tags: [['p', wrapFor]],
+      content: nip44.encrypt(JSON.stringify(seal), nip44.getConversationKey(oneTime, wrapFor)),
     },
     oneTime,
   );
+}
+
+/** Builds the gift wrap of one rumor for one recipient. */
+export function buildGiftWrap(nostr, { sk, pkHex }, recipientPk, kind, content, now) {
+  return wrapRumor(nostr, sk, makeRumor(nostr, pkHex, recipientPk, kind, content, now), recipientPk, now);
 }
 
 /**

@@ -1,7 +1,9 @@
 // Sending chat messages and call signals, and the unwrap path for gift wraps from the relay pool.
 import { boundedSet } from './bounded.js';
-import { KIND_CALL, KIND_CHAT, buildGiftWrap } from './giftwrap.js';
+import { deliver } from './dm-relays.js';
+import { KIND_CALL, KIND_CHAT, buildGiftWrap, makeRumor, wrapRumor } from './giftwrap.js';
 import { HEX64 } from './keys.js';
+import { ownCopyRecord } from './own-copy.js';
 
 const CALL_MAX_AGE_S = 60;
 const CALL_MAX_AHEAD_S = 5;
@@ -12,9 +14,15 @@ const CHAT_MAX_AHEAD_S = 600;
 // forgotten (the oldest first) only costs a repeated unwrap, as the store refuses a stored id.
 const HANDLED_IDS = 20000;
 
+// How long a send waits for a peer's inbox relays before it goes on without them (their look-up
+// finishes in the background for the next one). A call signal must ring within half a second, and
+// goes to the relays already known at once either way.
+const MESSAGE_LOOKUP_MS = 2500;
+const CALL_LOOKUP_MS = 400;
+
 const isNonEmpty = (v) => v !== undefined && v !== null && v !== '' && v !== false && v !== 0;
 
-export function messagingCommands(store) {
+export function messagingCommands(store, dmRelays) {
   return {
     async send(payload, ctx) {
       if (!ctx.identity()) throw new Error('signed out');
@@ -25,13 +33,22 @@ export function messagingCommands(store) {
       const target = await ctx.resolve(to);
       const me = ctx.identity();
       if (!me) throw new Error('signed out');
-      const wrap = buildGiftWrap(nostr, me, target.pkHex, KIND_CHAT, text, ctx.now());
-      const { accepted, total } = await ctx.publish(wrap, [...target.relays, ...ctx.relays]);
+      const rumor = makeRumor(nostr, me.pkHex, target.pkHex, KIND_CHAT, text, ctx.now());
+      const wrap = wrapRumor(nostr, me.sk, rumor, target.pkHex, ctx.now());
+      // The same rumor wrapped to the user, for their other devices; a message to oneself is its
+      // own copy.
+      const copy = target.pkHex === me.pkHex ? wrap : wrapRumor(nostr, me.sk, rumor, me.pkHex, ctx.now());
+      const known = [...target.relays, ...ctx.relays];
+      const { accepted, total } = await deliver(ctx, dmRelays, { wrap, peer: target.pkHex, known, waitMs: MESSAGE_LOOKUP_MS });
       if (!accepted) throw new Error('no relay accepted the message');
+      // Published only once the peer's copy went out (a copy of a message that failed would show
+      // as sent on the other devices); its fate does not change the answer.
+      if (copy !== wrap) ctx.publish(copy, ctx.relays).catch(() => {});
       // Recorded for the identity that sent it, even if the user signed out meanwhile, and
       // answered only once the record is committed (or held in memory while storage refuses it).
+      // The record carries the copy's id: the copy coming back from the relays is this record.
       const record = {
-        id: wrap.id,
+        id: copy.id,
         peerPkHex: target.pkHex,
         senderPkHex: me.pkHex,
         meHex: me.pkHex,
@@ -57,7 +74,8 @@ export function messagingCommands(store) {
       const contact = store.contacts(me.pkHex).find((c) => c?.pkHex === peer);
       const contactRelays = Array.isArray(contact?.relays) ? contact.relays : [];
       const wrap = buildGiftWrap(nostr, me, peer, KIND_CALL, JSON.stringify(body), ctx.now());
-      const { accepted, total } = await ctx.publish(wrap, [...contactRelays, ...ctx.relays]);
+      const known = [...contactRelays, ...ctx.relays];
+      const { accepted, total } = await deliver(ctx, dmRelays, { wrap, peer, known, waitMs: CALL_LOOKUP_MS });
       if (!accepted) throw new Error('no relay accepted the call signal');
       return { ok: true, acceptedBy: accepted, totalRelays: total };
     },
@@ -98,7 +116,7 @@ export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
       return;
     }
     if (rumor.kind !== KIND_CHAT) return;
-    const record = {
+    const record = author === me.pkHex ? ownCopyRecord(me, wrap, rumor, t, storedTime) : {
       id: wrap.id,
       peerPkHex: author,
       senderPkHex: author,
@@ -107,6 +125,7 @@ export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
       createdAt: storedTime(rumor.created_at, t),
       direction: 'in',
     };
+    if (!record) return;
     if (await store.recordMessage(me.pkHex, record)) emit('kestro-message', { record });
   }
 

@@ -40,8 +40,9 @@ export async function publishTo(event, relayUrls) {
   return { accepted: results.filter(Boolean).length, total: urls.length };
 }
 
-// Asks every relay for stored events; resolves when each relay has finished.
-export function queryAll(relayUrls, filter, { prefix, onEvent }) {
+// Asks every relay for stored events; resolves when each relay has finished (at its "EOSE", an
+// error, or after `timeoutMs`).
+export function queryAll(relayUrls, filter, { prefix, onEvent, timeoutMs = ONESHOT_MS }) {
   const kinds = Array.isArray(filter?.kinds) ? filter.kinds : null;
   return Promise.all(
     relayUrls.map(
@@ -63,7 +64,7 @@ export function queryAll(relayUrls, filter, { prefix, onEvent }) {
             closeQuietly(ws);
             resolve();
           };
-          const timer = setTimeout(finish, ONESHOT_MS);
+          const timer = setTimeout(finish, timeoutMs);
           ws.onopen = () => ws.send(JSON.stringify(['REQ', subId, filter]));
           ws.onmessage = (m) => {
             const frame = parseFrame(m.data);

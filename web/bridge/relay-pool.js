@@ -33,6 +33,7 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
     try {
       ws = new WebSocket(record.url);
     } catch {
+      record.failed = true;
       retryLater(record);
       return;
     }
@@ -40,6 +41,7 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
     ws.onopen = () => {
       if (record.ws !== ws) return;
       record.connected = true;
+      record.failed = false;
       record.backoff = FIRST_BACKOFF_MS;
       record.heardAt = Date.now();
       onChange();
@@ -61,6 +63,7 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
     ws.onerror = () => closeQuietly(ws);
     ws.onclose = () => {
       if (record.ws !== ws) return;
+      record.failed = true;
       detach(record);
       onChange();
       retryLater(record);
@@ -140,6 +143,13 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
   // Page lifecycle: a page frozen while the machine slept is resumed.
   globalThis.document?.addEventListener?.('resume', wake);
 
+  function drop(record) {
+    pool.delete(record.url);
+    clearTimeout(record.timer);
+    const ws = detach(record);
+    if (ws) closeQuietly(ws, 1000);
+  }
+
   return {
     open(urls) {
       for (const url of urls) {
@@ -149,6 +159,7 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
           ws: null,
           backoff: FIRST_BACKOFF_MS,
           connected: false,
+          failed: false, // the last attempt failed or the socket closed; cleared by an open
           timer: null,
           probeTimer: null,
           heardAt: 0,
@@ -159,20 +170,37 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
       if (pool.size) startWatch();
     },
 
+    // Makes the pool hold exactly these relays: sockets to new ones open, removed ones close and
+    // never reconnect, the others are left as they are.
+    follow(urls) {
+      const wanted = new Set(urls);
+      let dropped = false;
+      for (const record of [...pool.values()]) {
+        if (wanted.has(record.url)) continue;
+        drop(record);
+        dropped = true;
+      }
+      if (!pool.size && !urls.length) stopWatch();
+      this.open(urls);
+      if (dropped) onChange();
+    },
+
     close() {
       stopWatch();
-      const records = [...pool.values()];
-      pool.clear();
-      for (const record of records) {
-        clearTimeout(record.timer);
-        const ws = detach(record);
-        if (ws) closeQuietly(ws, 1000);
-      }
+      for (const record of [...pool.values()]) drop(record);
     },
 
     // Sends the inbox subscription again on every open socket (the signed-in identity changed).
     resubscribe() {
       for (const record of pool.values()) if (record.connected) feed.opened(record);
+    },
+
+    /** Each relay with its state: "connected", "connecting" or "failed" (waiting to retry). */
+    states() {
+      return [...pool.values()].map((r) => ({
+        url: r.url,
+        state: r.connected ? 'connected' : r.failed ? 'failed' : 'connecting',
+      }));
     },
 
     counts() {

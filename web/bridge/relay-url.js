@@ -21,12 +21,18 @@ export function isDialable(url) {
 // first MAX_PEER_RELAYS distinct addresses the bridge may dial, in order of first appearance; the
 // own relay list when none is left.
 export function peerRelayList(urls, ownRelays) {
+  const kept = dialableRelays(urls);
+  return kept.length ? kept : [...ownRelays];
+}
+
+// The same without the fallback: empty when the peer names no relay the bridge may dial.
+export function dialableRelays(urls, max = MAX_PEER_RELAYS) {
   const kept = [];
   for (const item of Array.isArray(urls) ? urls : []) {
-    if (kept.length === MAX_PEER_RELAYS) break;
+    if (kept.length === max) break;
     if (typeof item !== 'string') continue;
     const url = item.trim();
     if (isDialable(url) && !kept.includes(url)) kept.push(url);
   }
-  return kept.length ? kept : [...ownRelays];
+  return kept;
 }

@@ -10,14 +10,14 @@ const NAME_TIMEOUT_MS = 5000;
 
 /**
  * @param {object} parts
- * @param {string[]} parts.relays  the own relay list
  * @param {(path: string, timeoutMs: number) => Promise<{status: number, text: () => Promise<string>}>} parts.gatewayGet
  * @param {boolean} [parts.nip05LoopbackHttp]  test builds: look identifiers on loopback hosts up over HTTP
- * @returns {(text: string) => Promise<import('./context.js').Resolved>}
+ * @returns {(text: string, relays: string[]) => Promise<import('./context.js').Resolved>}  `relays`
+ *   is the own relay list, the answer's relays for a peer who names none
  */
-export function createResolver({ relays, gatewayGet, nip05LoopbackHttp = false }) {
+export function createResolver({ gatewayGet, nip05LoopbackHttp = false }) {
   const nip05 = createNip05Lookup({ loopbackHttp: nip05LoopbackHttp });
-  return async function resolve(input) {
+  return async function resolve(input, relays) {
     const text = String(input ?? '').trim();
     if (!text) throw new Error('empty recipient');
     if (HEX64.test(text)) return { pkHex: text.toLowerCase(), relays: [...relays], name: null };

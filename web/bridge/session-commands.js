@@ -2,7 +2,13 @@
 import { identityFromSecret, parseSecretInput, secretKeyFromMnemonic } from './identity.js';
 import { keepMnemonic } from './vault/keep.js';
 
-export function sessionCommands({ session, pool, unwrap, store, announce }) {
+/**
+ * @param {object} deps
+ * @param {{relaysFor: (me: object) => string[], signedIn: (me: object) => void,
+ *   signedOut: () => void}} deps.network  the identity's relays, and the work that follows a
+ *   sign-in (its inbox-relay list) or a sign-out
+ */
+export function sessionCommands({ session, pool, unwrap, store, announce, network }) {
   // Makes `identity` the signed-in one; inbox subscriptions already open move to it.
   function setIdentity(identity) {
     const previous = session.identity;
@@ -34,8 +40,10 @@ export function sessionCommands({ session, pool, unwrap, store, announce }) {
       // opens no relay for an identity that is no longer signed in.
       const current = () => session.identity === me;
       if (!(await keepMnemonic(ctx, { mnemonic, password, handle }, current))) throw new Error('signed out');
-      pool.open(ctx.relays);
+      // The pool follows this identity's relays: a previous identity's other relays close.
+      pool.follow(network.relaysFor(me));
       announce();
+      network.signedIn(me);
       return { ok: true, pkHex: me.pkHex, npub: me.npub, handle: payload.handle || null };
     },
 
@@ -44,6 +52,7 @@ export function sessionCommands({ session, pool, unwrap, store, announce }) {
       session.identity = null;
       pool.close();
       unwrap.reset();
+      network.signedOut();
       announce();
       return { ok: true };
     },

@@ -51,10 +51,17 @@ describe('messaging', () => {
     );
     assert.ok(Math.abs(got.createdAt - nowS()) < 10);
     const [mine] = await inboxOf(alice);
+    // Alice's record carries the id of the copy wrapped to herself, the one her other devices read.
     assert.deepEqual(
       { ...mine, createdAt: 0 },
-      { id: got.id, peerPkHex: B.pkHex, senderPkHex: A.pkHex, meHex: A.pkHex, text, createdAt: 0, direction: 'out' },
+      { id: mine.id, peerPkHex: B.pkHex, senderPkHex: A.pkHex, meHex: A.pkHex, text, createdAt: 0, direction: 'out' },
     );
+    assert.notEqual(mine.id, got.id);
+    const [copy] = await waitFor(async () => {
+      const found = await queryRaw(relayUrls[0], { ids: [mine.id] });
+      return found.length ? found : null;
+    }, { what: "Alice's copy on her relay" });
+    assert.deepEqual(copy.tags, [['p', A.pkHex]]);
     // The wrap on the relay: back-dated within two days, addressed to Bob only.
     const [wrap] = (await queryRaw(relayUrls[0], { ids: [got.id] }));
     assert.deepEqual(wrap.tags, [['p', B.pkHex]]);

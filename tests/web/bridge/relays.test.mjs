@@ -45,6 +45,9 @@ describe('relays', () => {
     const page = await bridgePage(browser, options);
     assert.equal((await page.call('init', { mnemonic: key.skHex })).ok, true);
     await waitFor(async () => (await page.call('status')).relaysConnected === 3, { what: 'three relays' });
+    // Signing in also publishes the inbox-relay list over one-shot sockets; done by the time the
+    // scripted relay has it.
+    await scripted.waitForFrame((f) => f[0] === 'EVENT' && f[1]?.kind === 10050 && f[1].pubkey === key.pkHex);
     return page;
   };
   const inboxOf = async (page) => (await page.call('inbox')).messages;
@@ -148,6 +151,9 @@ describe('relays', () => {
   });
 
   const socketsTo = (page, url) => page.evaluate((u) => window.__sockets.filter((s) => s.url === u), url);
+  // Sockets made so far to each relay (the pool's and one-shot ones).
+  const socketCounts = async (page) =>
+    Object.fromEntries(await Promise.all([R1, R2, R3].map(async (u) => [u, (await socketsTo(page, u)).length])));
   const inboxReqsFor = (pk) =>
     scripted.received.filter((f) => f.frame[0] === 'REQ' && f.frame[1] === 'kestro-inbox' && f.frame[2]['#p']?.[0] === pk).length;
 
@@ -187,6 +193,7 @@ describe('relays', () => {
     const page = await signedIn(B, { before: logSockets, clock: true });
     await pauseClock(page);
     assert.equal(inboxReqsFor(B.pkHex), 1);
+    const opened = await socketCounts(page);
     const since = Date.now();
     scripted.mute = true; // half-open: the socket stays, nothing comes back
     try {
@@ -201,9 +208,9 @@ describe('relays', () => {
     }
     await page.clock.runFor(PROBE_MS);
     await waitFor(async () => inboxReqsFor(B.pkHex) === 2, { what: 'a new inbox subscription on a new socket' });
-    assert.equal((await socketsTo(page, R1)).length, 1);
-    assert.equal((await socketsTo(page, R2)).length, 1);
-    assert.equal((await socketsTo(page, R3)).length, 2);
+    assert.equal((await socketsTo(page, R1)).length, opened[R1]);
+    assert.equal((await socketsTo(page, R2)).length, opened[R2]);
+    assert.equal((await socketsTo(page, R3)).length, opened[R3] + 1);
     await waitFor(async () => (await page.call('status')).relaysConnected === 3, { what: 'three relays' });
     await page.context().close();
   });
@@ -217,9 +224,10 @@ describe('relays', () => {
       const B = newKey();
       const page = await signedIn(B, { before: logSockets, clock: true });
       await pauseClock(page);
+      const opened = await socketCounts(page);
       await wake(page);
       for (const url of [R1, R2, R3]) {
-        await waitFor(async () => (await socketsTo(page, url)).length === 2, { what: `a new socket to ${url}` });
+        await waitFor(async () => (await socketsTo(page, url)).length === opened[url] + 1, { what: `a new socket to ${url}` });
       }
       await waitFor(async () => inboxReqsFor(B.pkHex) === 2, { what: 'the inbox subscription again' });
       await waitFor(async () => (await page.call('status')).relaysConnected === 3, { what: 'three relays' });

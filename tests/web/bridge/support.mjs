@@ -6,7 +6,7 @@ import * as nip44 from 'nostr-tools/nip44';
 import { ports } from '../../support/config.mjs';
 import { chromiumArgs, launchBrowser, openPage } from '../../support/browser.mjs';
 
-export const CHANNELS = ['kestro-message', 'kestro-status-update', 'kestro-call-signal', 'kestro-storage'];
+export const CHANNELS = ['kestro-message', 'kestro-status-update', 'kestro-call-signal', 'kestro-storage', 'kestro-profile'];
 const PAGE_PATH = '/messenger/__bridge-test.html';
 
 // The test document is answered by the browser driver, not by a loopback server, so Chromium would

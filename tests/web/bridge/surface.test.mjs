@@ -32,7 +32,9 @@ describe('bridge surface', () => {
     ['open-messages', 'open-messages', undefined, { ok: true }],
     ['canUseVault answers without ok', 'canUseVault', undefined, { available: false }],
     ['getProfile', 'getProfile', { pkHex: 'ab' }, { ok: true, profile: null }],
-    ['updateProfile', 'updateProfile', { displayName: 'x' }, { ok: false, err: 'profile editing is only in the Tamblor desktop messenger' }],
+    ['updateProfile while signed out', 'updateProfile', { displayName: 'x' }, { ok: false, err: 'signed out' }],
+    ['relaysList while signed out', 'relaysList', undefined, { ok: false, err: 'signed out' }],
+    ['peerProfiles while signed out', 'peerProfiles', undefined, { ok: true, profiles: {} }],
     ['panel commands without a counterpart', 'setPhoneDiscoverable', { visible: true }, { ok: false, err: 'unknown invoke: setPhoneDiscoverable' }],
     ['status while signed out', 'status', undefined, {
       ok: true, ready: false, pkHex: null, npub: null, handle: null, relaysConnected: 0, relaysTotal: 0,

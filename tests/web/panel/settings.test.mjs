@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPanel, screenshot, signUp, skipSignUp, startPanelStack } from './support.mjs';
 
-const PANES = ['account', 'address', 'folders', 'notifications', 'privacy', 'data', 'language', 'sessions', 'backup', 'about'];
+const PANES = ['account', 'address', 'folders', 'notifications', 'privacy', 'relays', 'data', 'language', 'sessions', 'backup', 'about'];
 const text = (page, sel) => page.textContent(sel).then((t) => t.trim());
 const visible = (page, sel) => page.isVisible(sel);
 
@@ -131,10 +131,11 @@ describe('settings window', () => {
     }
     assert.equal((await callsOf(alice, 'updateProfile')).length, 0);
     await alice.fill('#profileUsername', 'alice_1');
-    await alice.waitForFunction(() => document.getElementById('saveIndicator').textContent === 'Save failed');
-    assert.equal(await alice.getAttribute('#saveIndicator', 'data-state'), 'failed');
+    // Saving publishes the profile to the three relays.
+    await alice.waitForFunction(() => document.getElementById('saveIndicator').textContent === 'Saved · 3/3 relays');
+    assert.equal(await alice.getAttribute('#saveIndicator', 'data-state'), 'saved');
     assert.equal((await callsOf(alice, 'updateProfile')).length, 1);
-    assert.equal(await text(alice, '#profileErr'), 'profile editing is only in the Tamblor desktop messenger');
+    assert.equal(await text(alice, '#profileErr'), '');
     await alice.waitForFunction(() => document.getElementById('saveIndicator').textContent === '', null, { timeout: 4000 });
     await alice.click('#settingsClose');
   });

@@ -17,7 +17,7 @@ function callModule() {
   return calls && typeof calls.startOutgoing === 'function' ? calls : null;
 }
 
-const peerLabel = (pkHex) => labelOf(pkHex, { contacts: state.contacts, phoneMatches: state.phoneLookupMatches });
+const peerLabel = (pkHex) => labelOf(pkHex, { contacts: state.contacts, phoneMatches: state.phoneLookupMatches, profiles: state.profiles });
 
 export function startCall(pkHex, video) {
   const calls = callModule();

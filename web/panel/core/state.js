@@ -11,6 +11,8 @@ export const state = {
   activeFolder: null,
   chatFolders: {},
   phoneLookupMatches: [],
+  // Peers' own profiles as the device keeps them: pkHex -> {displayName, name, about}.
+  profiles: {},
   // The peer whose profile dialog is open, or null.
   peerDialog: null,
 };

@@ -1,5 +1,8 @@
-// How a peer is labelled: the contact's name, else a phone number found for them, else a short
-// npub. Pure over the contact list and the phone matches passed in.
+// How a peer is labelled: the name the user gave the contact, else the name the peer chose for
+// themselves (their profile's display name, else its name), else a contact's name that is only a
+// key, a phone number found for them, else a short npub. Pure over the contact list, the phone
+// matches and the profiles passed in.
+import { HEX64, NPROFILE, NPUB } from '../../shared/key-text.js';
 import { renderHandle, shortNpub } from './names.js';
 
 // The contact list is searched on every row of every draw; index it once per list.
@@ -18,8 +21,25 @@ export function phoneMatchIn(matches, pkHex) {
   return (matches || []).find((m) => m.pkHex === pkHex) || null;
 }
 
-export function labelOf(pkHex, { contacts, phoneMatches }) {
+// A contact added by key without a nickname is named by the key text: the user chose no name.
+const isKeyText = (name) => {
+  const s = String(name).trim();
+  return HEX64.test(s) || NPUB.test(s) || NPROFILE.test(s);
+};
+
+/** The name a peer chose, from their profile; empty when they chose none. */
+export function chosenName(profiles, pkHex) {
+  const p = profiles && Object.hasOwn(profiles, pkHex) ? profiles[pkHex] : null;
+  if (!p || typeof p !== 'object') return '';
+  const pick = (v) => (typeof v === 'string' ? v.trim() : '');
+  return pick(p.displayName) || pick(p.name);
+}
+
+export function labelOf(pkHex, { contacts, phoneMatches, profiles }) {
   const c = contactIn(contacts, pkHex);
+  if (c && c.name && !isKeyText(c.name)) return renderHandle(c.name);
+  const chosen = chosenName(profiles, pkHex);
+  if (chosen) return chosen;
   if (c && c.name) return renderHandle(c.name);
   const match = phoneMatchIn(phoneMatches, pkHex);
   if (match && match.phone) return match.phone;

@@ -24,13 +24,19 @@ function showPhone(phone) {
   $('phoneInput').value = '';
 }
 
-// Fills the pane for an opening; returns what the menu's subtitle needs.
-export async function loadAccount() {
-  const me = state.me || {};
-  $('settingsNpub').textContent = me.npub || me.pkHex || '—';
-  paintProfileAvatar();
-  err($('profileErr'));
+// The published profile comes from the relays, so the window opens without waiting for it. Until
+// it is in, the fields are emptied and closed to edits: a save from half-loaded fields would
+// publish them over the published profile.
+let loading = 0;
+
+async function loadProfile() {
+  const mine = ++loading;
+  for (const id of FIELDS) {
+    $(id).value = '';
+    $(id).disabled = true;
+  }
   const profile = await account.getProfile();
+  if (mine !== loading) return;
   if (profile.ok) {
     const p = profile.profile || {};
     $('profileFirstName').value = p.firstName || '';
@@ -39,6 +45,16 @@ export async function loadAccount() {
     $('profilePicture').value = p.picture || '';
     $('profileAbout').value = p.about || '';
   }
+  for (const id of FIELDS) $(id).disabled = false;
+}
+
+// Fills the pane for an opening; returns what the menu's subtitle needs.
+export async function loadAccount() {
+  const me = state.me || {};
+  $('settingsNpub').textContent = me.npub || me.pkHex || '—';
+  paintProfileAvatar();
+  err($('profileErr'));
+  loadProfile();
   err($('phoneErr'));
   const phone = await account.getPhone();
   if (phone.ok) showPhone(phone.phone);
@@ -56,12 +72,23 @@ export function accountSubtitle(phone) {
   return sub;
 }
 
+// Edits made while a save is out (its button is disabled, so automatic saves in that time do not
+// reach it) are saved right after it, so the last edit is always the one published.
 export async function saveProfile() {
-  const [firstName, lastName, username, picture, about] = FIELDS.map((id) => $(id).value.trim());
+  for (;;) {
+    const values = FIELDS.map((id) => $(id).value.trim());
+    if (!(await saveValues(values))) return;
+    if (FIELDS.every((id, i) => $(id).value.trim() === values[i])) return;
+  }
+}
+
+async function saveValues([firstName, lastName, username, picture, about]) {
   const errLine = $('profileErr');
-  if (picture && !/^https?:\/\//i.test(picture)) return err(errLine, 'picture must be a http(s) URL');
-  if (username && !USERNAME.test(username)) return err(errLine, 'username is a-z, 0-9, _ (1-30 chars)');
-  err(errLine);
+  let refusal = '';
+  if (picture && !/^https?:\/\//i.test(picture)) refusal = 'picture must be a http(s) URL';
+  else if (username && !USERNAME.test(username)) refusal = 'username is a-z, 0-9, _ (1-30 chars)';
+  err(errLine, refusal);
+  if (refusal) return false;
   const btn = $('saveProfileBtn');
   const previous = btn.textContent;
   btn.disabled = true;
@@ -76,6 +103,7 @@ export async function saveProfile() {
     btn.textContent = previous === 'Publishing…' ? 'Save' : previous;
   }
   btn.disabled = false;
+  return res.ok;
 }
 
 async function runVerifyFlow(btn, progress) {

@@ -1,0 +1,62 @@
+// Profiles (kind 0) as the bridge reads and writes them, and how the panel labels a peer: peers'
+// text cleaned and cut, the Account pane's fields to and from a published content (other clients'
+// fields kept), and which name wins a label.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { cleanText, profileFromContent } from '../../../web/bridge/profiles.js';
+import { contentFor, fieldsOf } from '../../../web/bridge/own-profile.js';
+import { labelOf } from '../../../web/panel/models/labels.js';
+
+const PK = 'a'.repeat(64);
+
+describe('peer text', () => {
+  const cases = [
+    ['plain', 'Zed', 8, 'Zed'],
+    ['white space folded and trimmed', '  Zed \n\t Lee ', 20, 'Zed Lee'],
+    ['control and direction marks removed', 'Z\u0000e\u202ed\u2066', 20, 'Z e d'],
+    ['cut to the limit with an ellipsis', 'abcdefghij', 4, 'abcd…'],
+    ['cut by characters, not code units', '😀😀😀', 2, '😀😀…'],
+    ['not text', 42, 8, ''],
+  ];
+  for (const [what, input, max, expected] of cases) test(what, () => assert.equal(cleanText(input, max), expected));
+
+  test('a content that is not a JSON object gives no profile', () => {
+    for (const content of ['', 'nope', '[]', 'null', '"Zed"']) assert.equal(profileFromContent(content), null, content);
+    assert.deepEqual(profileFromContent('{"displayName":"Old","name":"o"}'), { displayName: 'Old', name: 'o', about: '' });
+  });
+});
+
+describe('own profile fields', () => {
+  const cases = [
+    ['first and last kept beside the display name', { display_name: 'Mary Ann Le Guin', first_name: 'Mary Ann', last_name: 'Le Guin' }, ['Mary Ann', 'Le Guin']],
+    ['a display name another client changed splits at its first space', { display_name: 'Ursula K Le Guin', first_name: 'Mary', last_name: 'X' }, ['Ursula', 'K Le Guin']],
+    ['one word', { display_name: 'Zed' }, ['Zed', '']],
+    ['none', { name: 'zed' }, ['', '']],
+  ];
+  for (const [what, data, [firstName, lastName]] of cases) {
+    test(what, () => assert.deepEqual([fieldsOf(data).firstName, fieldsOf(data).lastName], [firstName, lastName]));
+  }
+
+  test('saving keeps the fields other clients set and removes the emptied ones', () => {
+    const published = { name: 'old', about: 'was here', lud16: 'u@pay.example', nip05: 'u@u.example', displayName: 'Old' };
+    const fields = { firstName: 'Una', lastName: '', username: 'una', displayName: 'Una', picture: '', about: '' };
+    assert.deepEqual(contentFor(published, fields), {
+      name: 'una', lud16: 'u@pay.example', nip05: 'u@u.example', first_name: 'Una', display_name: 'Una',
+    });
+  });
+});
+
+describe('peer labels', () => {
+  const profiles = { [PK]: { displayName: 'Zed <b>', name: 'zed', about: '' } };
+  const cases = [
+    ['a name the user gave wins', [{ pkHex: PK, name: 'Zoe' }], profiles, 'zoe'],
+    ['a contact named only by its key shows the chosen name', [{ pkHex: PK, name: PK }], profiles, 'Zed <b>'],
+    ['no contact: the chosen name', [], profiles, 'Zed <b>'],
+    ['no display name: the profile name', [], { [PK]: { displayName: '', name: 'zed' } }, 'zed'],
+    ['no profile: the contact key text as before', [{ pkHex: PK, name: PK }], {}, PK],
+  ];
+  for (const [what, contacts, given, expected] of cases) {
+    test(what, () => assert.equal(labelOf(PK, { contacts, phoneMatches: [], profiles: given }), expected));
+  }
+  test('no contact and no profile: a short npub', () => assert.match(labelOf(PK, { contacts: [], phoneMatches: [] }), /^npub1.{11}….{6}$/));
+});

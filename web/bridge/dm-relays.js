@@ -1,0 +1,133 @@
+// NIP-17 inbox relays (kind 10050): where a person wants private messages delivered. The user's own
+// list is published from the relays in use; a peer's is looked up before a message or a call signal
+// goes out, and remembered for a while.
+import { boundedMap } from './bounded.js';
+import { dialableRelays } from './relay-url.js';
+import { newestByAuthor, queryRelays } from './replaceable.js';
+
+export const KIND_DM_RELAYS = 10050;
+const FOUND_TTL_MS = 15 * 60000;
+// A peer with no list is asked again sooner: they may publish one any time.
+const NONE_TTL_MS = 2 * 60000;
+const PEERS_KEPT = 300;
+
+/** The relays an inbox-relay event names (its "relay" tags), under the rule for peers' relays. */
+export function relaysOf(event, max) {
+  const tags = Array.isArray(event?.tags) ? event.tags : [];
+  return dialableRelays(
+    tags.filter((t) => Array.isArray(t) && t[0] === 'relay').map((t) => t[1]),
+    max,
+  );
+}
+
+const sameSet = (a, b) => a.length === b.length && a.every((u) => b.includes(u));
+
+export function createDmRelays({ clock = () => Date.now() } = {}) {
+  const cache = boundedMap(PEERS_KEPT); // peer -> { relays, at }
+  const asking = new Map(); // peer -> promise of the relays
+  const lastPublished = new Map(); // own pkHex -> created_at of the list last published
+  let publishing = Promise.resolve();
+
+  function fresh(peer) {
+    const hit = cache.get(peer);
+    if (!hit) return null;
+    const ttl = hit.relays.length ? FOUND_TTL_MS : NONE_TTL_MS;
+    return clock() - hit.at < ttl ? hit : null;
+  }
+
+  function ask(ctx, peer, hints) {
+    if (asking.has(peer)) return asking.get(peer);
+    const job = newestByAuthor(ctx, {
+      kind: KIND_DM_RELAYS,
+      authors: [peer],
+      relays: [...ctx.relays, ...hints],
+      prefix: 'dm-',
+    })
+      .then((found) => {
+        const relays = relaysOf(found.get(peer));
+        cache.set(peer, { relays, at: clock() });
+        return relays;
+      })
+      .catch(() => [])
+      .finally(() => asking.delete(peer));
+    asking.set(peer, job);
+    return job;
+  }
+
+  return {
+    /**
+     * A peer's inbox relays (empty when they publish none), asked of the user's relays and the
+     * peer's known ones. Waits at most `waitMs`; a look-up that takes longer goes on and fills the
+     * cache for the next message.
+     */
+    async inboxOf(ctx, peer, hints, waitMs) {
+      const hit = fresh(peer);
+      if (hit) return hit.relays;
+      let timer;
+      const late = new Promise((resolve) => (timer = setTimeout(() => resolve(cache.get(peer)?.relays ?? []), waitMs)));
+      try {
+        return await Promise.race([ask(ctx, peer, hints), late]);
+      } finally {
+        clearTimeout(timer);
+      }
+    },
+
+    /**
+     * Publishes the user's inbox-relay list when the newest one found differs from the relays in
+     * use. A device with no list of its own takes a published list instead (set up on another
+     * client), rather than overwriting it; `adopt` stores it and answers whether it did.
+     */
+    publishOwn(ctx, options) {
+      const run = () => publishOwn(ctx, options);
+      publishing = publishing.then(run, run);
+      return publishing;
+    },
+
+    clear: () => cache.clear(),
+  };
+
+  // One at a time (sign-in and an edit may overlap), each dated after the last one published:
+  // relays keep the newest list, and of two in the same second either one.
+  async function publishOwn(ctx, { adopt = null } = {}) {
+    const me = ctx.identity();
+    if (!me) return;
+    const found = await newestByAuthor(ctx, {
+      kind: KIND_DM_RELAYS,
+      authors: [me.pkHex],
+      relays: ctx.relays,
+      prefix: 'dm-',
+    });
+    const published = found.get(me.pkHex);
+    const listed = published ? relaysOf(published, Infinity) : [];
+    if (adopt && listed.length && !sameSet(listed, ctx.relays) && adopt(listed)) return;
+    if (published && sameSet(listed, ctx.relays)) return;
+    if (ctx.identity() !== me) return;
+    const nostr = await ctx.libs.nostr();
+    const event = nostr.finalizeEvent(
+      {
+        kind: KIND_DM_RELAYS,
+        created_at: Math.max(ctx.now(), (published?.created_at ?? 0) + 1, (lastPublished.get(me.pkHex) ?? 0) + 1),
+        tags: ctx.relays.map((url) => ['relay', url]),
+        content: '',
+      },
+      me.sk,
+    );
+    lastPublished.set(me.pkHex, event.created_at);
+    // Also where the old list was, so that whoever reads it there learns of the change.
+    await ctx.publish(event, queryRelays([...ctx.relays, ...listed]));
+  }
+}
+
+/**
+ * Publishes a gift wrap to a peer: at once to the relays known for them (`known`), and to the
+ * inbox relays their kind 10050 names as soon as the look-up gives them (a cached list without
+ * waiting). Counts acceptances over the distinct relays tried.
+ */
+export async function deliver(ctx, dmRelays, { wrap, peer, known, waitMs }) {
+  const first = queryRelays(known, Infinity);
+  const sent = ctx.publish(wrap, first);
+  const inbox = await dmRelays.inboxOf(ctx, peer, known, waitMs);
+  const extra = inbox.filter((u) => !first.includes(u));
+  const [a, b] = await Promise.all([sent, extra.length ? ctx.publish(wrap, extra) : { accepted: 0, total: 0 }]);
+  return { accepted: a.accepted + b.accepted, total: a.total + b.total };
+}

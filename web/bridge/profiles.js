@@ -1,0 +1,114 @@
+// Peers' profiles (kind 0): their chosen names and about text, fetched for the conversations and
+// contacts, kept on the device and refreshed now and then. Only text is kept, cut to a length a
+// label can hold; pictures are never fetched or kept.
+import { newestByAuthor } from './replaceable.js';
+import { boundedMap } from './bounded.js';
+import { HEX64 } from './keys.js';
+
+export const KIND_PROFILE = 0;
+export const profilesKey = (pk) => `kestro.${pk}.profiles`;
+
+const KEPT = 500; // peers whose profile the device keeps
+const STALE_MS = 6 * 3600 * 1000;
+// A peer asked about and not found is asked again after this, not at every request.
+const RETRY_MS = 30 * 60000;
+const PER_QUERY = 100; // authors in one request
+const NAME_MAX = 64;
+const ABOUT_MAX = 280;
+
+// Control characters and the bidirectional overrides that could make a name read as another.
+const UNSAFE = /[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+/** A peer's text: control characters removed, white space folded, cut to `max` characters. */
+export function cleanText(value, max) {
+  if (typeof value !== 'string') return '';
+  const text = value.replace(UNSAFE, ' ').replace(/\s+/g, ' ').trim();
+  const chars = [...text];
+  return chars.length > max ? chars.slice(0, max).join('').trimEnd() + '…' : text;
+}
+
+/** The fields a kind-0 content gives; null when it is not a JSON object. */
+export function profileFromContent(content) {
+  let data;
+  try {
+    data = JSON.parse(content);
+  } catch {
+    return null;
+  }
+  if (!data || typeof data !== 'object' || Array.isArray(data)) return null;
+  return {
+    displayName: cleanText(data.display_name ?? data.displayName, NAME_MAX),
+    name: cleanText(data.name, NAME_MAX),
+    about: cleanText(data.about, ABOUT_MAX),
+  };
+}
+
+export function createProfiles({ storage, emit, clock = () => Date.now() }) {
+  const asked = boundedMap(5000); // peer -> when last asked in this page
+
+  function read(me) {
+    const value = storage.getJson(profilesKey(me), {});
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  }
+
+  function write(me, all) {
+    const keys = Object.keys(all);
+    if (keys.length > KEPT) {
+      keys.sort((a, b) => (all[a].checkedAt ?? 0) - (all[b].checkedAt ?? 0));
+      for (const k of keys.slice(0, keys.length - KEPT)) delete all[k];
+    }
+    storage.setJson(profilesKey(me), all);
+  }
+
+  const shown = ({ displayName, name, about }) => ({ displayName, name, about });
+
+  async function refresh(ctx, me, peers, hints) {
+    const t = clock();
+    for (let i = 0; i < peers.length; i += PER_QUERY) {
+      const batch = peers.slice(i, i + PER_QUERY);
+      const found = await newestByAuthor(ctx, { kind: KIND_PROFILE, authors: batch, relays: [...ctx.relays, ...hints], prefix: 'p-' });
+      if (ctx.identity()?.pkHex !== me) return;
+      const all = read(me);
+      for (const peer of batch) {
+        const ev = found.get(peer);
+        const held = all[peer];
+        const profile = ev ? profileFromContent(ev.content) : null;
+        if (profile && !(held?.createdAt >= ev.created_at)) {
+          all[peer] = { ...profile, createdAt: ev.created_at, checkedAt: t };
+          emit('kestro-profile', { pkHex: peer, profile });
+        } else if (held) held.checkedAt = t;
+      }
+      write(me, all);
+    }
+  }
+
+  return {
+    /** The kept profiles of the user's peers: pkHex -> {displayName, name, about}. */
+    kept(me) {
+      const out = {};
+      for (const [peer, p] of Object.entries(read(me))) if (p && typeof p === 'object') out[peer] = shown(p);
+      return out;
+    },
+
+    /**
+     * Asks the relays for the profiles of those peers not checked lately; each new one is kept and
+     * announced as "kestro-profile". Resolves when done; callers need not wait.
+     */
+    async refresh(ctx, peers, hints = []) {
+      const me = ctx.identity()?.pkHex;
+      if (!me) return;
+      const all = read(me);
+      const t = clock();
+      const due = [...new Set(peers)].filter((p) => {
+        if (typeof p !== 'string' || !HEX64.test(p) || p === me) return false;
+        if (t - (asked.get(p) ?? 0) < RETRY_MS) return false;
+        return !(t - (all[p]?.checkedAt ?? 0) < STALE_MS);
+      });
+      if (!due.length) return;
+      for (const p of due) asked.set(p, t);
+      await refresh(ctx, me, due, hints);
+    },
+
+    forget: () => asked.clear(),
+  };
+}

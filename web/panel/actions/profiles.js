@@ -1,0 +1,42 @@
+// Peers' profiles (their chosen names): the ones the device keeps are read at sign-in, new ones
+// arrive as "kestro-profile", and a peer first seen in a message is asked about once per session.
+import { state } from '../core/state.js';
+import { call } from '../core/bridge-call.js';
+import { redraw, redrawSoon } from '../core/redraw.js';
+
+const VIEWS = ['list', 'thread', 'peer'];
+let signedInAs = null;
+const asked = new Set();
+
+async function load(pk) {
+  const res = await call('peerProfiles');
+  if (signedInAs !== pk || !res.ok || !res.profiles || typeof res.profiles !== 'object') return;
+  // Profiles announced while this read was under way are newer than the kept ones.
+  state.profiles = { ...res.profiles, ...state.profiles };
+  redraw(...VIEWS);
+}
+
+/** On every status: a new sign-in reads the kept profiles; a sign-out forgets them. */
+export function statusChanged(status) {
+  const pk = status?.ready && typeof status.pkHex === 'string' ? status.pkHex : null;
+  if (pk === signedInAs) return;
+  signedInAs = pk;
+  state.profiles = {};
+  asked.clear();
+  if (pk) load(pk);
+}
+
+export function profileArrived(payload) {
+  const pk = payload?.pkHex;
+  if (!signedInAs || typeof pk !== 'string' || !payload.profile || typeof payload.profile !== 'object') return;
+  state.profiles[pk] = payload.profile;
+  redrawSoon(...VIEWS);
+}
+
+/** A message with a peer whose profile is not known yet: ask for it, once. */
+export function peerSeen(payload) {
+  const peer = payload?.record?.peerPkHex;
+  if (!signedInAs || typeof peer !== 'string' || state.profiles[peer] || asked.has(peer)) return;
+  asked.add(peer);
+  call('peerProfiles', { pkHexes: [peer] });
+}
