@@ -38,6 +38,9 @@ export function createResolver({ gatewayGet, nip05LoopbackHttp = false }) {
     } catch (e) {
       throw new Error(`${name}: ${e?.message ?? e}`);
     }
+    // A server-side failure says nothing about the name: reporting it as unregistered would send
+    // the user off to check a name that may well exist.
+    if (res.status >= 500) throw new Error(`${name}: the name service failed (error ${res.status}); try again later`);
     if (res.status < 200 || res.status > 299) throw new Error(`${name}: no on-chain registration`);
     const records = JSON.parse(body)?.records ?? {};
     const pkHex = parseNp(records.np);

@@ -119,6 +119,8 @@ describe('messaging', () => {
 
   const nameFailures = [
     ['no registration', 'carol', {}, 'carol.x: no on-chain registration'],
+    ['the name service failing', 'gus', { '/api/name/gus.x': { status: 503, body: { error: 'down' } } },
+      'gus.x: the name service failed (error 503); try again later'],
     ['no np record', 'dave', { '/api/name/dave.x': { body: { records: { nr: spareRelay } } } },
       "dave.x: no np record on chain (owner hasn't published a Nostr key)"],
     ['an np that is no key', 'erin', { '/api/name/erin.x': { body: { records: { np: 'npub1zzz' } } } },
