@@ -315,7 +315,12 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     if (state.phase === 'idle' || state.phase === 'ended') return;
     state.lastError = reason ?? state.lastError ?? null;
     if (state.callId && isGroup(state)) {
-      for (const leg of legs.engines.values()) if (leg.pc) sendTo(leg.peerHex, body.leave(state.callId, reason ?? null));
+      // Every live leg, and the members with no leg yet (an invitee still ringing, an invitation
+      // not yet answered), so that no ring outlasts the call.
+      const leave = body.leave(state.callId, reason ?? null);
+      const peers = new Set([...legs.engines.values()].filter((l) => l.pc).map((l) => l.peerHex));
+      for (const key of state.participants.keys()) peers.add(key);
+      for (const key of peers) sendTo(key, leave);
     } else if (state.callId) send(body.hangup(state.callId, reason ?? null));
     endCallLocal();
   }

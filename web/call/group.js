@@ -4,7 +4,7 @@
 // presence carries the mute state and never removes anybody.
 import { MAX_ROSTER, PENDING_PEER_OFFER_TIMEOUT, PRESENCE_TICK_MS, RING_RESEND_MS } from './constants.js';
 import { body } from './signals.js';
-import { isGroup, isHost } from './state.js';
+import { followRoster, isGroup, isHost } from './state.js';
 import { Superseded } from './legs.js';
 
 // Candidates of a member whose leg is not up yet (its Offer is being applied), per member.
@@ -64,7 +64,10 @@ export function createGroup(hooks) {
         }
         state.participants.delete(key);
         if (state.participants.size === 0 && !over()) hooks.endLocal();
-        else hooks.render();
+        else {
+          followRoster(state);
+          hooks.render();
+        }
       }, PENDING_PEER_OFFER_TIMEOUT),
     );
   }
@@ -133,7 +136,12 @@ export function createGroup(hooks) {
       return;
     }
     hooks.startRinging(msg);
-    for (const k of listed) if (k !== msg.from) registerPending(k);
+    // The others named are shown ringing with this side, so the ring reads as a group call.
+    for (const k of listed) {
+      if (k === msg.from || k === state.selfHex || state.participants.has(k)) continue;
+      registerPending(k);
+      state.participants.set(k, participant(k, 'pending', 0));
+    }
     hooks.render();
   }
 
@@ -192,7 +200,9 @@ export function createGroup(hooks) {
     const targets = [state.hostHex, ...pending.keys()].filter((k) => k && !invite.memberOffers.has(k));
     for (const k of [...pending.keys()]) {
       forgetPending(k);
-      if (!state.participants.has(k)) state.participants.set(k, participant(k, 'connecting'));
+      const p = state.participants.get(k);
+      if (p) p.phase = 'connecting';
+      else state.participants.set(k, participant(k, 'connecting'));
     }
     for (const msg of offered) {
       if (!state.participants.has(msg.from)) state.participants.set(msg.from, participant(msg.from, 'connecting'));
@@ -230,6 +240,12 @@ export function createGroup(hooks) {
   // A member's Leave, or its Hangup in a group: only its own leg and roster slot go.
   function memberLeaves(msg) {
     if (msg.callId !== state.callId || over()) return;
+    if (state.phase === 'ringing-in' && msg.from === state.hostHex) {
+      // The host gave up before this side answered its invitation: nothing is left to join.
+      state.lastError = msg.reason;
+      hooks.endLocal();
+      return;
+    }
     forgetPending(msg.from);
     earlyIce.delete(msg.from);
     const leg = legs.getEngine(msg.from);
@@ -242,7 +258,10 @@ export function createGroup(hooks) {
     if (state.participants.size === 0) {
       state.lastError = msg.reason;
       hooks.endLocal();
-    } else hooks.render();
+    } else {
+      followRoster(state);
+      hooks.render();
+    }
   }
 
   function onPresence(msg) {

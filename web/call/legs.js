@@ -3,7 +3,7 @@
 // teardown. The controller decides when legs start and end.
 import { AUDIO_CONSTRAINTS, DISCONNECTED_GRACE_MS, FALLBACK_STUN, videoConstraints } from './constants.js';
 import { body } from './signals.js';
-import { isGroup } from './state.js';
+import { followRoster, isGroup } from './state.js';
 
 // Thrown by a bring-up whose conference was torn down while it waited (capture, ICE settings).
 export class Superseded extends Error {
@@ -221,6 +221,7 @@ export function createLegs(hooks) {
       state.lastError = endReason !== undefined ? endReason : (state.lastError ?? reason);
       hooks.endLocal();
     } else {
+      followRoster(state);
       hooks.render();
     }
   }
