@@ -109,7 +109,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
       state.lastError = reason;
       hangup(reason);
     },
-    startRinging: (msg) => receiveRing(msg, { invite: true }),
+    startRinging: (msg, before) => receiveRing(msg, { invite: true, before }),
     guardHas: (callId) => guard.has(callId),
     busy: () => placing || ['ringing-out', 'connecting', 'active'].includes(state.phase),
   });
@@ -245,7 +245,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     }
   }
 
-  function receiveRing(msg, { invite = false } = {}) {
+  function receiveRing(msg, { invite = false, before = null } = {}) {
     clearTimers();
     legs.tearDownMedia();
     held = invite ? { invite: true, from: msg.from, memberOffers: new Map() } : { sdp: msg.sdp, from: msg.from };
@@ -261,8 +261,10 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
       hostHex: msg.from,
       peerIsHost: true,
     });
-    setPhase('ringing-in');
+    before?.();
+    // Tone first: a page that accepts from its "ringing-in" handler stops it again.
     overlay?.ring.start();
+    setPhase('ringing-in');
   }
 
   async function accept() {

@@ -13,7 +13,7 @@ const EARLY_ICE_LIMIT = 64;
 /**
  * `hooks`: state, legs, sendTo(peerHex, body), render(), labelFor(hex), refreshSelf(),
  * flagOn() → the page's group flag, endLocal(), failed(reason) → hang up the whole call,
- * startRinging(msg, others) → set up a held invitation, guardHas(callId), busy() → this side is
+ * startRinging(msg, before) → set up a held invitation (`before` runs just ahead of the ring), guardHas(callId), busy() → this side is
  * placing or holding another call.
  */
 export function createGroup(hooks) {
@@ -21,6 +21,9 @@ export function createGroup(hooks) {
   const pending = new Map(); // member key -> its time-out
   const offerResends = [];
   const earlyIce = new Map(); // member key -> candidates
+  // Offers on the current callId from keys this side does not know yet: the host's Join naming
+  // the sender may still be on its way (both leave the host at once). Kept until that Join.
+  const strayOffers = new Map(); // sender key -> its Offer
   let heartbeat = null;
 
   const participant = (peerHex, phase, lastSeenMs = Date.now(), label = hooks.labelFor(peerHex)) => ({
@@ -39,6 +42,7 @@ export function createGroup(hooks) {
     pending.clear();
     for (const t of offerResends.splice(0)) clearTimeout(t);
     earlyIce.clear();
+    strayOffers.clear();
     clearInterval(heartbeat);
     heartbeat = null;
   }
@@ -123,6 +127,11 @@ export function createGroup(hooks) {
       if (size > 2 && state.media === 'video') legs.dropToAudio();
       for (const k of fresh) registerPending(k);
       if (size > 2) startHeartbeat();
+      for (const k of fresh) {
+        const early = strayOffers.get(k);
+        strayOffers.delete(k);
+        if (early) onOffer(early, { heldInvite: null });
+      }
       hooks.render();
       return;
     }
@@ -135,14 +144,15 @@ export function createGroup(hooks) {
       hooks.sendTo(msg.from, body.leave(msg.callId, 'full'));
       return;
     }
-    hooks.startRinging(msg);
-    // The others named are shown ringing with this side, so the ring reads as a group call.
-    for (const k of listed) {
-      if (k === msg.from || k === state.selfHex || state.participants.has(k)) continue;
-      registerPending(k);
-      state.participants.set(k, participant(k, 'pending', 0));
-    }
-    hooks.render();
+    // The others named are shown ringing with this side, so the ring reads as a group call; they
+    // are in place before the ring is announced, which a page may accept at once.
+    hooks.startRinging(msg, () => {
+      for (const k of listed) {
+        if (k === msg.from || k === state.selfHex || state.participants.has(k)) continue;
+        registerPending(k);
+        state.participants.set(k, participant(k, 'pending', 0));
+      }
+    });
   }
 
   // Brings up a member's leg from its Offer and answers it.
@@ -179,7 +189,15 @@ export function createGroup(hooks) {
   // was taken here.
   function onOffer(msg, { heldInvite }) {
     const member = pending.has(msg.from) || (isGroup(state) && state.participants.has(msg.from));
-    if (!member) return false;
+    if (!member) {
+      // Only a member sends Offers on a conference already under way; a stranger's is kept in
+      // case the host's Join naming it follows, and otherwise goes with the call.
+      if (state.phase === 'active' && !state.participants.has(msg.from) && msg.from !== state.selfHex) {
+        if (strayOffers.size < MAX_ROSTER || strayOffers.has(msg.from)) strayOffers.set(msg.from, msg);
+        return true;
+      }
+      return false;
+    }
     const leg = legs.getEngine(msg.from);
     if (leg?.pc && leg.remoteOfferSdp === msg.sdp) return true; // the same Offer sent again
     if (heldInvite) {
@@ -208,28 +226,32 @@ export function createGroup(hooks) {
       if (!state.participants.has(msg.from)) state.participants.set(msg.from, participant(msg.from, 'connecting'));
     }
     hooks.render();
-    try {
-      for (const peer of targets) {
-        const leg = await legs.startPcFor(peer);
-        if (state.callId !== callId || over()) return;
-        const offer = await leg.pc.createOffer({ offerToReceiveAudio: true });
-        await leg.pc.setLocalDescription(offer);
-        leg.remoteDescriptionApplied = false;
-        const ring = body.offer(callId, offer.sdp, 'audio');
-        hooks.sendTo(peer, ring);
-        waitFor(peer);
-        // A member may see this Offer before the host's Join naming this side; it then drops
-        // it, so the Offer goes again like a ring.
-        for (const delay of RING_RESEND_MS) {
-          offerResends.push(
-            setTimeout(() => {
-              const l = legs.getEngine(peer);
-              if (state.callId === callId && l?.pc && !l.answered) hooks.sendTo(peer, ring);
-            }, delay),
-          );
-        }
+    const offerTo = async (peer) => {
+      const leg = await legs.startPcFor(peer);
+      if (state.callId !== callId || over()) throw new Superseded();
+      const offer = await leg.pc.createOffer({ offerToReceiveAudio: true });
+      await leg.pc.setLocalDescription(offer);
+      leg.remoteDescriptionApplied = false;
+      const ring = body.offer(callId, offer.sdp, 'audio');
+      hooks.sendTo(peer, ring);
+      waitFor(peer);
+      // A member may see this Offer before the host's Join naming this side; the Offer goes
+      // again like a ring until it is answered.
+      for (const delay of RING_RESEND_MS) {
+        offerResends.push(
+          setTimeout(() => {
+            const l = legs.getEngine(peer);
+            if (state.callId === callId && l?.pc && !l.answered) hooks.sendTo(peer, ring);
+          }, delay),
+        );
       }
-      for (const msg of offered) await answerMember(msg);
+    };
+    try {
+      // One capture for every leg (one prompt), then every leg at once: no member waits for
+      // another's connection to be set up.
+      await legs.acquireLocalMedia(false);
+      if (state.callId !== callId || over()) return;
+      await Promise.all([...targets.map(offerTo), ...offered.map(answerMember)]);
     } catch (e) {
       if (e instanceof Superseded || state.callId !== callId || over()) return;
       hooks.failed(e);
@@ -275,7 +297,7 @@ export function createGroup(hooks) {
   // Candidates of a member whose leg does not exist yet; true when kept.
   function holdIce(msg) {
     if (msg.callId !== state.callId || over()) return false;
-    if (!pending.has(msg.from) && !state.participants.has(msg.from)) return false;
+    if (!pending.has(msg.from) && !state.participants.has(msg.from) && !strayOffers.has(msg.from)) return false;
     const list = earlyIce.get(msg.from) ?? [];
     if (list.length < EARLY_ICE_LIMIT) list.push(msg.candidate);
     earlyIce.set(msg.from, list);
