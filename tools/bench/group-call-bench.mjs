@@ -42,9 +42,6 @@ function allLegsHear(legs) {
 
 function autoAccept() {
   window.__rangAt = 0;
-  window.__sig = [];
-  const t0 = Date.now();
-  ostravelle.on('kestro-call-signal', (x) => window.__sig.length < 40 && window.__sig.push(`${x.body.type}@${(Date.now() % 100000)}`));
   document.addEventListener('kestro-call-phase', (e) => {
     if (e.detail.phase !== 'ringing-in') return;
     window.__rangAt = Date.now();
@@ -115,7 +112,6 @@ try {
     }, C.pkHex);
     const done = await Promise.all([host, bob, carol].map((p) => p.evaluate(allLegsHear, 2)));
     invites.push(Math.max(...done) - t0);
-    if (process.env.BENCH_DEBUG) console.log('round', i, done.map((t) => t - t0), await bob.evaluate(() => window.__sig));
     rings.push((await carol.evaluate(() => window.__rangAt)) - t0);
     await hangUpAll([host, bob, carol]);
   }

@@ -216,14 +216,11 @@ export function createGroup(hooks) {
     const callId = state.callId;
     const offered = [...invite.memberOffers.values()];
     const targets = [state.hostHex, ...pending.keys()].filter((k) => k && !invite.memberOffers.has(k));
-    for (const k of [...pending.keys()]) {
+    for (const k of [...pending.keys(), ...invite.memberOffers.keys()]) {
       forgetPending(k);
       const p = state.participants.get(k);
       if (p) p.phase = 'connecting';
       else state.participants.set(k, participant(k, 'connecting'));
-    }
-    for (const msg of offered) {
-      if (!state.participants.has(msg.from)) state.participants.set(msg.from, participant(msg.from, 'connecting'));
     }
     hooks.render();
     const offerTo = async (peer) => {
