@@ -9,7 +9,11 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { assertEveryLegHears, assertNothingLeft, callPage, launchCallBrowser, newKey, waitFor } from './support.mjs';
+import { assertEveryLegHears, assertNothingLeft, callPage, launchCallBrowser, newKey, waitFor as waitBriefly } from './support.mjs';
+
+// Signals cross the relays in well under a second on an idle machine, but take seconds on a
+// loaded one: these waits are patient.
+const waitFor = (check, opts = {}) => waitBriefly(check, { timeoutMs: 30000, ...opts });
 
 const [A, B, C, D] = [newKey(), newKey(), newKey(), newKey()];
 const labels = { [A.pkHex]: 'Alice Archer', [B.pkHex]: 'Bob Baker', [C.pkHex]: 'Carol Cole', [D.pkHex]: 'Dave Dunn' };
@@ -65,9 +69,9 @@ describe('group audio calls', () => {
 
   test('three, then four people hear each other; presence, the 25 s invitation, the cap, leaving', async () => {
     await alice.evaluate((k) => KestroCall.startOutgoing(k, undefined, 'audio'), B.pkHex);
-    await bob.waitPhase('ringing-in');
+    await bob.waitPhase('ringing-in', 30000);
     await bob.control('Accept');
-    await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
+    await Promise.all([alice.waitPhase('active', 30000), bob.waitPhase('active', 30000)]);
     assert.deepEqual(await controls(alice), ['Mute', 'End', 'Speaker', 'Turn on video', 'Add participant']);
     assert.deepEqual(await controls(bob), ['Mute', 'End', 'Speaker', 'Turn on video'], 'only the host adds people');
 
@@ -77,12 +81,12 @@ describe('group audio calls', () => {
     assert.deepEqual(await alice.$$eval('.hc-picker-item', (bs) => bs.map((b) => b.textContent)), ['Carol Cole', 'Dave Dunn']);
     await alice.screenshot({ path: join(shots, 'group-add-person.png') });
     await alice.click('.hc-picker-item:text-is("Carol Cole")');
-    await carol.waitPhase('ringing-in');
+    await carol.waitPhase('ringing-in', 30000);
     assert.equal(await carol.status(), 'Alice Archer · group call · 1 other');
     assert.deepEqual((await received(carol, 'join')).map((j) => j.participants), [[A.pkHex, B.pkHex]]);
     assert.deepEqual((await received(bob, 'join')).map((j) => j.participants), [[C.pkHex]], 'a one-key delta');
     await carol.control('Accept');
-    await carol.waitPhase('active');
+    await carol.waitPhase('active', 30000);
     for (const page of [alice, bob, carol]) await assertEveryLegHears(assert, page, 2);
     await waitFor(async () => (await tiles(bob)).length === 3, { what: "Bob's three tiles" });
     assert.deepEqual(await tiles(bob), ['You · You', 'Alice Archer · host', 'Carol Cole']);
@@ -96,11 +100,11 @@ describe('group audio calls', () => {
 
     // Dave makes four; a fifth who never answers fills the call until the 25 s run out.
     await alice.evaluate(([k, l]) => KestroCall.addParticipant(k, l), [D.pkHex, 'Dave Dunn']);
-    await dave.waitPhase('ringing-in');
+    await dave.waitPhase('ringing-in', 30000);
     assert.equal(await dave.status(), 'Alice Archer · group call · 2 others');
     await dave.screenshot({ path: join(shots, 'group-ringing-in.png') });
     await dave.control('Accept');
-    await dave.waitPhase('active');
+    await dave.waitPhase('active', 30000);
     for (const page of all) await assertEveryLegHears(assert, page, 3);
     const add = (k, l) => alice.evaluate(([key, label]) => KestroCall.addParticipant(key, label), [k, l]);
     assert.deepEqual(await add(B.pkHex), { ok: false, err: 'already in call' });
@@ -124,7 +128,7 @@ describe('group audio calls', () => {
 
     // Dave leaves: everyone else keeps the others; Dave's history has one row per leg.
     await dave.control('Leave');
-    await dave.waitPhase('idle');
+    await dave.waitPhase('idle', 30000);
     for (const page of [alice, bob, carol]) {
       await waitFor(async () => (await roster(page)).length === 2, { what: 'Dave gone' });
       assert.equal(await page.phase(), 'active');
@@ -136,7 +140,7 @@ describe('group audio calls', () => {
 
     // The host leaves: Bob and Carol go on together, and hear each other.
     await alice.control('Leave');
-    await alice.waitPhase('idle');
+    await alice.waitPhase('idle', 30000);
     for (const page of [bob, carol]) {
       await waitFor(async () => (await roster(page)).length === 1, { what: 'Alice gone' });
       assert.equal(await page.phase(), 'active');
@@ -147,13 +151,16 @@ describe('group audio calls', () => {
     assert.deepEqual(bobLegs.map((l) => [l.peerPkHex, l.reason]), [[A.pkHex, 'peer left']]);
 
     await bob.control('End');
-    await carol.waitPhase('ended');
+    await carol.waitPhase('ended', 30000);
     assert.equal(await carol.status(), 'Call ended');
-    await Promise.all([bob, carol].map((p) => p.waitPhase('idle')));
+    await Promise.all([bob, carol].map((p) => p.waitPhase('idle', 30000)));
     for (const page of all) await assertNothingLeft(assert, page);
   });
 
   test('Joins a page cannot take are refused: "full" past five, "busy" while on a call', async () => {
+    // A call left over by a failed case must not make these pages busy.
+    for (const page of all) await page.evaluate(() => KestroCall.hangup());
+    await Promise.all(all.map((p) => p.waitPhase('idle', 30000)));
     await Promise.all(all.map((p) => p.evaluate(() => (window.__signals.length = 0))));
     // Bob's bridge stands in for another client's host: it writes the Joins itself.
     const join = (to, participants) =>
@@ -179,7 +186,7 @@ describe('group audio calls', () => {
         assert.deepEqual([leave.from, leave.reason], [page.key.pkHex, refusal]);
         await bob.evaluate(() => (window.__signals.length = 0));
       }
-      await page.waitPhase(phase);
+      await page.waitPhase(phase, 30000);
     }
     assert.equal(await dave.status(), 'Bob Baker · group call · 3 others');
     await dave.control('Decline');
@@ -188,15 +195,23 @@ describe('group audio calls', () => {
 
     // Carol on a call with Alice is busy for a Join of a new conference.
     await alice.evaluate((k) => KestroCall.startOutgoing(k, undefined, 'audio'), C.pkHex);
-    await carol.waitPhase('ringing-in');
+    await carol.waitPhase('ringing-in', 30000);
     await carol.control('Accept');
-    await Promise.all([alice.waitPhase('active'), carol.waitPhase('active')]);
+    await Promise.all([alice.waitPhase('active', 30000), carol.waitPhase('active', 30000)]);
     await join(carol, [B.pkHex, A.pkHex]);
     const leave = await waitFor(async () => (await received(bob, 'leave')).at(-1), { what: '"busy"' });
     assert.deepEqual([leave.from, leave.reason], [C.pkHex, 'busy']);
     assert.equal(await carol.phase(), 'active');
+    // Only the one who placed the call adds people, and only during one.
+    const addAs = (page) =>
+      page.evaluate((k) => {
+        window.KESTRO_GROUP_CALLS_ENABLED = true;
+        return KestroCall.addParticipant(k);
+      }, D.pkHex);
+    assert.deepEqual(await addAs(carol), { ok: false, err: 'not host' });
     await alice.control('End');
-    await Promise.all([alice, carol].map((p) => p.waitPhase('idle')));
+    await Promise.all([alice, carol].map((p) => p.waitPhase('idle', 30000)));
+    assert.deepEqual(await addAs(alice), { ok: false, err: 'not in a call' });
     for (const page of all) await assertNothingLeft(assert, page);
   });
 

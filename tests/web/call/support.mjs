@@ -182,12 +182,16 @@ export const legBytes = (page) =>
   });
 
 // Every one of the page's `legs` legs carries sound: each leg's inbound audio bytes grow over a
-// second.
+// second. A mesh of four pages on a loaded two-core machine may take a while to form; what was
+// seen last is in the failure.
 export async function assertEveryLegHears(assert, page, legs) {
+  let seen = [];
   const before = await waitFor(async () => {
-    const b = await legBytes(page);
-    return b.length === legs && b.every((n) => n > 0) ? b : null;
-  }, { what: `${legs} legs with sound` });
+    seen = await legBytes(page);
+    return seen.length === legs && seen.every((n) => n > 0) ? seen : null;
+  }, { timeoutMs: 30000, what: `${legs} legs with sound` }).catch((e) => {
+    throw new Error(`${e.message}; inbound audio bytes per live connection: ${JSON.stringify(seen)}`);
+  });
   await sleep(1000);
   const after = await legBytes(page);
   assert.equal(after.length, legs);

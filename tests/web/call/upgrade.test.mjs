@@ -7,7 +7,11 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { assertMediaFlows, assertNothingLeft, callPage, launchCallBrowser, newKey, waitFor } from './support.mjs';
+import { assertMediaFlows, assertNothingLeft, callPage, launchCallBrowser, newKey, waitFor as waitBriefly } from './support.mjs';
+
+// Signals cross the relays in well under a second on an idle machine, but take seconds on a
+// loaded one: these waits are patient.
+const waitFor = (check, opts = {}) => waitBriefly(check, { timeoutMs: 30000, ...opts });
 
 const A = newKey();
 const B = newKey();
@@ -48,16 +52,19 @@ const liveVideoTracks = (page) =>
 const modalButton = (page, text) => page.click(`.hc-upgrade-modal button:text-is("${text}")`);
 
 async function connect(caller, callee) {
+  // A call left over by a failed case must not make this one busy.
+  for (const page of [caller, callee]) await page.evaluate(() => KestroCall.hangup());
+  await Promise.all([caller, callee].map((p) => p.waitPhase('idle', 30000)));
   await caller.evaluate((k) => KestroCall.startOutgoing(k, undefined, 'audio'), callee.key.pkHex);
-  await callee.waitPhase('ringing-in');
+  await callee.waitPhase('ringing-in', 30000);
   await callee.control('Accept');
-  await Promise.all([caller.waitPhase('active'), callee.waitPhase('active')]);
+  await Promise.all([caller.waitPhase('active', 30000), callee.waitPhase('active', 30000)]);
   await Promise.all([caller, callee].map((p) => p.evaluate(() => (window.__signals.length = 0))));
 }
 
 async function hangUp(pages) {
   await pages[0].evaluate(() => KestroCall.hangup());
-  await Promise.all(pages.map((p) => p.waitPhase('idle')));
+  await Promise.all(pages.map((p) => p.waitPhase('idle', 30000)));
   for (const page of pages) await assertNothingLeft(assert, page);
 }
 
