@@ -1,5 +1,6 @@
 // The conference controller: one conference at a time, its phases and timers, the two-party call
 // flows, the matching of inbound call signals, the replay guard and the `KestroCall` interface.
+// Group conferences and the video upgrade are their own pieces; the controller routes to them.
 import {
   END_GRACE_MS,
   NO_ANSWER_MS,
@@ -13,6 +14,8 @@ import { createState, isGroup, resetToIdle, setUpConference } from './state.js';
 import { createReplayGuard } from './replay-guard.js';
 import { Superseded, createLegs } from './legs.js';
 import { createMediaGrant } from './media-grant.js';
+import { createGroup } from './group.js';
+import { createUpgrade } from './upgrade.js';
 
 // Remote candidates kept for a ring that is still waiting for the user, so that a callee whose
 // only path is a relay still learns the caller's addresses. Candidates travel apart from their
@@ -47,9 +50,12 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   const guard = createReplayGuard(REPLAY_GUARD_SIZE, { storage: localStore(win) });
   const grant = createMediaGrant(win);
   let labelFor = defaultLabel;
+  let listContacts = null; // the hosting page's contacts, for picking a member to add
   let overlay = null;
   let dialect = null; // pinned upgrade dialect: 'kebab', 'camel' or null
-  let held = null; // the ring waiting for the user: { sdp, from }
+  // The ring waiting for the user: an Offer { sdp, from }, or an invitation by Join
+  // { invite: true, from, memberOffers } whose members' Offers wait for the Accept.
+  let held = null;
   let earlyIce = [];
   const strayIce = new Map(); // callId -> { from, list }, oldest first
   let placing = false;
@@ -82,9 +88,33 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     },
     reportLegEnded: (leg, reason) => logLegEnded(leg, reason),
     endLocal: () => endCallLocal(),
-    forgetPending() {},
+    forgetPending: (peerHex) => group.forgetPending(peerHex),
     grant,
   });
+
+  // Adding members is offered only where the hosting page sets the flag; by default it is unset.
+  const flagOn = () => !!win.KESTRO_GROUP_CALLS_ENABLED;
+
+  const group = createGroup({
+    state,
+    legs,
+    sendTo,
+    render,
+    labelFor: (hex) => labelFor(hex),
+    refreshSelf,
+    flagOn,
+    endLocal: () => endCallLocal(),
+    failed(e) {
+      const reason = failureReason(e);
+      state.lastError = reason;
+      hangup(reason);
+    },
+    startRinging: (msg, before) => receiveRing(msg, { invite: true, before }),
+    guardHas: (callId) => guard.has(callId),
+    busy: () => placing || ['ringing-out', 'connecting', 'active'].includes(state.phase),
+  });
+
+  const upgrade = createUpgrade({ state, legs, send, sendTo, render, dialect: () => dialect });
 
   async function refreshSelf() {
     if (state.selfHex) return;
@@ -109,6 +139,8 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     clearTimeout(timers.endGrace);
     clearInterval(timers.ticker);
     Object.assign(timers, { noAnswer: null, resends: [], endGrace: null, ticker: null });
+    group.clearTimers();
+    upgrade.clear();
     dialect = null;
   }
 
@@ -213,28 +245,38 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     }
   }
 
-  function receiveRing(msg) {
+  function receiveRing(msg, { invite = false, before = null } = {}) {
     clearTimers();
     legs.tearDownMedia();
-    held = { sdp: msg.sdp, from: msg.from };
+    held = invite ? { invite: true, from: msg.from, memberOffers: new Map() } : { sdp: msg.sdp, from: msg.from };
     const stray = strayIce.get(msg.callId);
     strayIce.delete(msg.callId);
-    earlyIce = stray?.from === msg.from ? stray.list : [];
+    earlyIce = stray?.from === msg.from && !invite ? stray.list : [];
     setUpConference(state, {
       callId: msg.callId,
       peerHex: msg.from,
       label: labelFor(msg.from),
       direction: 'in',
-      media: msg.media,
+      media: invite ? 'audio' : msg.media,
       hostHex: msg.from,
       peerIsHost: true,
     });
-    setPhase('ringing-in');
+    before?.();
+    // Tone first: a page that accepts from its "ringing-in" handler stops it again.
     overlay?.ring.start();
+    setPhase('ringing-in');
   }
 
   async function accept() {
     if (state.phase !== 'ringing-in' || !held) return;
+    if (held.invite) {
+      const invite = held;
+      held = null;
+      setPhase('connecting');
+      overlay?.ring.stop();
+      await group.acceptInvitation(invite);
+      return;
+    }
     const { sdp, from } = held;
     held = null;
     const callId = state.callId;
@@ -274,7 +316,14 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   function hangup(reason) {
     if (state.phase === 'idle' || state.phase === 'ended') return;
     state.lastError = reason ?? state.lastError ?? null;
-    if (state.callId) send(body.hangup(state.callId, reason ?? null));
+    if (state.callId && isGroup(state)) {
+      // Every live leg, and the members with no leg yet (an invitee still ringing, an invitation
+      // not yet answered), so that no ring outlasts the call.
+      const leave = body.leave(state.callId, reason ?? null);
+      const peers = new Set([...legs.engines.values()].filter((l) => l.pc).map((l) => l.peerHex));
+      for (const key of state.participants.keys()) peers.add(key);
+      for (const key of peers) sendTo(key, leave);
+    } else if (state.callId) send(body.hangup(state.callId, reason ?? null));
     endCallLocal();
   }
 
@@ -293,7 +342,11 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
 
   async function onOffer(msg) {
     if (guard.has(msg.callId)) return;
-    if (msg.callId === state.callId) return; // a repeated ring, or a member's Offer (group calls)
+    if (msg.callId === state.callId) {
+      // A member's Offer, or else a repeated ring, dropped.
+      if (state.phase !== 'idle' && state.phase !== 'ended') group.onOffer(msg, { heldInvite: held?.invite ? held : null });
+      return;
+    }
     if (placing) {
       // A call is being placed and the own key is still being asked for: busy, as when ringing out.
       sendTo(msg.from, body.hangup(msg.callId, 'busy'));
@@ -317,6 +370,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     const leg = legs.getEngine(msg.from);
     if (!leg?.pc || leg.answered) return;
     leg.answered = true;
+    group.onAnswered(msg.from);
     if (state.phase === 'ringing-out') setPhase('connecting');
     const pc = leg.pc;
     try {
@@ -350,6 +404,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     }
     const leg = legs.getEngine(msg.from);
     if (leg?.pc) legs.addRemoteIce(leg, msg.candidate);
+    else if (msg.from !== state.peerPkHex && group.holdIce(msg)) return;
     else if (msg.from === state.peerPkHex && state.direction === 'in' && earlyIce.length < EARLY_ICE_LIMIT) {
       earlyIce.push(msg.candidate);
     }
@@ -357,20 +412,59 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
 
   function onHangup(msg) {
     if (msg.callId !== state.callId || state.phase === 'idle' || state.phase === 'ended') return;
-    if (isGroup(state)) return; // a member leaving is handled with group conferences
+    if (isGroup(state)) {
+      group.memberLeaves(msg);
+      return;
+    }
     if (msg.from !== state.peerPkHex) return;
     state.lastError = msg.reason;
     endCallLocal();
   }
 
-  const handlers = { offer: onOffer, answer: onAnswer, ice: onIce, hangup: onHangup };
+  const handlers = {
+    offer: onOffer,
+    answer: onAnswer,
+    ice: onIce,
+    hangup: onHangup,
+    join: (msg) => group.onJoin(msg),
+    leave: (msg) => group.memberLeaves(msg),
+    presence: (msg) => group.onPresence(msg),
+    'upgrade-offer': (msg) => upgrade.onOffer(msg),
+    'upgrade-answer': (msg) => upgrade.onAnswer(msg),
+    'upgrade-decline': (msg) => upgrade.onDecline(msg),
+  };
 
   function onSignal(detail) {
     const msg = decode(detail);
     if (!msg) return;
-    // Join, Leave, presence and the upgrade kinds belong to group calls and the video upgrade,
-    // which this version does not take part in: they are dropped without a reply.
     handlers[msg.kind]?.(msg);
+  }
+
+  // The host's "Add participant": the page is told, and where it gave its contacts the overlay
+  // lets the user pick one.
+  function requestAdd() {
+    if (state.phase !== 'active') return;
+    emit('request-add-participant', { callId: state.callId });
+    overlay?.pickMember?.();
+  }
+
+  // The hosting page's contacts as { pkHex, label }, without this side and the call's members.
+  async function contactsToAdd() {
+    if (!listContacts) return [];
+    let list = [];
+    try {
+      list = (await listContacts()) ?? [];
+    } catch {
+      return [];
+    }
+    const out = [];
+    for (const c of Array.isArray(list) ? list : []) {
+      const pkHex = String(c?.pkHex ?? '').toLowerCase();
+      if (!/^[0-9a-f]{64}$/.test(pkHex) || pkHex === state.selfHex) continue;
+      if (state.participants.has(pkHex) || group.pending.has(pkHex) || out.some((o) => o.pkHex === pkHex)) continue;
+      out.push({ pkHex, label: String(c.label || labelFor(pkHex) || '') });
+    }
+    return out;
   }
 
   async function init(opts = {}) {
@@ -386,8 +480,20 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
         }
       };
     }
+    if (typeof opts.contacts === 'function') listContacts = opts.contacts;
     await refreshSelf();
-    overlay = makeOverlay({ state, actions: api, labelFor: (hex) => labelFor(hex), doc });
+    overlay = makeOverlay({
+      state,
+      actions: { ...api, requestAdd },
+      labelFor: (hex) => labelFor(hex),
+      doc,
+      view: {
+        upgrade: upgrade.view,
+        flagOn,
+        contacts: listContacts ? contactsToAdd : null,
+        showBanner: upgrade.showBanner,
+      },
+    });
     if (typeof bridge.on === 'function') {
       bridge.on('kestro-call-signal', onSignal);
       // Signing in as someone else changes whose key decides crossing rings and who hosts.
@@ -428,14 +534,12 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     setSpeaker: (on) => legs.setSpeaker(on),
     toggleCameraOff: () => legs.toggleCameraOff(),
     flipCamera: () => legs.flipCamera(),
-    // The audio-to-video upgrade and group conferences come with their own pieces; until then
-    // these change nothing.
-    upgradeToVideo: async () => {},
-    acceptUpgrade: async () => {},
-    declineUpgrade: async () => {},
+    upgradeToVideo: () => upgrade.upgradeToVideo(),
+    acceptUpgrade: () => upgrade.acceptUpgrade(),
+    declineUpgrade: async (reason) => upgrade.declineUpgrade(reason),
     minimize,
     restore,
-    addParticipant: async () => ({ ok: false, err: 'groups disabled' }),
+    addParticipant: (peerPkHex, peerLabel) => group.addParticipant(peerPkHex, peerLabel),
     state,
     on: (evt, cb) => doc.addEventListener(`kestro-call-${evt}`, (ev) => cb(ev.detail)),
   };

@@ -3,7 +3,7 @@
 // teardown. The controller decides when legs start and end.
 import { AUDIO_CONSTRAINTS, DISCONNECTED_GRACE_MS, FALLBACK_STUN, videoConstraints } from './constants.js';
 import { body } from './signals.js';
-import { isGroup } from './state.js';
+import { followRoster, isGroup } from './state.js';
 
 // Thrown by a bring-up whose conference was torn down while it waited (capture, ICE settings).
 export class Superseded extends Error {
@@ -26,6 +26,7 @@ function makeEngine(peerHex) {
     disconnectedTimer: null,
     audioEl: null,
     legStartedMs: 0,
+    remoteOfferSdp: null,
   };
 }
 
@@ -118,6 +119,7 @@ export function createLegs(hooks) {
       answered: false,
       legStartedMs: 0,
       disconnectedAt: 0,
+      remoteOfferSdp: null,
     });
     const group = isGroup(state);
     const ui = hooks.ui();
@@ -206,7 +208,9 @@ export function createLegs(hooks) {
     }
   }
 
-  function pruneLeg(leg, reason) {
+  // `endReason`, when given, is what the end screen shows should this leg have been the last one
+  // (a member who left says why, or nothing); otherwise the prune's own reason.
+  function pruneLeg(leg, reason, endReason) {
     if (leg.closing) return;
     if (leg.legStartedMs) hooks.reportLegEnded(leg, reason);
     tearDownEngine(leg);
@@ -214,9 +218,10 @@ export function createLegs(hooks) {
     state.participants.delete(leg.peerHex);
     hooks.forgetPending(leg.peerHex);
     if (state.participants.size === 0) {
-      state.lastError = state.lastError ?? reason;
+      state.lastError = endReason !== undefined ? endReason : (state.lastError ?? reason);
       hooks.endLocal();
     } else {
+      followRoster(state);
       hooks.render();
     }
   }
@@ -304,8 +309,57 @@ export function createLegs(hooks) {
     }
   }
 
+  // The camera alone, for turning an audio call into video: its first video track.
+  async function captureCamera() {
+    const fresh = await navigator.mediaDevices.getUserMedia({ video: videoConstraints(state.facingMode) });
+    const [track, ...rest] = fresh.getVideoTracks();
+    for (const t of rest) t.stop();
+    if (!track) throw new Error('no video track from camera');
+    return track;
+  }
+
+  // Puts a camera track on the leg's connection and in the preview.
+  function addLocalVideo(leg, track) {
+    if (!localStream || !leg?.pc) {
+      track.stop();
+      throw new Error('no active leg');
+    }
+    localStream.addTrack(track);
+    leg.videoSender = leg.pc.addTrack(track, localStream);
+    playInto(hooks.ui().localVideo, localStream);
+  }
+
+  // Ends the local camera: its tracks stop and leave the stream and every connection; the preview
+  // keeps what remains.
+  function stopLocalVideo() {
+    for (const leg of engines.values()) {
+      const sender = leg.videoSender;
+      leg.videoSender = null;
+      if (sender && leg.pc) quietly(() => leg.pc.removeTrack(sender));
+    }
+    if (!localStream) return;
+    for (const t of localStream.getVideoTracks()) {
+      t.stop();
+      localStream.removeTrack(t);
+    }
+    const preview = hooks.ui().localVideo;
+    if (preview) preview.srcObject = localStream;
+  }
+
+  // A call that becomes a group carries audio only: the camera stops sending, nothing is
+  // renegotiated.
+  function dropToAudio() {
+    state.media = 'audio';
+    for (const t of localStream?.getVideoTracks() ?? []) t.enabled = false;
+    state.remoteHasVideo = false;
+  }
+
   return {
     engines,
+    captureCamera,
+    addLocalVideo,
+    stopLocalVideo,
+    dropToAudio,
     getEngine,
     ensureEngine,
     startPcFor,

@@ -76,3 +76,12 @@ export function resetToIdle(state) {
 
 export const isGroup = (state) => state.participants.size > 1;
 export const isHost = (state) => !!state.selfHex && state.selfHex === state.hostHex;
+
+// A group that falls back to two parties: the one member left becomes the call's peer, so the
+// two-party Hangup, the card and the upgrade go to whoever is still there.
+export function followRoster(state) {
+  if (state.participants.size !== 1 || state.participants.has(state.peerPkHex)) return;
+  const [p] = state.participants.values();
+  state.peerPkHex = p.peerHex;
+  state.peerLabel = p.label;
+}

@@ -117,7 +117,7 @@ describe('call overlay', () => {
     await bob.control('Accept');
     await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
     await alice.control('Speaker');
-    assert.deepEqual((await view(alice)).controls, ['Mute', 'End', 'Earpiece']);
+    assert.deepEqual((await view(alice)).controls, ['Mute', 'End', 'Earpiece', 'Turn on video']);
     await alice.screenshot({ path: join(shots, 'active-audio.png') });
     await bob.keyboard.press('Escape');
     await bob.click('.hc-pill-end');

@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { repoRoot } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
 import { addContact, register, row, sendText, signUp } from '../panel/support.mjs';
-import { assertMediaFlows, assertNothingLeft, launchCallBrowser, openCallPanel, waitFor } from './support.mjs';
+import { nip19 } from 'nostr-tools';
+import { assertMediaFlows, assertNothingLeft, launchCallBrowser, newKey, openCallPanel, waitFor } from './support.mjs';
 
 const callRows = (page) =>
   page.$$eval('#thread > *', (els) =>
@@ -93,6 +94,31 @@ describe('calls from the panel', () => {
     assert.equal(await bob.phase(), 'idle');
     await row(bob, a.pkHex).click();
     await waitFor(async () => (await callRows(bob)).length === 4, { what: 'the rows after a reload' });
+    for (const page of [alice, bob]) assert.deepEqual(page.errors.map(String), []);
+  });
+
+  test('the caller adds a person from her contacts through the overlay', async () => {
+    assert.equal(await alice.evaluate(() => window.KESTRO_GROUP_CALLS_ENABLED), true, 'the panel allows adding people');
+    const carol = newKey();
+    await register({ stack }, { alice: a.npub, bob: b.npub, carol: nip19.npubEncode(carol.pkHex) });
+    await addContact(alice, 'carol');
+    await row(alice, carol.pkHex).waitFor();
+    const carolLabel = await row(alice, carol.pkHex).locator('.contact-name').textContent();
+    await row(alice, b.pkHex).click();
+    await alice.click('#headCallBtn');
+    await bob.waitPhase('ringing-in');
+    await bob.control('Accept');
+    await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
+    await alice.control('Add participant');
+    await alice.waitForSelector('.hc-picker:not([hidden])');
+    assert.deepEqual(await alice.$$eval('.hc-picker-item', (bs) => bs.map((x) => x.textContent)), [carolLabel], 'Bob is in the call already');
+    await alice.screenshot({ path: join(repoRoot, 'test-artifacts', 'calls', 'panel-add-person.png') });
+    await alice.click('.hc-picker-item');
+    await waitFor(async () => (await alice.$$('.hc-tiles .hc-tile')).length === 3, { what: 'three tiles' });
+    assert.equal(await alice.textContent('.hc-tiles .hc-tile:last-child .hc-tile-sub'), 'Ringing…');
+    await alice.control('Leave');
+    await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);
+    for (const page of [alice, bob]) await assertNothingLeft(assert, page);
     for (const page of [alice, bob]) assert.deepEqual(page.errors.map(String), []);
   });
 });

@@ -103,7 +103,7 @@ export async function openCallPanel(browser) {
 export async function callPage(
   browser,
   key,
-  { labels = {}, relayOnly = false, camera = true, clock = false, host = null } = {},
+  { labels = {}, relayOnly = false, camera = true, clock = false, host = null, contacts = null, groups = false } = {},
 ) {
   const context = await browser.newContext({
     viewport: { width: 980, height: 720 },
@@ -125,7 +125,16 @@ export async function callPage(
   await waitFor(() => page.evaluate(async () => (await ostravelle.invoke('status')).relaysConnected === 3), {
     what: 'three relays',
   });
-  await page.evaluate((names) => KestroCall.init({ labelFor: (k) => names[k] ?? null }), labels);
+  // `groups` sets the page's group flag; `contacts` (keys) are the people its overlay offers to add.
+  await page.evaluate(
+    ([names, people, flag]) => {
+      if (flag) window.KESTRO_GROUP_CALLS_ENABLED = true;
+      const opts = { labelFor: (k) => names[k] ?? null };
+      if (people) opts.contacts = () => people.map((pkHex) => ({ pkHex, label: names[pkHex] ?? null }));
+      return KestroCall.init(opts);
+    },
+    [labels, contacts, groups],
+  );
   page.key = key;
   page.phase = () => page.evaluate(() => KestroCall.state.phase);
   page.waitPhase = (phase, timeoutMs = 15000) =>
@@ -159,6 +168,35 @@ export async function readInbound() {
 }
 
 export const inboundCounters = (page) => page.evaluate(readInbound);
+
+// Inbound audio bytes of every live peer connection of the page, one number per leg.
+export const legBytes = (page) =>
+  page.evaluate(async () => {
+    const out = [];
+    for (const pc of window.__pcs.filter((p) => p.connectionState !== 'closed' && p.signalingState !== 'closed')) {
+      let bytes = 0;
+      (await pc.getStats()).forEach((s) => s.type === 'inbound-rtp' && s.kind === 'audio' && (bytes += s.bytesReceived ?? 0));
+      out.push(bytes);
+    }
+    return out;
+  });
+
+// Every one of the page's `legs` legs carries sound: each leg's inbound audio bytes grow over a
+// second. A mesh of four pages on a loaded two-core machine may take a while to form; what was
+// seen last is in the failure.
+export async function assertEveryLegHears(assert, page, legs) {
+  let seen = [];
+  const before = await waitFor(async () => {
+    seen = await legBytes(page);
+    return seen.length === legs && seen.every((n) => n > 0) ? seen : null;
+  }, { timeoutMs: 30000, what: `${legs} legs with sound` }).catch((e) => {
+    throw new Error(`${e.message}; inbound audio bytes per live connection: ${JSON.stringify(seen)}`);
+  });
+  await sleep(1000);
+  const after = await legBytes(page);
+  assert.equal(after.length, legs);
+  after.forEach((n, i) => assert.ok(n > before[i], `leg ${i} hears: ${before[i]} → ${n}`));
+}
 
 // Media flows when the inbound counters grow over a second.
 export async function assertMediaFlows(assert, page, { video = false } = {}) {

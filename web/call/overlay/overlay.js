@@ -4,6 +4,9 @@ import { isGroup, isHost } from '../state.js';
 import { icons } from './icons.js';
 import { addStyles } from './styles.js';
 import { createRingTone } from './ring-tone.js';
+import { renderTiles } from './tiles.js';
+import { createPicker } from './picker.js';
+import { MAX_ROSTER } from '../constants.js';
 import { callClock, displayName, initials, pillText, shownAsGroup, statusText } from './format.js';
 
 function el(doc, tag, cls, attrs = {}) {
@@ -21,7 +24,16 @@ function button(doc, { label, icon, tone, onClick, disabled }) {
   return b;
 }
 
-export function createOverlay({ state, actions, labelFor, doc = document }) {
+const ADD_ERRORS = { full: 'Call is full', 'already in call': 'Already in the call', 'not in a call': 'Not in a call' };
+
+/**
+ * `view`: what the overlay reads beside the conference state: `upgrade` (inFlight, heldSdp,
+ * banner), `flagOn()` (the page's group flag) and `contacts()` (people to add, or null when the
+ * page gives none).
+ */
+export function createOverlay({ state, actions, labelFor, doc = document, view = {} }) {
+  const up = view.upgrade ?? { inFlight: false, heldSdp: null, banner: null };
+  const flagOn = view.flagOn ?? (() => false);
   addStyles(doc);
   const root = el(doc, 'div', '', { id: 'kestro-call-ui' });
   const overlay = el(doc, 'div', 'hc-overlay', { role: 'dialog', 'aria-label': 'Call' });
@@ -41,7 +53,34 @@ export function createOverlay({ state, actions, labelFor, doc = document }) {
   const minBtn = el(doc, 'button', 'hc-min', { type: 'button', title: 'Minimise', 'aria-label': 'Minimise' });
   minBtn.innerHTML = icons.dash;
   minBtn.addEventListener('click', () => actions.minimize());
-  overlay.append(remoteVideo, card, tiles, localVideo, controls, vstatus, minBtn);
+  const banner = el(doc, 'div', 'hc-upgrade-banner', { role: 'status' });
+  const modal = el(doc, 'div', 'hc-upgrade-modal', { role: 'dialog', 'aria-label': 'Video request' });
+  const modalCard = el(doc, 'div', 'hc-upgrade-card');
+  const modalTitle = el(doc, 'div', 'hc-upgrade-title');
+  const modalText = el(doc, 'div', 'hc-upgrade-text');
+  modalText.textContent = 'The call stays on audio if you decline.';
+  const modalButtons = el(doc, 'div', 'hc-upgrade-buttons');
+  for (const [label, cls, act] of [
+    ['Decline', 'hc-text-btn hc-danger', () => actions.declineUpgrade('declined')],
+    ['Accept', 'hc-text-btn hc-go', () => actions.acceptUpgrade()],
+  ]) {
+    const b = el(doc, 'button', cls, { type: 'button' });
+    b.textContent = label;
+    b.addEventListener('click', act);
+    modalButtons.appendChild(b);
+  }
+  modalCard.append(modalTitle, modalText, modalButtons);
+  modal.appendChild(modalCard);
+  overlay.append(remoteVideo, card, tiles, localVideo, controls, vstatus, minBtn, banner, modal);
+  const picker = view.contacts
+    ? createPicker({
+        doc,
+        parent: overlay,
+        contacts: view.contacts,
+        add: (pk, label) => actions.addParticipant(pk, label),
+        onError: (err) => view.showBanner?.(ADD_ERRORS[err] ?? `Couldn't add · ${err ?? 'unknown error'}`),
+      })
+    : null;
 
   const pill = el(doc, 'div', 'hc-pill', { role: 'button', tabindex: '0' });
   const pillIcon = el(doc, 'span', 'hc-pill-icon');
@@ -87,14 +126,15 @@ export function createOverlay({ state, actions, labelFor, doc = document }) {
     const speaker = state.speaker
       ? { label: 'Earpiece', icon: 'speaker', tone: 'accent', onClick: () => actions.setSpeaker(false) }
       : { label: 'Speaker', icon: 'speakerOff', onClick: () => actions.setSpeaker(true) };
+    // The host may add members where the page allows it, from a two-party call as from a group.
+    const add =
+      isHost(state) && phase === 'active' && flagOn()
+        ? state.participants.size + 1 >= MAX_ROSTER
+          ? { label: 'Call is full', icon: 'addPerson', disabled: true }
+          : { label: 'Add participant', icon: 'addPerson', tone: 'accent', onClick: () => actions.requestAdd() }
+        : null;
     if (group) {
-      if (isHost(state) && phase === 'active' && globalThis.KESTRO_GROUP_CALLS_ENABLED) {
-        list.push(
-          state.participants.size + 1 >= 5
-            ? { label: 'Call is full', icon: 'addPerson', disabled: true }
-            : { label: 'Add participant', icon: 'addPerson', tone: 'accent', onClick: () => actions.requestAdd() },
-        );
-      }
+      if (add) list.push(add);
       list.push(speaker);
     } else if (state.media === 'video') {
       list.push(
@@ -103,8 +143,17 @@ export function createOverlay({ state, actions, labelFor, doc = document }) {
           : { label: 'Camera off', icon: 'camera', onClick: () => actions.toggleCameraOff() },
         { label: 'Flip camera', icon: 'flip', onClick: () => actions.flipCamera() },
       );
+      if (add) list.push(add);
     } else {
       list.push(speaker);
+      if (phase === 'active') {
+        list.push(
+          up.inFlight
+            ? { label: 'Requesting video…', icon: 'video', disabled: true }
+            : { label: 'Turn on video', icon: 'video', tone: 'accent', onClick: () => actions.upgradeToVideo() },
+        );
+      }
+      if (add) list.push(add);
     }
     return list;
   }
@@ -117,6 +166,8 @@ export function createOverlay({ state, actions, labelFor, doc = document }) {
       pill.hidden = true;
       lastControls = '';
       controls.replaceChildren();
+      tiles.replaceChildren();
+      picker?.close();
       return;
     }
     const now = Date.now();
@@ -139,6 +190,17 @@ export function createOverlay({ state, actions, labelFor, doc = document }) {
     remoteVideo.hidden = !remoteShown;
     card.hidden = group || remoteShown;
     tiles.hidden = !group;
+    if (group) renderTiles(doc, tiles, state, labelFor);
+    if (phase !== 'active') picker?.close();
+
+    const modalShown = up.heldSdp !== null && phase === 'active' && state.media === 'audio' && !isGroup(state);
+    modal.hidden = !modalShown;
+    if (modalShown) {
+      const who = state.peerLabel || (state.peerPkHex ? `${state.peerPkHex.slice(0, 10)}…` : 'This contact');
+      modalTitle.textContent = `${who} wants to turn on video`;
+    }
+    banner.hidden = !up.banner;
+    banner.textContent = up.banner ?? '';
     vstatus.hidden = !remoteShown;
     if (remoteShown) vstatus.textContent = `${who} · ${callClock(state, now)}`;
     localVideo.hidden = !(videoLayout && !state.videoOff && phase !== 'ended' && phase !== 'ringing-in');
@@ -148,5 +210,11 @@ export function createOverlay({ state, actions, labelFor, doc = document }) {
     if (state.minimized) pillTextEl.textContent = pillText(state, now);
   }
 
-  return { ui: { root, remoteAudio, remoteVideo, localVideo }, render, ring, isGroup: () => isGroup(state) };
+  return {
+    ui: { root, remoteAudio, remoteVideo, localVideo },
+    render,
+    ring,
+    isGroup: () => isGroup(state),
+    pickMember: () => picker?.open(),
+  };
 }

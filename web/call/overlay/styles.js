@@ -27,6 +27,31 @@ const CSS = `
 .hc-pill-end{background:#f6768a;border:0;padding:0;cursor:pointer}
 .hc-pill svg{width:14px;height:14px}
 .hc-pill-text{white-space:nowrap;overflow:hidden;text-overflow:ellipsis;min-width:0}
+.hc-tile{width:118px;max-width:140px;box-sizing:border-box;display:flex;flex-direction:column;align-items:center;gap:8px;padding:14px 10px 10px;background:#141a24;border:1px solid rgba(255,255,255,.08);border-radius:14px}
+.hc-tile-face{position:relative;width:68px;height:68px}
+.hc-ring{position:absolute;inset:0;width:68px;height:68px;transform:rotate(-90deg)}
+.hc-ring circle{fill:none;stroke-width:3}
+.hc-ring-track{stroke:rgba(255,255,255,.08)}
+.hc-ring-level{stroke:#38BDF8}
+.hc-tile-disc{position:absolute;left:7px;top:7px;width:54px;height:54px;border-radius:50%;background:#1a2130;color:#38BDF8;font-size:20px;font-weight:600;display:flex;align-items:center;justify-content:center}
+.hc-tile-disc.hc-pending{opacity:.6}
+.hc-badge-muted{position:absolute;right:-4px;bottom:-2px;width:22px;height:22px;border-radius:50%;background:#f4c430;font-size:12px;display:flex;align-items:center;justify-content:center}
+.hc-badge-host{position:absolute;left:-6px;bottom:-2px;height:18px;line-height:18px;padding:0 6px;border-radius:9px;background:#38BDF8;color:#0e131c;font-size:10px;font-weight:700}
+.hc-tile-name{font-size:13px;font-weight:600;max-width:120px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.hc-tile-sub{font-size:11px;color:#8b98a9;min-height:14px}
+.hc-upgrade-banner{position:absolute;top:60px;left:50%;transform:translateX(-50%);background:rgba(20,26,36,.95);border-radius:999px;padding:8px 16px;font-size:13px;white-space:nowrap}
+.hc-upgrade-modal,.hc-picker{position:absolute;inset:0;background:rgba(10,15,23,.82);display:flex;align-items:center;justify-content:center;padding:16px;box-sizing:border-box}
+.hc-upgrade-card,.hc-picker-card{width:100%;max-width:340px;background:#141a24;border-radius:16px;padding:20px;box-sizing:border-box;display:flex;flex-direction:column;gap:12px}
+.hc-upgrade-title,.hc-picker-title{font-size:16px;font-weight:600;overflow-wrap:anywhere}
+.hc-upgrade-text{font-size:13px;color:#8b98a9}
+.hc-upgrade-buttons{display:flex;gap:10px;justify-content:flex-end}
+.hc-text-btn{border:0;border-radius:10px;padding:9px 16px;font:inherit;font-size:14px;font-weight:600;cursor:pointer;background:#1a2130;color:#e7eaf1}
+.hc-text-btn.hc-danger{background:#f6768a;color:#0e131c}
+.hc-text-btn.hc-go{background:#4fd1a5;color:#0e131c}
+.hc-picker-list{display:flex;flex-direction:column;gap:6px;max-height:50vh;overflow:auto}
+.hc-picker-item{border:0;border-radius:10px;padding:10px 12px;text-align:left;font:inherit;font-size:14px;background:#1a2130;color:#e7eaf1;cursor:pointer;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.hc-picker-item:hover{background:#223049}
+.hc-picker-empty{font-size:13px;color:#8b98a9}
 `;
 
 export function addStyles(doc) {

@@ -84,9 +84,14 @@ function recordHistory(calls) {
   });
 }
 
+// The people the call overlay offers to add to a call: the signed-in user's contacts.
+const contactsForCalls = () => state.contacts.map((c) => ({ pkHex: c.pkHex, label: peerLabel(c.pkHex) }));
+
 export function setupCalls() {
   const calls = callModule();
   if (!calls) return;
-  calls.init({ labelFor: peerLabel });
+  // The desktop panel lets the host of a call add people to it (group audio calls).
+  globalThis.KESTRO_GROUP_CALLS_ENABLED = true;
+  calls.init({ labelFor: peerLabel, contacts: contactsForCalls });
   recordHistory(calls);
 }
