@@ -6,6 +6,7 @@ import { redraw } from './core/redraw.js';
 import { messageArrived } from './actions/inbox.js';
 import { storageChanged } from './actions/storage.js';
 import { setupCalls } from './actions/calls.js';
+import { setupNotifications } from './actions/notify.js';
 import { setupPasswordEyes } from './views/password-eye.js';
 import { setupSplitter } from './views/splitter.js';
 import { setupSignin, showSigninView } from './views/signin.js';
@@ -22,6 +23,7 @@ import { setupAvatarMenu } from './views/settings/avatar-menu.js';
 import { setupQrCard } from './views/settings/qr-card.js';
 import { setupFloatingSettings } from './views/settings/floating.js';
 import { setupAutoSave } from './views/settings/autosave.js';
+import { setupNotificationsPane } from './views/settings/notifications.js';
 import { setupStorageNotice } from './views/storage-notice.js';
 import { setupUpdateBanner } from './updates/banner.js';
 import { setupAboutPane } from './updates/about.js';
@@ -54,6 +56,7 @@ function start() {
   setupQrCard();
   setupFloatingSettings();
   setupAutoSave();
+  setupNotificationsPane();
   showSigninView('splash');
   redraw('thread');
   registerServiceWorker();
@@ -64,6 +67,7 @@ function start() {
     onBridgeEvent('kestro-message', messageArrived);
     onBridgeEvent('kestro-storage', storageChanged);
   }
+  setupNotifications();
   setupAboutPane(document, { showSettingsPane });
   setupUpdateBanner();
   setupCalls();
