@@ -47,15 +47,17 @@ test('message notices: the sender, and the text only when previews are on', () =
 test('news: inbound, for this account, created since sign-in began, not read yet', () => {
   const at = 1_700_000_000;
   const rec = (extra) => ({ id: 'x', peerPkHex: A, direction: 'in', meHex: ME, createdAt: at, ...extra });
-  const ctx = { me: ME, liveSince: at, readUpTo: 0 };
+  const ctx = { me: ME, liveSince: at - 1, readUpTo: 0 };
   const cases = [
     ['a live message', rec(), ctx, true],
+    ['created in the second sign-in began', rec({ createdAt: at - 1 }), ctx, false],
     ['created before sign-in (catch-up)', rec({ createdAt: at - 3600 }), ctx, false],
-    ['one second before sign-in', rec({ createdAt: at - 1 }), ctx, false],
+    ['one second before sign-in', rec({ createdAt: at - 2 }), ctx, false],
     ['signed out', rec(), { ...ctx, liveSince: Infinity }, false],
     ['sent from this account elsewhere', rec({ direction: 'out' }), ctx, false],
     ['for another account', rec({ meHex: A }), ctx, false],
     ['already read up to it', rec(), { ...ctx, readUpTo: at }, false],
+    ['from a peer whose clock runs ahead', rec({ createdAt: at + 600 }), ctx, true],
     ['read up to before it', rec({ createdAt: at + 5 }), { ...ctx, readUpTo: at }, true],
     ['a time that is not a number', rec({ createdAt: 'soon' }), ctx, false],
     ['no record', null, ctx, false],

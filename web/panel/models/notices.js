@@ -40,14 +40,14 @@ export function callNotice({ label, video }) {
   return { title: label, body: video ? 'Incoming video call' : 'Incoming call', call: true };
 }
 
-// Only a message someone sent after this sign-in began is news: what the relays hand over at
-// sign-in (created earlier, while signed out) is catch-up and stays quiet, as does anything the
-// user has already read up to.
+// Only a message created after the second in which this sign-in began is news: what the relays
+// hand over at sign-in (created earlier, while signed out) is catch-up and stays quiet, as does
+// anything the user has already read up to.
 export function isNews(record, { me, liveSince, readUpTo }) {
   if (!record || record.direction !== 'in') return false;
   if (me && record.meHex && record.meHex !== me) return false;
   const at = Number(record.createdAt);
-  return Number.isFinite(at) && at >= liveSince && at > (Number(readUpTo) || 0);
+  return Number.isFinite(at) && at > liveSince && at > (Number(readUpTo) || 0);
 }
 
 export function unreadTotal(threads, readState) {
