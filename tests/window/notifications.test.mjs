@@ -81,6 +81,8 @@ describe('desktop notifications in the program window', () => {
     const env = { stack, browser, panelUrl: `${stack.pageUrl}messenger/` };
     bob = await openPanel(env);
     const b = await signUp(bob, 'bob', 'bob-pw');
+    bob.pk = b.pkHex;
+    await bob.context().grantPermissions(['microphone', 'camera']);
     await register(env, { wendy: wendy.npub, bob: b.npub });
     await s.evaluate(click('#addBtn'));
     await s.evaluate(fill('addName', 'bob'));
@@ -163,15 +165,23 @@ describe('desktop notifications in the program window', () => {
     assert.equal(n.body, 'New message');
     assert.equal(n.replaces_id, 0, 'the clicked notification was closed; this is a new one');
     await s.evaluate(click('#notifyPreviewToggle'));
+
+    // Read in the window without the notification: it is taken away.
+    await focusKestro();
+    const at = service.events.length;
+    await s.evaluate(click(`#contactsList .contact[data-pk="${bob.pk}"]`));
+    await service.next((e) => e.event === 'close' && e.id === n.id, { from: at });
+    await waitForTitle('Kestro');
   });
 
-  test('a message while the window is active notifies nothing', async () => {
+  test('a message while the window is active notifies nothing, and in the open conversation it is read', async () => {
     await focusKestro();
     const before = service.of('notify').length;
     await bobSends('you are looking at me');
     await shownInWindow('you are looking at me');
-    await sleep(500);
+    await sleep(1200);
     assert.equal(service.of('notify').length, before);
+    assert.equal(await title(), 'Kestro');
   });
 
   test('messages that arrived while signed out stay quiet at sign-in', async () => {
@@ -199,5 +209,40 @@ describe('desktop notifications in the program window', () => {
     await bobSends('now you are back');
     const n = await service.next((e) => e.event === 'notify', { from });
     assert.equal(n.body, 'now you are back');
+  });
+
+  test('a ring while another window is active: the caller and the kind of call; withdrawn when it ends, a click shows the call', async () => {
+    const s = app.session;
+    const phase = () => s.evaluate(`window.KestroCall.state.phase`);
+    const waitPhase = async (page, expected) => {
+      for (let i = 0; i < 150 && (await page()) !== expected; i++) await sleep(100);
+      assert.equal(await page(), expected);
+    };
+    const bobPhase = () => bob.evaluate(() => window.KestroCall.state.phase);
+    await focusOther();
+
+    let from = service.events.length;
+    await bob.evaluate((pk) => window.KestroCall.startOutgoing(pk, 'wendy', 'video'), wendy.pkHex);
+    const ring = await service.next((e) => e.event === 'notify', { from, timeoutMs: 30000 });
+    assert.equal(ring.summary, 'bob.x');
+    assert.equal(ring.body, 'Incoming video call');
+    assert.equal(ring.hints.urgency, 2);
+    assert.equal(ring.hints.category, 'call.incoming');
+    from = service.events.length;
+    await bob.evaluate(() => window.KestroCall.hangup());
+    await service.next((e) => e.event === 'close' && e.id === ring.id, { from });
+    await waitPhase(phase, 'idle');
+    await waitPhase(bobPhase, 'idle');
+
+    from = service.events.length;
+    await bob.evaluate((pk) => window.KestroCall.startOutgoing(pk, 'wendy', 'audio'), wendy.pkHex);
+    const second = await service.next((e) => e.event === 'notify', { from, timeoutMs: 30000 });
+    assert.equal(second.body, 'Incoming call');
+    await s.evaluate(`window.KestroCall.minimize()`);
+    service.invoke(second.id);
+    await s.waitFor(`document.hasFocus() && window.KestroCall.state.minimized === false`, 10000);
+    assert.equal(await phase(), 'ringing-in');
+    await s.evaluate(`window.KestroCall.decline()`);
+    await waitPhase(bobPhase, 'idle');
   });
 });

@@ -27,7 +27,7 @@ import {
   unreadTotal,
 } from '../models/notices.js';
 import { nowSeconds } from '../../shared/time.js';
-import { selectThread } from './inbox.js';
+import { markRead, selectThread } from './inbox.js';
 
 // How often the unread total is compared with what the title shows. Many actions change it
 // (arrivals, reading, deleting, signing out, summaries read again); looking at the state keeps the
@@ -75,9 +75,10 @@ function messageArrived(payload) {
   const record = payload?.record;
   const peer = peerOf(record);
   if (!state.ready || !peer || !isNews(record, { me: state.me?.pkHex, liveSince, readUpTo: state.readState[peer] })) return;
-  checkUnread();
   const active = windowActive();
-  if (active && state.selected === peer) return;
+  // In front of the user, in the conversation they are reading: read, not news.
+  if (active && state.selected === peer) return markRead(peer);
+  checkUnread();
   const prefs = getNotificationPrefs();
   if (prefs.sound) playChime();
   if (!prefs.notify || active) return;
@@ -129,7 +130,17 @@ function checkUnread() {
   }
 }
 
+// Coming back to the window with a conversation open reads what arrived in it meanwhile.
+function windowCameForward() {
+  const peer = state.selected;
+  if (!state.ready || !peer || !windowActive()) return;
+  const thread = state.threads.get(peer);
+  if (thread && unreadCount(thread, state.readState[peer]) > 0) markRead(peer);
+}
+
 export function setupNotifications() {
+  window.addEventListener('focus', windowCameForward);
+  document.addEventListener('visibilitychange', windowCameForward);
   onBridgeEvent('kestro-status-update', statusChanged);
   onBridgeEvent('kestro-message', messageArrived);
   document.addEventListener('kestro-call-phase', (ev) => callPhase(ev.detail?.phase));
