@@ -5,7 +5,9 @@ It owns org.freedesktop.Notifications, answers Notify like a real service (a new
 replaced one), and prints one JSON line per thing a program did on the bus: "notify", "close",
 and "badge" for com.canonical.Unity.LauncherEntry Update signals. A JSON line on its standard
 input, {"invoke": ID, "action": "default"}, makes it emit ActionInvoked for that notification,
-then NotificationClosed as a desktop does once a notification has been clicked.
+then NotificationClosed as a desktop does once a notification has been clicked; {"spoof": ID}
+makes another client of the bus, which does not own the service's name, emit the same
+ActionInvoked signal, as any program in the session could.
 """
 import json
 import sys
@@ -83,6 +85,14 @@ class Notifications(dbus.service.Object):
         pass
 
 
+class Impostor(dbus.service.Object):
+    """The service's signals, sent from a connection that does not own its name."""
+
+    @dbus.service.signal(NAME, signature="us")
+    def ActionInvoked(self, nid, action_key):
+        pass
+
+
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
@@ -95,12 +105,18 @@ def main():
     bus.add_signal_receiver(badge, signal_name="Update", dbus_interface="com.canonical.Unity.LauncherEntry",
                             path_keyword="path")
 
+    impostor = Impostor(dbus.bus.BusConnection(dbus.bus.BusConnection.TYPE_SESSION), PATH)
+
     def command(source, condition):
         line = sys.stdin.readline()
         if not line:
             loop.quit()
             return False
         request = json.loads(line)
+        if "spoof" in request:
+            impostor.ActionInvoked(dbus.UInt32(request["spoof"]), "default")
+            say({"event": "spoofed", "id": int(request["spoof"])})
+            return True
         nid = dbus.UInt32(request["invoke"])
         service.ActionInvoked(nid, request.get("action", "default"))
         service.open.discard(int(nid))

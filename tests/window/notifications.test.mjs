@@ -135,12 +135,17 @@ describe('desktop notifications in the program window', () => {
     assert.equal(service.of('notify').length, 2, 'one notification per message, no others');
   });
 
-  test('clicking the notification brings the window forward and opens the conversation, which reads it', async () => {
+  test('clicking the notification brings the window forward and opens the conversation, which reads it; a look-alike click does not', async () => {
     const s = app.session;
     // Leave the conversation, so that the click has something to open.
     await s.evaluate(click('#backBtn'));
     await s.waitFor(`!document.getElementById('threadPlaceholder').hidden`, 5000);
     const shown = service.of('notify').at(-1);
+    // Another program on the session bus sending the service's click signal is not the service.
+    await service.spoof(shown.id);
+    await sleep(1000);
+    assert.equal(await s.evaluate(`document.hasFocus()`), false, 'a look-alike click brings nothing forward');
+    assert.equal(await s.evaluate(`document.getElementById('threadPlaceholder').hidden`), false, 'nor opens anything');
     const from = service.events.length;
     service.invoke(shown.id);
     await s.waitFor(`document.hasFocus()`, 10000);

@@ -105,6 +105,12 @@ export async function startNotificationService(address) {
     invoke(id, action = 'default') {
       child.stdin.write(`${JSON.stringify({ invoke: id, action })}\n`);
     },
+    // The same click signal from another program on the bus, not the service.
+    async spoof(id) {
+      const from = events.length;
+      child.stdin.write(`${JSON.stringify({ spoof: id })}\n`);
+      await service.next((e) => e.event === 'spoofed' && e.id === id, { from });
+    },
     stop: () => proc.stop(),
   };
   await service.next((e) => e.event === 'ready');
