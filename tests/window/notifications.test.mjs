@@ -179,14 +179,18 @@ describe('desktop notifications in the program window', () => {
     await waitForTitle('Kestro');
   });
 
-  test('a message while the window is active notifies nothing, and in the open conversation it is read', async () => {
+  test('a message while the window is active notifies nothing; the title counts it until it is read', async () => {
     await focusKestro();
+    // The conversation was read up to its last message's second; this one comes in a later one.
+    await sleep(1100);
     const before = service.of('notify').length;
     await bobSends('you are looking at me');
     await shownInWindow('you are looking at me');
-    await sleep(1200);
+    await waitForTitle('Kestro (1)');
+    await sleep(500);
     assert.equal(service.of('notify').length, before);
-    assert.equal(await title(), 'Kestro');
+    await app.session.evaluate(click(`#contactsList .contact[data-pk="${bob.pk}"]`));
+    await waitForTitle('Kestro');
   });
 
   test('messages that arrived while signed out stay quiet at sign-in', async () => {

@@ -27,7 +27,7 @@ import {
   unreadTotal,
 } from '../models/notices.js';
 import { nowSeconds } from '../../shared/time.js';
-import { markRead, selectThread } from './inbox.js';
+import { selectThread } from './inbox.js';
 
 // How often the unread total is compared with what the title shows. Many actions change it
 // (arrivals, reading, deleting, signing out, summaries read again); looking at the state keeps the
@@ -75,10 +75,10 @@ function messageArrived(payload) {
   const record = payload?.record;
   const peer = peerOf(record);
   if (!state.ready || !peer || !isNews(record, { me: state.me?.pkHex, liveSince, readUpTo: state.readState[peer] })) return;
-  const active = windowActive();
-  // In front of the user, in the conversation they are reading: read, not news.
-  if (active && state.selected === peer) return markRead(peer);
   checkUnread();
+  const active = windowActive();
+  // In front of the user, in the conversation they are reading: nothing to tell.
+  if (active && state.selected === peer) return;
   const prefs = getNotificationPrefs();
   if (prefs.sound) playChime();
   if (!prefs.notify || active) return;
@@ -130,17 +130,7 @@ function checkUnread() {
   }
 }
 
-// Coming back to the window with a conversation open reads what arrived in it meanwhile.
-function windowCameForward() {
-  const peer = state.selected;
-  if (!state.ready || !peer || !windowActive()) return;
-  const thread = state.threads.get(peer);
-  if (thread && unreadCount(thread, state.readState[peer]) > 0) markRead(peer);
-}
-
 export function setupNotifications() {
-  window.addEventListener('focus', windowCameForward);
-  document.addEventListener('visibilitychange', windowCameForward);
   onBridgeEvent('kestro-status-update', statusChanged);
   onBridgeEvent('kestro-message', messageArrived);
   document.addEventListener('kestro-call-phase', (ev) => callPhase(ev.detail?.phase));
