@@ -13,6 +13,8 @@ packages=(
   libgtest-dev googletest
   # running in a window, and the real-window tests
   libgl1-mesa-dri fonts-dejavu-core xvfb xauth openbox xdotool x11-utils wmctrl xclip
+  # the notification tests' private session bus and notification service stand-in
+  dbus-daemon python3-dbus python3-gi
   # browser tests and signed-update tests
   chromium minisign
   # the call tests' relay (TURN) server

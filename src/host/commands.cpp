@@ -85,6 +85,7 @@ void registerCommands(platform::Shell& shell, const app::AppContext& context) {
                           shell.allowMediaCapture(allow->get<bool>());
                           reply->resolve("null");
                         });
+  registerDesktopCommands(shell, context);
 }
 
 void registerLaunchCheck(platform::Shell& shell, const app::AppContext& context) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/notifier.h"
+
 namespace kestro::platform {
 
 struct AppIdentity {
@@ -71,6 +73,16 @@ class Shell {
   // Main thread. While allowed, the built-in pages' requests for camera and microphone are granted;
   // otherwise refused. Off at start and again whenever a new document loads. Never fails.
   virtual void allowMediaCapture(bool allowed) = 0;
+
+  // Main thread. The window's title; before run() it is ignored (the window takes its spec's).
+  // Never fails.
+  virtual void setWindowTitle(const std::string& title) = 0;
+  // Main thread. Restores the window if minimised and makes it the active window, as far as the
+  // desktop allows; nothing before run(). Never fails.
+  virtual void bringWindowForward() = 0;
+  // Main thread. The desktop's notifications and launcher count for this program; lives as long
+  // as the shell.
+  virtual Notifier& notifier() = 0;
 
   // Process control, any thread. Both shut the window, web view and its profile down in order
   // first, so nothing the page has just stored is lost.

@@ -15,6 +15,14 @@
 namespace kestro::platform {
 namespace {
 
+class NoNotifier final : public Notifier {
+ public:
+  void show(const Notice&, Done done) override { done(""); }
+  void withdraw(const std::string&) override {}
+  void setBadge(long) override {}
+  void onActivated(std::function<void(const std::string&)>) override {}
+};
+
 class StandInShell final : public ShellBase {
  public:
   StandInShell() : ShellBase("kestro://app") {}
@@ -22,6 +30,9 @@ class StandInShell final : public ShellBase {
 
   bool claimSingleInstance() override { return true; }
   void allowMediaCapture(bool) override {}
+  void setWindowTitle(const std::string&) override {}
+  void bringWindowForward() override {}
+  Notifier& notifier() override { return notifier_; }
   int run(const WindowSpec&) override { return 0; }
   void exitProcess(int) override {}
   void restart() override {}
@@ -53,6 +64,7 @@ class StandInShell final : public ShellBase {
   std::shared_ptr<Queue> posted = std::make_shared<Queue>();
   std::vector<std::thread> workers;
   std::vector<std::string> delivered;  // "reply 3 ok RESULT", "event CHANNEL PAYLOAD"
+  NoNotifier notifier_;
 
  protected:
   void postToMain_impl(std::function<void()> task) override {

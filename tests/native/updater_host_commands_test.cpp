@@ -10,68 +10,13 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "recording_shell.h"
 #include "updater_test_support.h"
 
 namespace kestro::host {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Answer {
-  bool resolved = false, rejected = false;
-  std::string text;
-};
-
-class RecordingReply : public platform::Reply {
- public:
-  explicit RecordingReply(Answer& answer) : answer_(answer) {}
-  void resolve(const std::string& json) override { answer_ = {true, false, json}; }
-  void reject(const std::string& message) override { answer_ = {false, true, message}; }
-
- private:
-  Answer& answer_;
-};
-
-class RecordingShell : public platform::Shell {
- public:
-  void registerCommand(const std::string& name, platform::CommandThread where,
-                       platform::CommandHandler handler) override {
-    commands[name] = {where, std::move(handler)};
-  }
-  void sendEvent(const std::string& channel, const std::string& payload) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(channel + " " + payload);
-    changed.notify_all();
-  }
-  void addStartupStep(std::function<void()> step) override { steps.push_back(std::move(step)); }
-  bool claimSingleInstance() override { return true; }
-  void allowMediaCapture(bool allowed) override { mediaAllowed.push_back(allowed); }
-  int run(const platform::WindowSpec&) override { return 0; }
-  void exitProcess(int) override {}
-  void restart() override { ++restarts; }
-  std::string startInstallerAndExit(const std::string& path) override {
-    installers.push_back(path);
-    return "";
-  }
-
-  Answer call(const std::string& name, const std::string& args = "null") {
-    Answer answer;
-    commands.at(name).second(args, std::make_shared<RecordingReply>(answer));
-    return answer;
-  }
-  bool waitForEvents(size_t n, std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, limit, [&] { return events.size() >= n; });
-  }
-
-  std::map<std::string, std::pair<platform::CommandThread, platform::CommandHandler>> commands;
-  std::vector<std::function<void()>> steps;
-  std::vector<std::string> events, installers;
-  int restarts = 0;
-  std::vector<bool> mediaAllowed;
-  std::mutex mutex;
-  std::condition_variable changed;
-};
 
 app::AppContext context(const test::HttpsServer& server, const std::string& publicKey) {
   app::AppContext c;

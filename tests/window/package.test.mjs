@@ -30,7 +30,7 @@ describe('Debian package', () => {
     assert.match(info, /^Version: 0\.3\.18$/m);
     assert.match(info, /^Architecture: amd64$/m);
     const depends = /^Depends: (.*)$/m.exec(info)[1].split(/,\s*/).map((d) => d.split(' ')[0]);
-    for (const needed of ['libqt6webenginecore6', 'libqt6webenginecore6-bin', 'qt6-qpa-plugins', 'libqt6webchannel6',
+    for (const needed of ['libqt6webenginecore6', 'libqt6webenginecore6-bin', 'qt6-qpa-plugins', 'libqt6webchannel6', 'libqt6dbus6',
       'libcurl4', 'libsodium23', 'libbrotli1', 'libc6', 'libstdc++6']) {
       assert.ok(depends.includes(needed), `${needed} in ${depends.join(', ')}`);
     }

@@ -7,6 +7,7 @@ import { messageArrived } from './actions/inbox.js';
 import { storageChanged } from './actions/storage.js';
 import { setupCalls } from './actions/calls.js';
 import { peerSeen, profileArrived, statusChanged } from './actions/profiles.js';
+import { setupNotifications } from './actions/notify.js';
 import { setupPasswordEyes } from './views/password-eye.js';
 import { setupSplitter } from './views/splitter.js';
 import { setupSignin, showSigninView } from './views/signin.js';
@@ -24,6 +25,7 @@ import { setupQrCard } from './views/settings/qr-card.js';
 import { setupFloatingSettings } from './views/settings/floating.js';
 import { setupAutoSave } from './views/settings/autosave.js';
 import { setupRelaysPane } from './views/settings/relays.js';
+import { setupNotificationsPane } from './views/settings/notifications.js';
 import { setupStorageNotice } from './views/storage-notice.js';
 import { setupUpdateBanner } from './updates/banner.js';
 import { setupAboutPane } from './updates/about.js';
@@ -57,6 +59,7 @@ function start() {
   setupFloatingSettings();
   setupAutoSave();
   setupRelaysPane();
+  setupNotificationsPane();
   showSigninView('splash');
   redraw('thread');
   registerServiceWorker();
@@ -70,6 +73,7 @@ function start() {
     onBridgeEvent('kestro-profile', profileArrived);
     onBridgeEvent('kestro-message', peerSeen);
   }
+  setupNotifications();
   setupAboutPane(document, { showSettingsPane });
   setupUpdateBanner();
   setupCalls();

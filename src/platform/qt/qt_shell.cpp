@@ -27,6 +27,7 @@
 #include "assets/resolve.h"
 #include "platform/installer.h"
 #include "platform/process.h"
+#include "platform/qt/qt_dbus_notifier.h"
 #include "platform/qt/qt_display_check.h"
 #include "platform/qt/qt_page.h"
 #include "platform/qt/qt_page_channel.h"
@@ -87,6 +88,7 @@ class QtShell final : public ShellBase {
     for (int size : {16, 24, 32, 48, 64, 256})
       icon.addFile(QStringLiteral(":/icons/kestro-%1.png").arg(size));
     QApplication::setWindowIcon(icon);
+    notifier_ = std::make_unique<DbusNotifier>(identity.appId, identity.productName);
     tasks_.setMaxThreadCount(8);
     quitEventLoopOnTermination(app_.get());
   }
@@ -104,6 +106,20 @@ class QtShell final : public ShellBase {
   void allowMediaCapture(bool allowed) override {
     if (page_) page_->setMediaCaptureAllowed(allowed);
   }
+
+  void setWindowTitle(const std::string& title) override {
+    if (view_) view_->setWindowTitle(QString::fromStdString(title));
+  }
+
+  void bringWindowForward() override {
+    if (!view_) return;
+    view_->setWindowState((view_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    view_->show();
+    view_->raise();
+    view_->activateWindow();
+  }
+
+  Notifier& notifier() override { return *notifier_; }
 
   int run(const WindowSpec& window) override {
     buildWebView(window);
@@ -185,14 +201,6 @@ class QtShell final : public ShellBase {
       QMetaObject::invokeMethod(app_.get(), task, Qt::BlockingQueuedConnection);
   }
 
-  void bringWindowForward() {
-    if (!view_) return;
-    view_->setWindowState((view_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    view_->show();
-    view_->raise();
-    view_->activateWindow();
-  }
-
   void buildWebView(const WindowSpec& window) {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" +
                             QString::fromStdString(identity_.appId);
@@ -254,6 +262,8 @@ class QtShell final : public ShellBase {
   AppIdentity identity_;
   std::vector<std::string> arguments_;
   std::unique_ptr<QApplication> app_;
+  // Made once the application object exists, and gone before it.
+  std::unique_ptr<DbusNotifier> notifier_;
   QThreadPool tasks_;
   std::unique_ptr<QWebEngineProfile> profile_;
   std::unique_ptr<AssetSchemeHandler> schemeHandler_;

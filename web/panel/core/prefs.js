@@ -39,3 +39,6 @@ export function readJson(key, fallback, isValid) {
 export function writeJson(key, value) {
   writeText(key, JSON.stringify(value));
 }
+
+// Notifications, message previews and sound, for this device (not per account).
+export const NOTIFICATION_PREFS_KEY = 'kestro.notifications.v1';

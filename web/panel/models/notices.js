@@ -1,0 +1,57 @@
+// What a desktop notification says, when an arrived message counts as new, and the unread total.
+// Pure over plain data.
+import { unreadCount } from './conversations.js';
+
+export const DEFAULT_NOTIFICATION_PREFS = Object.freeze({ notify: true, previews: true, sound: true });
+
+// Stored preferences with every switch present; anything unreadable takes its default.
+export function notificationPrefs(stored) {
+  const prefs = { ...DEFAULT_NOTIFICATION_PREFS };
+  if (stored && typeof stored === 'object') {
+    for (const name of Object.keys(prefs)) if (typeof stored[name] === 'boolean') prefs[name] = stored[name];
+  }
+  return prefs;
+}
+
+// A conversation's notification and the call's share no tag: a ring never replaces a message.
+export const CALL_TAG = 'call';
+export const chatTag = (pkHex) => `chat:${pkHex}`;
+export const peerOfTag = (tag) => (typeof tag === 'string' && /^chat:[0-9a-f]{64}$/.test(tag) ? tag.slice(5) : null);
+
+const PREVIEW_MAX = 200;
+
+// The first line of a message that has any text, cut for a glance.
+export function firstLine(text) {
+  const line = String(text ?? '')
+    .split(/\r\n|\r|\n/)
+    .map((l) => l.trim())
+    .find((l) => l) ?? '';
+  return line.length > PREVIEW_MAX ? `${line.slice(0, PREVIEW_MAX - 1)}…` : line;
+}
+
+// `count` messages of one conversation arrived since its notification was last cleared; the
+// newest is `text`.
+export function messageNotice({ label, text, count = 1, previews }) {
+  const hidden = count > 1 ? `${count} new messages` : 'New message';
+  return { title: label, body: previews ? firstLine(text) || hidden : hidden };
+}
+
+export function callNotice({ label, video }) {
+  return { title: label, body: video ? 'Incoming video call' : 'Incoming call', call: true };
+}
+
+// Only a message created after the second in which this sign-in began is news: what the relays
+// hand over at sign-in (created earlier, while signed out) is catch-up and stays quiet, as does
+// anything the user has already read up to.
+export function isNews(record, { me, liveSince, readUpTo }) {
+  if (!record || record.direction !== 'in') return false;
+  if (me && record.meHex && record.meHex !== me) return false;
+  const at = Number(record.createdAt);
+  return Number.isFinite(at) && at > liveSince && at > (Number(readUpTo) || 0);
+}
+
+export function unreadTotal(threads, readState) {
+  let total = 0;
+  for (const [pk, thread] of threads || []) total += unreadCount(thread, readState?.[pk]);
+  return total;
+}
