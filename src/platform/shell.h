@@ -74,7 +74,7 @@ class Shell {
   // otherwise refused. Off at start and again whenever a new document loads. Never fails.
   virtual void allowMediaCapture(bool allowed) = 0;
 
-  // Main thread. The window's title; before run() it is ignored (the window takes its spec's).
+  // Main thread. The window's title; before run() it is ignored (the window opens with the title given to run()).
   // Never fails.
   virtual void setWindowTitle(const std::string& title) = 0;
   // Main thread. Restores the window if minimised and makes it the active window, as far as the
