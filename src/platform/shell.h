@@ -74,8 +74,8 @@ class Shell {
   // otherwise refused. Off at start and again whenever a new document loads. Never fails.
   virtual void allowMediaCapture(bool allowed) = 0;
 
-  // Main thread. The window's title; before run() it is ignored (the window opens with the title given to run()).
-  // Never fails.
+  // Main thread. The window's title; before run() it is ignored (the window opens with the title given to
+  // run()). Never fails.
   virtual void setWindowTitle(const std::string& title) = 0;
   // Main thread. Restores the window if minimised and makes it the active window, as far as the
   // desktop allows; nothing before run(). Never fails.
