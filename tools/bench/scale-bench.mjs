@@ -8,6 +8,8 @@
 //   flood     5,000 junk wraps (valid outer event, undecryptable content) and 200 real ones together:
 //             all real ones stored, longest main-thread task
 // Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/scale-bench.mjs [--only catchup,large,flood]
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { getEventHash } from 'nostr-tools/pure';
 import * as secp from 'tiny-secp256k1';
@@ -143,6 +145,36 @@ async function signInUntil(page, count) {
   return done;
 }
 
+// SCALE_PROFILE=DIR: the page's main thread is sampled over the measured stretch with the
+// DevTools profiler; DIR/<part>.cpuprofile opens in Chromium's DevTools, and the functions with
+// the most time of their own are printed.
+async function startProfile(page) {
+  const dir = process.env.SCALE_PROFILE;
+  if (!dir) return null;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  return {
+    async stop(part) {
+      const { profile } = await cdp.send('Profiler.stop');
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, `${part}.cpuprofile`), JSON.stringify(profile));
+      const self = new Map();
+      const dt = new Map();
+      profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000));
+      for (const node of profile.nodes) {
+        const { functionName, url, lineNumber } = node.callFrame;
+        const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+        self.set(key, (self.get(key) ?? 0) + (dt.get(node.id) ?? 0));
+      }
+      const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 25);
+      console.log(`${part}: main-thread self time, top functions (ms):`);
+      for (const [k, v] of top) console.log(`  ${v.toFixed(1).padStart(8)}  ${k}`);
+    },
+  };
+}
+
 async function catchUp(browser) {
   const page = await appPage(browser);
   const { me } = await seedHistory(page, 10000, 200, 1000);
@@ -225,11 +257,26 @@ async function catchUp(browser) {
       };
       window.Worker.prototype = NativeWorker.prototype;
       window.__markClick = () => mark('click');
+      // Bridge commands: when each kind first started and how long its first call took.
+      const timeCommands = () => {
+        if (!window.ostravelle) return setTimeout(timeCommands, 0);
+        const invoke = window.ostravelle.invoke;
+        window.ostravelle.invoke = async (name, payload) => {
+          const t0 = performance.now();
+          const r = await invoke(name, payload);
+          window.__trace[`${name}@${Math.round(t0)}`] ??= Math.round(performance.now() - t0);
+          return r;
+        };
+        window.ostravelle.on('kestro-message', () => mark('firstMessage'));
+      };
+      timeCommands();
     });
   }
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
+  const profiler = await startProfile(page);
   const { ms, longest, seen, first, signedIn } = await signInUntil(page, 1000);
+  await profiler?.stop('catchup');
   if (process.env.SCALE_TRACE) console.log(JSON.stringify(await page.evaluate(() => window.__trace)));
   if (Number.isNaN(ms)) throw new Error(`only ${seen} of 1000 arrived`);
   console.log(`catch-up: signed in (app screen) after ${signedIn.toFixed(0)} ms, first message stored after ${first.toFixed(0)} ms`);
