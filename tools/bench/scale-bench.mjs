@@ -61,29 +61,29 @@ async function appPage(browser) {
 }
 
 // Puts a history on the device the way an older installation left it (one local-storage value) and
-// lets the bridge move it into its database, so the measured sign-ins find it stored.
+// lets the bridge move it into its database, so the measured sign-ins find it stored. A value holds
+// at most 10,000 records (local storage takes about 5 million characters per origin), so a longer
+// history is moved in over several sign-ins, as several older inboxes would be.
+const SEED_CHUNK = 10000;
 async function seedHistory(page, total, peers, largest) {
   const me = (await page.evaluate((m) => ostravelle.invoke('init', { mnemonic: m }), MNEMONIC)).pkHex;
   const { list, largestPeer, contacts } = history(me, total, peers, largest);
   await page.evaluate(() => ostravelle.invoke('signOut'));
-  for (let i = 0; i < list.length; i += 20000) {
-    // The bridge imports one value; it is written in one piece to local storage.
-    if (i === 0) await page.evaluate(() => (window.__seed = []));
-    await page.evaluate((part) => window.__seed.push(...part), list.slice(i, i + 20000));
-  }
   const t0 = Date.now();
-  const stored = await page.evaluate(
-    async ({ me, contacts, m }) => {
-      localStorage.setItem(`kestro.${me}.inbox`, JSON.stringify(window.__seed));
-      localStorage.setItem(`kestro.${me}.contacts`, JSON.stringify(contacts));
-      window.__seed = null;
-      await ostravelle.invoke('init', { mnemonic: m });
-      const r = await ostravelle.invoke('conversations');
-      await ostravelle.invoke('signOut');
-      return r.conversations.reduce((n, c) => n + c.count, 0);
-    },
-    { me, contacts, m: MNEMONIC },
-  );
+  let stored = 0;
+  for (let i = 0; i < list.length; i += SEED_CHUNK) {
+    stored = await page.evaluate(
+      async ({ me, contacts, m, part }) => {
+        localStorage.setItem(`kestro.${me}.inbox`, JSON.stringify(part));
+        localStorage.setItem(`kestro.${me}.contacts`, JSON.stringify(contacts));
+        await ostravelle.invoke('init', { mnemonic: m });
+        const r = await ostravelle.invoke('conversations');
+        await ostravelle.invoke('signOut');
+        return r.conversations.reduce((n, c) => n + c.count, 0);
+      },
+      { me, contacts, m: MNEMONIC, part: list.slice(i, i + SEED_CHUNK) },
+    );
+  }
   if (stored !== total) throw new Error(`seeded ${stored} of ${total}`);
   return { me, largestPeer, importMs: Date.now() - t0 };
 }
@@ -135,8 +135,19 @@ async function signInUntil(page, count) {
         ostravelle.on('kestro-message', () => {
           if (seen === 0) first = performance.now() - t0;
           if (++seen !== count) return;
-          // Drawn: the redraw hub draws within the next frame.
-          requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => resolve({ ms: performance.now() - t0, longest, first, signedIn }), 0)));
+          // Drawn: the list's unread badges add up to the unread messages the store counts.
+          const stored = performance.now();
+          ostravelle.invoke('conversations').then((r) => {
+            const unread = r.conversations.reduce((n, c) => n + c.unread, 0);
+            const asked = performance.now() - stored;
+            const check = () => {
+              let shown = 0;
+              for (const b of document.querySelectorAll('#contactsList .contact .badge')) shown += Number(b.textContent) || 0;
+              if (shown === unread) resolve({ ms: performance.now() - t0 - asked, longest, first, signedIn });
+              else requestAnimationFrame(check);
+            };
+            check();
+          });
         });
         document.getElementById('recoverBtn').click();
       }),
@@ -155,8 +166,17 @@ async function startProfile(page) {
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
   await cdp.send('Profiler.start');
+  const browserCdp = await page.context().browser().newBrowserCDPSession();
+  const chunks = [];
+  browserCdp.on('Tracing.dataCollected', (e) => chunks.push(...e.value));
+  const traced = new Promise((resolve) => browserCdp.once('Tracing.tracingComplete', resolve));
+  await browserCdp.send('Tracing.start', { categories: 'devtools.timeline,v8.execute,blink,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
   return {
     async stop(part) {
+      await browserCdp.send('Tracing.end');
+      await traced;
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, `${part}.trace.json`), JSON.stringify(chunks));
       const { profile } = await cdp.send('Profiler.stop');
       mkdirSync(dir, { recursive: true });
       writeFileSync(join(dir, `${part}.cpuprofile`), JSON.stringify(profile));

@@ -54,16 +54,28 @@ function drawList() {
   }
   const rows = items.map(contactRow);
   if (!hits.length && onlyHides(list, rows)) return;
-  const frag = document.createDocumentFragment();
+  const wanted = [];
   if (hits.length) {
-    frag.append(h('div', { class: 'list-heading', text: 'Found on Kestro' }));
-    for (const hit of hits) frag.append(phoneHitRow(hit));
+    wanted.push(h('div', { class: 'list-heading', text: 'Found on Kestro' }));
+    for (const hit of hits) wanted.push(phoneHitRow(hit));
   }
   for (const el of rows) {
-    el.hidden = false;
-    frag.append(el);
+    if (el.hidden) el.hidden = false;
+    wanted.push(el);
   }
-  list.replaceChildren(frag);
+  placeChildren(list, wanted);
+}
+
+// Makes `wanted` the list's children, moving only the elements that changed place: a message that
+// brings one conversation to the top moves one row, and the engine lays out little more than it.
+function placeChildren(list, wanted) {
+  const keep = new Set(wanted);
+  for (const child of [...list.children]) if (!keep.has(child)) child.remove();
+  let cursor = list.firstElementChild;
+  for (const el of wanted) {
+    if (el === cursor) cursor = cursor.nextElementSibling;
+    else list.insertBefore(el, cursor);
+  }
 }
 
 // The list is drawn from state on every change, but drawn smartly: a row whose content is
