@@ -22,6 +22,11 @@ import { secretKeyFromMnemonic } from '../../web/bridge/identity.js';
 
 const { values } = parseArgs({ options: { only: { type: 'string', default: 'catchup,large,flood' } } });
 const only = new Set(values.only.split(','));
+// SCALE_LARGE=N tries the large part with a shorter history.
+const LARGE = Number(process.env.SCALE_LARGE) || 100000;
+// A step that never completes fails the run with its name instead of waiting for ever.
+const within = (what, promise, ms = 120000) =>
+  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms).unref())]);
 // The benchmark identity: the panel signs in with its words; the floor needs its secret key.
 const MNEMONIC = 'leader monkey parrot ring guide accident before fence cannon height naive bean';
 const SK_HEX = bytesToHex(await secretKeyFromMnemonic(MNEMONIC));
@@ -33,7 +38,8 @@ const fmt = (xs) => `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).t
 
 // Stored records in the bridge's record format: `peers` conversations, the first one `largest` long.
 function history(me, total, peers, largest) {
-  const keys = Array.from({ length: peers }, (_, i) => (i + 1).toString(16).padStart(64, 'b'));
+  // Distinct keys (padding with a hex digit would make 0x1 and 0xb1 the same key).
+  const keys = Array.from({ length: peers }, (_, i) => 'b' + (i + 1).toString(16).padStart(63, '0'));
   const list = [];
   const start = nowS() - 400 * 86400;
   for (let i = 0; i < total; i++) {
@@ -314,8 +320,8 @@ async function catchUp(browser) {
 
 async function large(browser) {
   const page = await appPage(browser);
-  const { largestPeer, importMs } = await seedHistory(page, 100000, 200, 10000);
-  console.log(`large: 100000 messages in 200 conversations imported from an older installation in ${importMs} ms`);
+  const { largestPeer, importMs } = await seedHistory(page, LARGE, 200, LARGE / 10);
+  console.log(`large: ${LARGE} messages in 200 conversations imported from an older installation in ${importMs} ms`);
   const listTimes = [];
   const openTimes = [];
   const keyTimes = [];
@@ -329,22 +335,25 @@ async function large(browser) {
       (rows) =>
         new Promise((resolve) => {
           let t0 = null;
-          new MutationObserver(() => {
-            if (t0 === null && document.body.classList.contains('signed-in')) t0 = performance.now();
-          }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
           const list = document.getElementById('contactsList');
-          new MutationObserver(() => {
+          const check = () => {
             if (t0 === null || list.querySelectorAll('.contact').length < rows) return;
             void list.offsetHeight;
             resolve(performance.now() - t0);
-          }).observe(list, { childList: true });
+          };
+          new MutationObserver(() => {
+            if (t0 !== null || !document.body.classList.contains('signed-in')) return;
+            t0 = performance.now();
+            check(); // a list kept from before is drawn already
+          }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+          new MutationObserver(check).observe(list, { childList: true });
         }),
       200,
     );
     await page.click('#recoverBtn');
-    listTimes.push(await listed);
+    listTimes.push(await within('list drawn', listed));
     openTimes.push(
-      await page.evaluate(
+      await within('conversation opened', page.evaluate(
         (pk) =>
           new Promise((resolve) => {
             const column = document.getElementById('thread');
@@ -357,7 +366,7 @@ async function large(browser) {
             document.querySelector(`#contactsList .contact[data-pk="${pk}"]`).click();
           }),
         largestPeer,
-      ),
+      )),
     );
     keyTimes.push(
       ...(await page.evaluate(() => {
@@ -390,9 +399,9 @@ async function large(browser) {
   await empty.waitForSelector('body.signed-in');
   const bare = await heap(empty);
   console.log(`large: sign-in -> list drawn (200 rows): ${fmt(listTimes)} (goal <= 300 ms)`);
-  console.log(`large: open the 10000-message conversation (newest page drawn): ${fmt(openTimes)} (goal <= 100 ms)`);
+  console.log(`large: open the ${LARGE / 10}-message conversation (newest page drawn): ${fmt(openTimes)} (goal <= 100 ms)`);
   console.log(`large: search keystroke: ${fmt(keyTimes)} (goal <= 16 ms)`);
-  console.log(`large: script heap signed in with 100000 messages and a conversation open: ${full.toFixed(1)} MiB; empty profile signed in: ${bare.toFixed(1)} MiB`);
+  console.log(`large: script heap signed in with ${LARGE} messages and a conversation open: ${full.toFixed(1)} MiB; empty profile signed in: ${bare.toFixed(1)} MiB`);
   await page.context().close();
   await empty.context().close();
 }

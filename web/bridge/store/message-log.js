@@ -274,19 +274,26 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   /** One conversation's records, newest first: at most `limit`, older than `before` when given. */
   async function withPeer(peer, { limit = PAGE, before } = {}) {
     const upper = before === undefined ? [peer, []] : [peer, before];
-    const rows = [];
+    let rows = [];
     try {
       const index = (await readTx()).index(BY_PEER);
-      await new Promise((resolve, reject) => {
-        const req = index.openCursor(KeyRange.bound([peer, -Infinity], upper, false, true), 'prev');
+      const range = KeyRange.bound([peer, -Infinity], upper, false, true);
+      // The key `limit` rows back from the newest bounds one read of the whole page, so a page
+      // costs two requests rather than one per row.
+      const oldest = await new Promise((resolve, reject) => {
+        const req = index.openKeyCursor(range, 'prev');
+        let moved = false;
         req.onsuccess = () => {
           const cursor = req.result;
-          if (!cursor || rows.length >= limit) return resolve();
-          rows.push(cursor.value);
-          cursor.continue();
+          if (!cursor) return resolve(null);
+          if (moved || limit <= 1) return resolve(cursor.key);
+          moved = true;
+          cursor.advance(limit - 1);
         };
         req.onerror = () => reject(req.error);
       });
+      const page = oldest === null ? range : KeyRange.bound(oldest, upper, false, true);
+      rows = (await done(index.getAll(page))).reverse().slice(0, limit);
     } catch {
       // storage unreadable: held records only
     }
