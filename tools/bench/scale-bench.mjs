@@ -172,17 +172,19 @@ async function startProfile(page) {
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
   await cdp.send('Profiler.start');
-  const browserCdp = await page.context().browser().newBrowserCDPSession();
+  const browserCdp = process.env.SCALE_TRACE_EVENTS ? await page.context().browser().newBrowserCDPSession() : null;
   const chunks = [];
-  browserCdp.on('Tracing.dataCollected', (e) => chunks.push(...e.value));
-  const traced = new Promise((resolve) => browserCdp.once('Tracing.tracingComplete', resolve));
-  await browserCdp.send('Tracing.start', { categories: 'devtools.timeline,v8.execute,blink,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  browserCdp?.on('Tracing.dataCollected', (e) => chunks.push(...e.value));
+  const traced = browserCdp && new Promise((resolve) => browserCdp.once('Tracing.tracingComplete', resolve));
+  await browserCdp?.send('Tracing.start', { categories: 'devtools.timeline,v8.execute,blink,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
   return {
     async stop(part) {
-      await browserCdp.send('Tracing.end');
-      await traced;
       mkdirSync(dir, { recursive: true });
-      writeFileSync(join(dir, `${part}.trace.json`), JSON.stringify(chunks));
+      if (browserCdp) {
+        await browserCdp.send('Tracing.end');
+        await traced;
+        writeFileSync(join(dir, `${part}.trace.json`), JSON.stringify(chunks));
+      }
       const { profile } = await cdp.send('Profiler.stop');
       mkdirSync(dir, { recursive: true });
       writeFileSync(join(dir, `${part}.cpuprofile`), JSON.stringify(profile));
@@ -435,7 +437,9 @@ async function flood(browser) {
   await publishRaw(relayUrls[0], mixed);
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
+  const profiler = await startProfile(page);
   const { ms, longest, seen } = await signInUntil(page, 200);
+  await profiler?.stop('flood');
   if (Number.isNaN(ms)) throw new Error(`only ${seen} of 200 arrived`);
   console.log(`flood: 5000 junk + 200 real wraps: all 200 stored and drawn ${ms.toFixed(0)} ms after Sign in; longest main-thread task ${longest.toFixed(0)} ms (goal <= 50)`);
   await page.context().close();

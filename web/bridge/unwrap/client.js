@@ -13,6 +13,8 @@ const WORKER_FILE = 'unwrap-worker.js';
 // Wraps per message to a worker: large enough that messaging costs little beside opening them,
 // small enough that the first messages of a burst are stored and drawn while the rest are opened.
 const BATCH = 25;
+// Wraps sent to the workers in one task of the page.
+const FLUSH_MAX = 200;
 // A worker that failed after it had loaded is replaced this many times; then the page opens wraps.
 const MAX_RESTARTS = 3;
 
@@ -57,6 +59,12 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
       pageOwner = me;
     }
     return pageOpener.open(wrap);
+  }
+
+  function schedule() {
+    if (flushQueued) return;
+    flushQueued = true;
+    setTimeout(flush, 0);
   }
 
   const openOnPage = (job) => onPage(job.me, job.wrap).then(job.resolve, job.reject);
@@ -114,8 +122,10 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
 
   function flush() {
     flushQueued = false;
-    const jobs = queue;
-    queue = [];
+    // Copying wraps to the workers is the page's work: a flood is sent a slice per task, so no
+    // task of the page runs long.
+    const jobs = queue.splice(0, FLUSH_MAX);
+    if (queue.length) schedule();
     ensureSlots();
     if (!usable || !slots.length) {
       for (const job of jobs) openOnPage(job);
@@ -150,9 +160,7 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
       if (!usable) return onPage(me, wrap);
       return new Promise((resolve, reject) => {
         queue.push({ me, wrap, resolve, reject });
-        if (flushQueued) return;
-        flushQueued = true;
-        setTimeout(flush, 0);
+        schedule();
       });
     },
 

@@ -24,6 +24,19 @@ function preview(m) {
   return line;
 }
 
+// Labels worked out once per contact list and set of phone matches (both are replaced, never
+// changed in place): a key without a contact is shown in its npub form, whose encoding would
+// otherwise be paid for every such row at every redraw of a catch-up.
+let labels = { contacts: null, phones: null, byPk: new Map() };
+function listLabel(pk) {
+  if (labels.contacts !== state.contacts || labels.phones !== state.phoneLookupMatches) {
+    labels = { contacts: state.contacts, phones: state.phoneLookupMatches, byPk: new Map() };
+  }
+  let label = labels.byPk.get(pk);
+  if (label === undefined) labels.byPk.set(pk, (label = labelFor(pk)));
+  return label;
+}
+
 // The items the list shows for the search text, in the active folder.
 export function shownItems(query) {
   return listItems({
@@ -32,7 +45,7 @@ export function shownItems(query) {
     readState: state.readState,
     query,
     activeFolder: state.activeFolder,
-    labelFor,
+    labelFor: listLabel,
     folderOf: (pk) => folderOf(state.folders, state.chatFolders, pk),
   });
 }
