@@ -61,10 +61,19 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
     return pageOpener.open(wrap);
   }
 
+  // The batch goes out in the next task of the page, asked for through a message channel rather
+  // than a timer: timers may be held back (a hidden page's, a paused clock's), and a wrap must
+  // not wait for them.
+  const wake = typeof MessageChannel === 'function' ? new MessageChannel() : null;
+  if (wake) {
+    wake.port1.onmessage = () => flush();
+    wake.port1.unref?.(); // outside a page (tests under Node) the channel keeps nothing alive
+  }
   function schedule() {
     if (flushQueued) return;
     flushQueued = true;
-    setTimeout(flush, 0);
+    if (wake) wake.port2.postMessage(null);
+    else setTimeout(flush, 0);
   }
 
   const openOnPage = (job) => onPage(job.me, job.wrap).then(job.resolve, job.reject);
