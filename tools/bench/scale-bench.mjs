@@ -8,6 +8,8 @@
 //   flood     5,000 junk wraps (valid outer event, undecryptable content) and 200 real ones together:
 //             all real ones stored, longest main-thread task
 // Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/scale-bench.mjs [--only catchup,large,flood]
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { getEventHash } from 'nostr-tools/pure';
 import * as secp from 'tiny-secp256k1';
@@ -20,6 +22,11 @@ import { secretKeyFromMnemonic } from '../../web/bridge/identity.js';
 
 const { values } = parseArgs({ options: { only: { type: 'string', default: 'catchup,large,flood' } } });
 const only = new Set(values.only.split(','));
+// SCALE_LARGE=N tries the large part with a shorter history.
+const LARGE = Number(process.env.SCALE_LARGE) || 100000;
+// A step that never completes fails the run with its name instead of waiting for ever.
+const within = (what, promise, ms = 120000) =>
+  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms).unref())]);
 // The benchmark identity: the panel signs in with its words; the floor needs its secret key.
 const MNEMONIC = 'leader monkey parrot ring guide accident before fence cannon height naive bean';
 const SK_HEX = bytesToHex(await secretKeyFromMnemonic(MNEMONIC));
@@ -31,7 +38,8 @@ const fmt = (xs) => `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).t
 
 // Stored records in the bridge's record format: `peers` conversations, the first one `largest` long.
 function history(me, total, peers, largest) {
-  const keys = Array.from({ length: peers }, (_, i) => (i + 1).toString(16).padStart(64, 'b'));
+  // Distinct keys (padding with a hex digit would make 0x1 and 0xb1 the same key).
+  const keys = Array.from({ length: peers }, (_, i) => 'b' + (i + 1).toString(16).padStart(63, '0'));
   const list = [];
   const start = nowS() - 400 * 86400;
   for (let i = 0; i < total; i++) {
@@ -59,29 +67,29 @@ async function appPage(browser) {
 }
 
 // Puts a history on the device the way an older installation left it (one local-storage value) and
-// lets the bridge move it into its database, so the measured sign-ins find it stored.
+// lets the bridge move it into its database, so the measured sign-ins find it stored. A value holds
+// at most 10,000 records (local storage takes about 5 million characters per origin), so a longer
+// history is moved in over several sign-ins, as several older inboxes would be.
+const SEED_CHUNK = 10000;
 async function seedHistory(page, total, peers, largest) {
   const me = (await page.evaluate((m) => ostravelle.invoke('init', { mnemonic: m }), MNEMONIC)).pkHex;
   const { list, largestPeer, contacts } = history(me, total, peers, largest);
   await page.evaluate(() => ostravelle.invoke('signOut'));
-  for (let i = 0; i < list.length; i += 20000) {
-    // The bridge imports one value; it is written in one piece to local storage.
-    if (i === 0) await page.evaluate(() => (window.__seed = []));
-    await page.evaluate((part) => window.__seed.push(...part), list.slice(i, i + 20000));
-  }
   const t0 = Date.now();
-  const stored = await page.evaluate(
-    async ({ me, contacts, m }) => {
-      localStorage.setItem(`kestro.${me}.inbox`, JSON.stringify(window.__seed));
-      localStorage.setItem(`kestro.${me}.contacts`, JSON.stringify(contacts));
-      window.__seed = null;
-      await ostravelle.invoke('init', { mnemonic: m });
-      const r = await ostravelle.invoke('conversations');
-      await ostravelle.invoke('signOut');
-      return r.conversations.reduce((n, c) => n + c.count, 0);
-    },
-    { me, contacts, m: MNEMONIC },
-  );
+  let stored = 0;
+  for (let i = 0; i < list.length; i += SEED_CHUNK) {
+    stored = await page.evaluate(
+      async ({ me, contacts, m, part }) => {
+        localStorage.setItem(`kestro.${me}.inbox`, JSON.stringify(part));
+        localStorage.setItem(`kestro.${me}.contacts`, JSON.stringify(contacts));
+        await ostravelle.invoke('init', { mnemonic: m });
+        const r = await ostravelle.invoke('conversations');
+        await ostravelle.invoke('signOut');
+        return r.conversations.reduce((n, c) => n + c.count, 0);
+      },
+      { me, contacts, m: MNEMONIC, part: list.slice(i, i + SEED_CHUNK) },
+    );
+  }
   if (stored !== total) throw new Error(`seeded ${stored} of ${total}`);
   return { me, largestPeer, importMs: Date.now() - t0 };
 }
@@ -133,14 +141,66 @@ async function signInUntil(page, count) {
         ostravelle.on('kestro-message', () => {
           if (seen === 0) first = performance.now() - t0;
           if (++seen !== count) return;
-          // Drawn: the redraw hub draws within the next frame.
-          requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => resolve({ ms: performance.now() - t0, longest, first, signedIn }), 0)));
+          // Drawn: the list's unread badges add up to the unread messages the store counts.
+          const stored = performance.now();
+          ostravelle.invoke('conversations').then((r) => {
+            const unread = r.conversations.reduce((n, c) => n + c.unread, 0);
+            const asked = performance.now() - stored;
+            const check = () => {
+              let shown = 0;
+              for (const b of document.querySelectorAll('#contactsList .contact .badge')) shown += Number(b.textContent) || 0;
+              if (shown === unread) resolve({ ms: performance.now() - t0 - asked, longest, first, signedIn });
+              else requestAnimationFrame(check);
+            };
+            check();
+          });
         });
         document.getElementById('recoverBtn').click();
       }),
     count,
   );
   return done;
+}
+
+// SCALE_PROFILE=DIR: the page's main thread is sampled over the measured stretch with the
+// DevTools profiler; DIR/<part>.cpuprofile opens in Chromium's DevTools, and the functions with
+// the most time of their own are printed.
+async function startProfile(page) {
+  const dir = process.env.SCALE_PROFILE;
+  if (!dir) return null;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  const browserCdp = process.env.SCALE_TRACE_EVENTS ? await page.context().browser().newBrowserCDPSession() : null;
+  const chunks = [];
+  browserCdp?.on('Tracing.dataCollected', (e) => chunks.push(...e.value));
+  const traced = browserCdp && new Promise((resolve) => browserCdp.once('Tracing.tracingComplete', resolve));
+  await browserCdp?.send('Tracing.start', { categories: 'devtools.timeline,v8.execute,blink,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  return {
+    async stop(part) {
+      mkdirSync(dir, { recursive: true });
+      if (browserCdp) {
+        await browserCdp.send('Tracing.end');
+        await traced;
+        writeFileSync(join(dir, `${part}.trace.json`), JSON.stringify(chunks));
+      }
+      const { profile } = await cdp.send('Profiler.stop');
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, `${part}.cpuprofile`), JSON.stringify(profile));
+      const self = new Map();
+      const dt = new Map();
+      profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000));
+      for (const node of profile.nodes) {
+        const { functionName, url, lineNumber } = node.callFrame;
+        const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+        self.set(key, (self.get(key) ?? 0) + (dt.get(node.id) ?? 0));
+      }
+      const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 25);
+      console.log(`${part}: main-thread self time, top functions (ms):`);
+      for (const [k, v] of top) console.log(`  ${v.toFixed(1).padStart(8)}  ${k}`);
+    },
+  };
 }
 
 async function catchUp(browser) {
@@ -225,11 +285,26 @@ async function catchUp(browser) {
       };
       window.Worker.prototype = NativeWorker.prototype;
       window.__markClick = () => mark('click');
+      // Bridge commands: when each kind first started and how long its first call took.
+      const timeCommands = () => {
+        if (!window.ostravelle) return setTimeout(timeCommands, 0);
+        const invoke = window.ostravelle.invoke;
+        window.ostravelle.invoke = async (name, payload) => {
+          const t0 = performance.now();
+          const r = await invoke(name, payload);
+          window.__trace[`${name}@${Math.round(t0)}`] ??= Math.round(performance.now() - t0);
+          return r;
+        };
+        window.ostravelle.on('kestro-message', () => mark('firstMessage'));
+      };
+      timeCommands();
     });
   }
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
+  const profiler = await startProfile(page);
   const { ms, longest, seen, first, signedIn } = await signInUntil(page, 1000);
+  await profiler?.stop('catchup');
   if (process.env.SCALE_TRACE) console.log(JSON.stringify(await page.evaluate(() => window.__trace)));
   if (Number.isNaN(ms)) throw new Error(`only ${seen} of 1000 arrived`);
   console.log(`catch-up: signed in (app screen) after ${signedIn.toFixed(0)} ms, first message stored after ${first.toFixed(0)} ms`);
@@ -247,8 +322,8 @@ async function catchUp(browser) {
 
 async function large(browser) {
   const page = await appPage(browser);
-  const { largestPeer, importMs } = await seedHistory(page, 100000, 200, 10000);
-  console.log(`large: 100000 messages in 200 conversations imported from an older installation in ${importMs} ms`);
+  const { largestPeer, importMs } = await seedHistory(page, LARGE, 200, LARGE / 10);
+  console.log(`large: ${LARGE} messages in 200 conversations imported from an older installation in ${importMs} ms`);
   const listTimes = [];
   const openTimes = [];
   const keyTimes = [];
@@ -262,22 +337,25 @@ async function large(browser) {
       (rows) =>
         new Promise((resolve) => {
           let t0 = null;
-          new MutationObserver(() => {
-            if (t0 === null && document.body.classList.contains('signed-in')) t0 = performance.now();
-          }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
           const list = document.getElementById('contactsList');
-          new MutationObserver(() => {
+          const check = () => {
             if (t0 === null || list.querySelectorAll('.contact').length < rows) return;
             void list.offsetHeight;
             resolve(performance.now() - t0);
-          }).observe(list, { childList: true });
+          };
+          new MutationObserver(() => {
+            if (t0 !== null || !document.body.classList.contains('signed-in')) return;
+            t0 = performance.now();
+            check(); // a list kept from before is drawn already
+          }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+          new MutationObserver(check).observe(list, { childList: true });
         }),
       200,
     );
     await page.click('#recoverBtn');
-    listTimes.push(await listed);
+    listTimes.push(await within('list drawn', listed));
     openTimes.push(
-      await page.evaluate(
+      await within('conversation opened', page.evaluate(
         (pk) =>
           new Promise((resolve) => {
             const column = document.getElementById('thread');
@@ -290,7 +368,7 @@ async function large(browser) {
             document.querySelector(`#contactsList .contact[data-pk="${pk}"]`).click();
           }),
         largestPeer,
-      ),
+      )),
     );
     keyTimes.push(
       ...(await page.evaluate(() => {
@@ -323,9 +401,9 @@ async function large(browser) {
   await empty.waitForSelector('body.signed-in');
   const bare = await heap(empty);
   console.log(`large: sign-in -> list drawn (200 rows): ${fmt(listTimes)} (goal <= 300 ms)`);
-  console.log(`large: open the 10000-message conversation (newest page drawn): ${fmt(openTimes)} (goal <= 100 ms)`);
+  console.log(`large: open the ${LARGE / 10}-message conversation (newest page drawn): ${fmt(openTimes)} (goal <= 100 ms)`);
   console.log(`large: search keystroke: ${fmt(keyTimes)} (goal <= 16 ms)`);
-  console.log(`large: script heap signed in with 100000 messages and a conversation open: ${full.toFixed(1)} MiB; empty profile signed in: ${bare.toFixed(1)} MiB`);
+  console.log(`large: script heap signed in with ${LARGE} messages and a conversation open: ${full.toFixed(1)} MiB; empty profile signed in: ${bare.toFixed(1)} MiB`);
   await page.context().close();
   await empty.context().close();
 }
@@ -359,7 +437,9 @@ async function flood(browser) {
   await publishRaw(relayUrls[0], mixed);
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
+  const profiler = await startProfile(page);
   const { ms, longest, seen } = await signInUntil(page, 200);
+  await profiler?.stop('flood');
   if (Number.isNaN(ms)) throw new Error(`only ${seen} of 200 arrived`);
   console.log(`flood: 5000 junk + 200 real wraps: all 200 stored and drawn ${ms.toFixed(0)} ms after Sign in; longest main-thread task ${longest.toFixed(0)} ms (goal <= 50)`);
   await page.context().close();

@@ -40,8 +40,9 @@ export function createBridge() {
     await unwrap.drain();
     return store.settled(pk);
   };
-  // The unwrap worker starts with the first gift wrap: starting it earlier (at page load or as
-  // the sockets open) slowed sign-in by seconds on a busy machine.
+  // The unwrap workers compile their curve library while the user signs in, so the first catch-up
+  // does not wait for them (that takes from a hundred milliseconds to a second on a busy machine).
+  unwrapper.warm();
   const feed = createInboxFeed({ session, store, now: nowSeconds, settle });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
   const pool = createRelayPool({ feed, onGiftWrap: (ev) => unwrap.handle(ev), onChange: announce });

@@ -4,7 +4,7 @@
 import 'fake-indexeddb/auto';
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openMessageDb } from '../../../web/bridge/store/db.js';
+import { dbName, openMessageDb, rowOf } from '../../../web/bridge/store/db.js';
 import { createMessageLog } from '../../../web/bridge/store/message-log.js';
 import { createStorage } from '../../../web/bridge/storage.js';
 import { createStore, storeKeys } from '../../../web/bridge/store.js';
@@ -122,6 +122,51 @@ describe('message log', () => {
       [{ [P]: 99, [Q]: 24 }, [[P, 'p3 mine', 0, 3], [Q, 'q1', 1, 1]]],
     ];
     for (const [marks, want] of cases) assert.deepEqual(summary(await log.conversations(marks)), want, JSON.stringify(marks));
+  });
+
+  test('conversation summaries follow additions, repeats and deletions of messages and conversations', async () => {
+    const log = createMessageLog({ pk: newPk() });
+    const [p1, p2, p3, q1] = [rec(P, 10, 'p1'), rec(P, 20, 'p2'), rec(P, 30, 'p3 mine', 'out'), rec(Q, 25, 'q1')];
+    const summary = async (marks = {}) => (await log.conversations(marks)).map((c) => [c.peerPkHex, c.last.text, c.unread, c.count]);
+    const steps = [
+      ['added', () => Promise.all([p1, p2, p3, q1].map((r) => log.add(r))), [[P, 'p3 mine', 2, 3], [Q, 'q1', 1, 1]]],
+      ['the same ids again', () => Promise.all([p1, q1].map((r) => log.add({ ...r }))), [[P, 'p3 mine', 2, 3], [Q, 'q1', 1, 1]]],
+      ['the newest of P deleted', () => log.deleteIds([p3.id]), [[Q, 'q1', 1, 1], [P, 'p2', 2, 2]]],
+      ['the oldest inbound of P deleted', () => log.deleteIds([p1.id]), [[Q, 'q1', 1, 1], [P, 'p2', 1, 1]]],
+      ['conversation Q deleted', () => log.deletePeer(Q), [[P, 'p2', 1, 1]]],
+      ['Q writes again', () => log.add(rec(Q, 40, 'q2')), [[Q, 'q2', 1, 1], [P, 'p2', 1, 1]]],
+      ['P writes twice more', () => Promise.all([log.add(rec(P, 50, 'p4')), log.add(rec(P, 45, 'p5'))]), [[P, 'p4', 3, 3], [Q, 'q2', 1, 1]]],
+    ];
+    for (const [what, step, want] of steps) {
+      await step();
+      assert.deepEqual(await summary(), want, what);
+    }
+    // Read marks before, among and after P's inbound messages (20, 45, 50).
+    for (const [mark, unread] of [[19, 3], [20, 2], [46, 1], [50, 0]]) {
+      assert.equal((await summary({ [P]: mark }))[0][2], unread, `P read up to ${mark}`);
+    }
+  });
+
+  test('a database made before conversation summaries gets them when it is opened', async () => {
+    const pk = newPk();
+    const old = await new Promise((resolve, reject) => {
+      const req = indexedDB.open(dbName(pk), 1);
+      req.onupgradeneeded = () => {
+        const messages = req.result.createObjectStore('messages', { keyPath: 'id' });
+        messages.createIndex('byTime', ['at', 'seq']);
+        messages.createIndex('byPeer', ['peer', 'at', 'seq']);
+        messages.createIndex('inboundByPeer', ['peer', 'inAt']);
+        req.result.createObjectStore('tombstones');
+        [rec(P, 10, 'p1'), rec(Q, 15, 'q1'), rec(P, 20, 'p2 mine', 'out'), rec('', 30, 'nobody', 'out')].forEach((r, i) => messages.add(rowOf(r, i)));
+      };
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    old.close();
+    const log = createMessageLog({ pk });
+    const list = await log.conversations({});
+    assert.deepEqual(list.map((c) => [c.peerPkHex, c.last.text, c.unread, c.count]), [[P, 'p2 mine', 1, 2], [Q, 'q1', 1, 1]]);
+    assert.equal((await log.all()).length, 4);
   });
 
   test('pages of one conversation: newest first, at most the limit, older than `before`', async () => {

@@ -13,6 +13,7 @@ import { readVectors } from '../../support/config.mjs';
 import { libraryPrimitives } from '../../../web/bridge/giftwrap.js';
 import { createOpener } from '../../../web/bridge/unwrap/opener.js';
 import { wasmPrimitives } from '../../../web/bridge/unwrap/wasm-primitives.js';
+import { base64 } from '@scure/base';
 
 const nip44Vectors = readVectors('nip44.vectors.json')?.v2;
 const wrapVectors = readVectors('giftwrap-examples.json');
@@ -114,6 +115,54 @@ describe('unwrap primitives: WebAssembly against the page library', () => {
       const [wasm, lib] = [wasmPrimitives, library].map((p) => attempt(() => bytesToHex(p.conversationKey(sk, pub))));
       assert.deepEqual(wasm, lib, `pair ${i}`);
     }
+  });
+
+  test('NIP-44 v2 decryption: the public vectors', { skip: !nip44Vectors && 'no public vectors here' }, () => {
+    for (const v of nip44Vectors.valid.encrypt_decrypt) {
+      assert.equal(wasmPrimitives.decrypt(v.payload, hexToBytes(v.conversation_key)), v.plaintext);
+    }
+    for (const v of nip44Vectors.invalid.decrypt) {
+      assert.throws(() => wasmPrimitives.decrypt(v.payload, hexToBytes(v.conversation_key)), Error, v.note);
+    }
+  });
+
+  test('decryption agrees on 3,000 payloads, intact and damaged in their text and bytes', () => {
+    const key = randomBytes(32);
+    const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=#- \n';
+    const textDamages = [
+      ['intact', (p) => p],
+      ['one character replaced', (p, r) => p.slice(0, r % p.length) + alphabet[r % alphabet.length] + p.slice((r % p.length) + 1)],
+      ['padding removed', (p) => p.replace(/=+$/, '')],
+      ['one padding character too many', (p) => p + '='],
+      ['three padding characters', (p) => p.replace(/=*$/, '').slice(0, -3) + '==='],
+      ['cut by one character', (p) => p.slice(0, -1)],
+      ['cut by four characters', (p) => p.slice(0, -4)],
+      ['a space inside', (p, r) => p.slice(0, r % p.length) + ' ' + p.slice(r % p.length)],
+      ['a non-ASCII letter', (p, r) => p.slice(0, r % p.length) + 'é' + p.slice((r % p.length) + 1)],
+      ['trailing bits set', (p) => (/==$/.test(p) ? p.slice(0, -3) + 'B==' : /=$/.test(p) ? p.slice(0, -2) + 'B=' : p)],
+      ['first character #', (p) => '#' + p.slice(1)],
+    ];
+    const byteDamages = [
+      ['intact', (b) => b],
+      ['version 1', (b) => Uint8Array.of(1, ...b.subarray(1))],
+      ['MAC byte flipped', (b) => Uint8Array.from(b, (x, i) => (i === b.length - 1 ? x ^ 1 : x))],
+      ['ciphertext byte flipped', (b) => Uint8Array.from(b, (x, i) => (i === 40 ? x ^ 1 : x))],
+      ['too short', (b) => b.subarray(0, 98)],
+      ['one block short', (b) => b.subarray(0, b.length - 32)],
+    ];
+    let opened = 0;
+    for (let i = 0; i < 3000; i++) {
+      const r = next();
+      const text = i % 5 === 0 ? 'é'.repeat(1 + (r % 300)) : bytesToHex(randomBytes(1 + (r % 700)));
+      // Half the payloads keep their bytes and a third their text, so many open on both.
+      const [, bytesDamage] = i % 2 ? byteDamages[0] : byteDamages[(i >> 1) % byteDamages.length];
+      const [what, textDamage] = i % 3 ? textDamages[0] : textDamages[Math.floor(i / 3) % textDamages.length];
+      const payload = textDamage(base64.encode(bytesDamage(base64.decode(nip44.encrypt(text, key)))), r);
+      const [fast, lib] = [wasmPrimitives, library].map((p) => attempt(() => p.decrypt(payload, key)));
+      assert.deepEqual(fast, lib, `payload ${i}: ${what}`);
+      if (!fast.threw) opened++;
+    }
+    assert.ok(opened > 300, `${opened} opened`);
   });
 
   test('whole wraps: 120 from the library, intact or damaged, open alike on both', () => {

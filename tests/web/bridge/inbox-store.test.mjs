@@ -140,6 +140,42 @@ describe('inbox and store', () => {
     await page.context().close();
   });
 
+  test('unwrap workers that fail mid-batch lose no wrap: the page opens what they held, each wrap stored once', async () => {
+    const [B, ...senders] = [newKey(), newKey(), newKey(), newKey()];
+    const page = await bridgePage(browser);
+    // Every worker fails once it has been sent more than five wraps, in the middle of a batch.
+    let loads = 0;
+    await page.context().route('**/messenger/unwrap-worker.js', async (route) => {
+      loads++;
+      const original = await route.fetch();
+      const failing = `;(() => {
+        const inner = self.onmessage;
+        let sent = 0;
+        self.onmessage = (e) => {
+          if (Array.isArray(e.data?.jobs) && (sent += e.data.jobs.length) > 5) throw new Error('worker fault');
+          inner(e);
+        };
+      })();`;
+      await route.fulfill({ response: original, body: (await original.text()) + failing });
+    });
+    await page.reopen();
+    await signIn(page, B);
+    const wraps = Array.from({ length: 36 }, (_, i) =>
+      handWrap({ authorSk: senders[i % 3].sk, recipientPk: B.pkHex, content: `m${i}`, createdAt: nowS() - 100 + i }),
+    );
+    // The same wraps from two relays: each is opened and stored once.
+    await Promise.all([publishRaw(R1, wraps), publishRaw(relayUrls[1], wraps)]);
+    const stored = await waitCount(page, 36);
+    await sleep(500);
+    assert.deepEqual(stored.map((r) => r.text).sort(), wraps.map((_, i) => `m${i}`).sort());
+    assert.equal((await inboxOf(page)).length, 36);
+    const announced = (await page.events('kestro-message')).map((e) => e.record.id);
+    assert.equal(new Set(announced).size, 36);
+    assert.equal(announced.length, 36);
+    assert.ok(loads > 2, `workers started ${loads} times: the failed ones were replaced`);
+    await page.context().close();
+  });
+
   test('storage refusing writes: messages are shown and held, the catch-up time waits, nothing is lost after a reload', async () => {
     const [B, M] = [newKey(), newKey()];
     // Writes of the message database fail while the session flag is set, as with a full disk.

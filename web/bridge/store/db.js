@@ -5,9 +5,15 @@
 // bridge answers it; `peer` (the conversation, lowercase), `at` (its time as a number) and `seq`
 // (arrival order, for records of the same second) exist only to index it; `inAt` is set on
 // inbound rows only, so the unread count of a conversation is one index count.
-const VERSION = 1;
+//
+// Each conversation also has a summary row, kept in the same transactions as its messages:
+// { peer, count, lastRow, inCount, firstInAt, lastInAt } (the number of rows, the newest row, and
+// the number and time range of the inbound ones), so the conversation list is read in one request
+// however many messages there are. Version 1 had no summaries; opening it as version 2 makes them.
+const VERSION = 2;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
+export const PEERS = 'peers';
 export const BY_TIME = 'byTime';
 export const BY_PEER = 'byPeer';
 export const INBOUND_BY_PEER = 'inboundByPeer';
@@ -28,13 +34,19 @@ export function openMessageDb(pk, factory = globalThis.indexedDB) {
       reject(e);
       return;
     }
-    req.onupgradeneeded = () => {
+    req.onupgradeneeded = (e) => {
       const db = req.result;
-      const messages = db.createObjectStore(MESSAGES, { keyPath: 'id' });
-      messages.createIndex(BY_TIME, ['at', 'seq']);
-      messages.createIndex(BY_PEER, ['peer', 'at', 'seq']);
-      messages.createIndex(INBOUND_BY_PEER, ['peer', 'inAt']);
-      db.createObjectStore(TOMBSTONES);
+      if (e.oldVersion < 1) {
+        const messages = db.createObjectStore(MESSAGES, { keyPath: 'id' });
+        messages.createIndex(BY_TIME, ['at', 'seq']);
+        messages.createIndex(BY_PEER, ['peer', 'at', 'seq']);
+        messages.createIndex(INBOUND_BY_PEER, ['peer', 'inAt']);
+        db.createObjectStore(TOMBSTONES);
+      }
+      if (e.oldVersion < 2) {
+        const peers = db.createObjectStore(PEERS, { keyPath: 'peer' });
+        if (e.oldVersion >= 1) summariseAll(req.transaction.objectStore(MESSAGES), peers);
+      }
     };
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error ?? new Error('IndexedDB open failed'));
@@ -77,3 +89,58 @@ export function rowOf(record, seq) {
 
 /** Orders rows by time, then arrival. */
 export const byTimeThenSeq = (a, b) => a.at - b.at || a.seq - b.seq;
+
+/** A conversation's summary with one more row in it. */
+export function withRow(summary, row) {
+  const s = summary ?? { peer: row.peer, count: 0, lastRow: null, inCount: 0, firstInAt: null, lastInAt: null };
+  s.count++;
+  if (!s.lastRow || byTimeThenSeq(row, s.lastRow) >= 0) s.lastRow = row;
+  if (row.inAt !== undefined) {
+    s.inCount++;
+    if (s.firstInAt === null || row.inAt < s.firstInAt) s.firstInAt = row.inAt;
+    if (s.lastInAt === null || row.inAt > s.lastInAt) s.lastInAt = row.inAt;
+  }
+  return s;
+}
+
+// The summaries of every conversation, from its rows (a database made before summaries existed).
+function summariseAll(messages, peers) {
+  const summaries = new Map();
+  const req = messages.openCursor();
+  req.onsuccess = () => {
+    const cursor = req.result;
+    if (cursor) {
+      const row = cursor.value;
+      if (row.peer) summaries.set(row.peer, withRow(summaries.get(row.peer), row));
+      cursor.continue();
+      return;
+    }
+    for (const summary of summaries.values()) peers.put(summary);
+  };
+}
+
+/**
+ * Writes the summary of a conversation again from its rows (after some of them were deleted), in
+ * the transaction `tx`; removes it when no row is left.
+ */
+export function resummarise(tx, peer, KeyRange) {
+  const messages = tx.objectStore(MESSAGES);
+  const peers = tx.objectStore(PEERS);
+  const range = KeyRange.bound([peer, -Infinity], [peer, []]);
+  const s = { peer, count: 0, lastRow: null, inCount: 0, firstInAt: null, lastInAt: null };
+  const count = messages.index(BY_PEER).count(range);
+  count.onsuccess = () => (s.count = count.result);
+  const newest = messages.index(BY_PEER).openCursor(range, 'prev');
+  newest.onsuccess = () => (s.lastRow = newest.result?.value ?? null);
+  const inbound = messages.index(INBOUND_BY_PEER);
+  const inCount = inbound.count(range);
+  inCount.onsuccess = () => (s.inCount = inCount.result);
+  const first = inbound.openKeyCursor(range, 'next');
+  first.onsuccess = () => (s.firstInAt = first.result ? first.result.key[1] : null);
+  const last = inbound.openKeyCursor(range, 'prev');
+  last.onsuccess = () => {
+    s.lastInAt = last.result ? last.result.key[1] : null;
+    if (s.count > 0) peers.put(s);
+    else peers.delete(peer);
+  };
+}

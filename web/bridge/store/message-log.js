@@ -13,13 +13,16 @@ import {
   BY_TIME,
   INBOUND_BY_PEER,
   MESSAGES,
+  PEERS,
   TOMBSTONES,
   byTimeThenSeq,
   committed,
   done,
   openMessageDb,
   peerOf,
+  resummarise,
   rowOf,
+  withRow,
 } from './db.js';
 
 const FIRST_RETRY_MS = 1000;
@@ -102,10 +105,11 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     const found = new Set(); // entries already stored or deleted
     try {
       const d = await db();
-      const tx = d.transaction([MESSAGES, TOMBSTONES], 'readwrite');
+      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS], 'readwrite');
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
       before?.(messages, tx.objectStore(TOMBSTONES));
+      const added = new Map(); // peer -> rows added in this transaction
       for (const entry of entries) {
         if (tombstones.has(entry.row.id)) {
           found.add(entry);
@@ -113,11 +117,30 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
         }
         // `add` refuses an id that is stored: that answer is the duplicate check, one request each.
         const req = messages.add(entry.row);
+        req.onsuccess = () => {
+          const peer = entry.row.peer;
+          if (!peer) return;
+          if (!added.has(peer)) added.set(peer, []);
+          added.get(peer).push(entry.row);
+        };
         req.onerror = (e) => {
           if (req.error?.name !== 'ConstraintError') return;
           e.preventDefault();
           e.stopPropagation();
           found.add(entry);
+        };
+      }
+      // Requests run in order: when the summaries are read, every add above has been answered.
+      const peers = tx.objectStore(PEERS);
+      for (const peer of new Set(entries.map((entry) => entry.row.peer))) {
+        if (!peer) continue;
+        const req = peers.get(peer);
+        req.onsuccess = () => {
+          const rows = added.get(peer);
+          if (!rows) return;
+          let summary = req.result;
+          for (const row of rows) summary = withRow(summary, row);
+          peers.put(summary);
         };
       }
       await end;
@@ -190,7 +213,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   async function runDeletion(op) {
     try {
       const d = await db();
-      const tx = d.transaction([MESSAGES, TOMBSTONES], 'readwrite');
+      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS], 'readwrite');
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
       const stones = tx.objectStore(TOMBSTONES);
@@ -204,11 +227,17 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
           cursor.delete();
           cursor.continue();
         };
+        tx.objectStore(PEERS).delete(op.peer);
       } else {
+        const touched = new Set(); // conversations that lose a row
+        let last = null;
         for (const id of op.ids) {
+          const row = messages.get(id);
+          row.onsuccess = () => row.result?.peer && touched.add(row.result.peer);
           messages.delete(id);
-          stones.put(1, id);
+          last = stones.put(1, id);
         }
+        if (last) last.onsuccess = () => touched.forEach((peer) => resummarise(tx, peer, KeyRange));
       }
       await end;
     } catch {
@@ -245,19 +274,26 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   /** One conversation's records, newest first: at most `limit`, older than `before` when given. */
   async function withPeer(peer, { limit = PAGE, before } = {}) {
     const upper = before === undefined ? [peer, []] : [peer, before];
-    const rows = [];
+    let rows = [];
     try {
       const index = (await readTx()).index(BY_PEER);
-      await new Promise((resolve, reject) => {
-        const req = index.openCursor(KeyRange.bound([peer, -Infinity], upper, false, true), 'prev');
+      const range = KeyRange.bound([peer, -Infinity], upper, false, true);
+      // The key `limit` rows back from the newest bounds one read of the whole page, so a page
+      // costs two requests rather than one per row.
+      const oldest = await new Promise((resolve, reject) => {
+        const req = index.openKeyCursor(range, 'prev');
+        let moved = false;
         req.onsuccess = () => {
           const cursor = req.result;
-          if (!cursor || rows.length >= limit) return resolve();
-          rows.push(cursor.value);
-          cursor.continue();
+          if (!cursor) return resolve(null);
+          if (moved || limit <= 1) return resolve(cursor.key);
+          moved = true;
+          cursor.advance(limit - 1);
         };
         req.onerror = () => reject(req.error);
       });
+      const page = oldest === null ? range : KeyRange.bound(oldest, upper, false, true);
+      rows = (await done(index.getAll(page))).reverse().slice(0, limit);
     } catch {
       // storage unreadable: held records only
     }
@@ -268,34 +304,34 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
 
   /**
    * One entry per conversation, newest first: its newest record, its number of records and of
-   * inbound records later than the read mark. Read from the indexes: one step per conversation.
+   * inbound records later than the read mark. Read from the summaries, with one index count for
+   * each conversation whose read mark lies among its inbound messages.
    */
   async function conversations(readMarks = {}) {
     const entries = new Map();
     const markOf = (peer) => Number(readMarks[peer]) || 0;
     try {
-      const store = await readTx();
-      const byPeer = store.index(BY_PEER);
-      const inbound = store.index(INBOUND_BY_PEER);
+      await chain;
+      const tx = (await db()).transaction([MESSAGES, PEERS]);
+      const inbound = tx.objectStore(MESSAGES).index(INBOUND_BY_PEER);
       await new Promise((resolve, reject) => {
-        store.transaction.oncomplete = () => resolve();
-        store.transaction.onabort = () => reject(store.transaction.error);
-        const req = byPeer.openKeyCursor();
+        tx.oncomplete = () => resolve();
+        tx.onabort = () => reject(tx.error);
+        const req = tx.objectStore(PEERS).getAll();
         req.onsuccess = () => {
-          const cursor = req.result;
-          if (!cursor) return;
-          const peer = cursor.key[0];
-          cursor.continue([peer, []]); // on to the next conversation
-          if (!peer) return;
-          const entry = { peerPkHex: peer, last: null, lastRow: null, unread: 0, count: 0 };
-          entries.set(peer, entry);
-          const range = KeyRange.bound([peer, -Infinity], [peer, []]);
-          const newest = byPeer.openCursor(range, 'prev');
-          newest.onsuccess = () => (entry.lastRow = newest.result?.value ?? null);
-          const count = byPeer.count(range);
-          count.onsuccess = () => (entry.count = count.result);
-          const unread = inbound.count(KeyRange.bound([peer, markOf(peer)], [peer, Infinity], true, false));
-          unread.onsuccess = () => (entry.unread = unread.result);
+          for (const s of req.result) {
+            const mark = markOf(s.peer);
+            const entry = { peerPkHex: s.peer, lastRow: s.lastRow, unread: 0, count: s.count };
+            entries.set(s.peer, entry);
+            // Only a conversation read part of the way needs its unread messages counted.
+            if (s.lastInAt === null || s.lastInAt <= mark) continue;
+            if (s.firstInAt > mark) {
+              entry.unread = s.inCount;
+              continue;
+            }
+            const unread = inbound.count(KeyRange.bound([s.peer, mark], [s.peer, Infinity], true, false));
+            unread.onsuccess = () => (entry.unread = unread.result);
+          }
         };
       });
     } catch {

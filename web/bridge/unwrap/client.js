@@ -1,10 +1,22 @@
-// Opens gift wraps for the unwrap path: in a dedicated worker on the WebAssembly curve library
-// (a built-in file next to the bridge script, so it loads from the page's own origin), or, where
-// no worker starts or it cannot compile WebAssembly, on the page with the Nostr page library.
+// Opens gift wraps for the unwrap path: in dedicated workers on the WebAssembly curve library (a
+// built-in file next to the bridge script, so it loads from the page's own origin), or, where no
+// worker starts or it cannot compile WebAssembly, on the page with the Nostr page library.
+//
+// Wraps that arrive together (a catch-up delivers hundreds in a burst) are gathered for one turn of
+// the event loop and sent in batches, each to the worker with the least work in hand; each batch is
+// answered in one message. Two workers open wraps side by side on a machine with two cores or more.
+// The wraps a worker still held when it failed are opened on the page, so a failure loses none.
 import { libraryPrimitives } from '../giftwrap.js';
 import { createOpener } from './opener.js';
 
 const WORKER_FILE = 'unwrap-worker.js';
+// Wraps per message to a worker: large enough that messaging costs little beside opening them,
+// small enough that the first messages of a burst are stored and drawn while the rest are opened.
+const BATCH = 25;
+// Wraps sent to the workers in one task of the page.
+const FLUSH_MAX = 200;
+// A worker that failed after it had loaded is replaced this many times; then the page opens wraps.
+const MAX_RESTARTS = 3;
 
 // The bridge is a classic script: its own address is only known while it first runs.
 const scriptUrl = (() => {
@@ -20,77 +32,24 @@ export function unwrapWorkerUrl() {
   return new URL(WORKER_FILE, base).href;
 }
 
-class WorkerUnavailable extends Error {}
+const defaultWorkers = () => Math.max(1, Math.min(2, Number(globalThis.navigator?.hardwareConcurrency) || 1));
 
 /**
  * @param {object} opts
  * @param {() => Promise<any>} opts.loadLibrary  the Nostr page library, for the page's own path
  * @param {(() => string)|string} [opts.url]  the worker script
  * @param {boolean} [opts.useWorker]  false: always open on the page
+ * @param {number} [opts.workers]  how many workers open wraps side by side
  */
-export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker = typeof Worker === 'function' }) {
+export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker = typeof Worker === 'function', workers = defaultWorkers() }) {
   let usable = useWorker;
-  let worker = null;
-  let ready = null;
-  let keyOwner = null; // the identity whose key the worker holds
+  let restarts = 0;
+  let slots = [];
   let nextId = 1;
-  const pending = new Map();
+  let queue = []; // jobs waiting for the next batch: { me, wrap, resolve, reject }
+  let flushQueued = false;
   let pageOpener = null;
   let pageOwner = null;
-
-  function stop() {
-    worker?.terminate();
-    worker = null;
-    ready = null;
-    keyOwner = null;
-  }
-
-  function start() {
-    if (ready) return ready;
-    ready = new Promise((resolve, reject) => {
-      let announced = false;
-      try {
-        worker = new Worker(typeof url === 'function' ? url() : url);
-      } catch (e) {
-        reject(new WorkerUnavailable(String(e?.message ?? e)));
-        return;
-      }
-      worker.onmessage = (e) => {
-        const data = e.data ?? {};
-        if (data.ready) {
-          announced = true;
-          resolve();
-          return;
-        }
-        const job = pending.get(data.id);
-        if (!job) return;
-        pending.delete(data.id);
-        job.resolve({ verified: data.verified === true, rumor: data.rumor ?? null });
-      };
-      worker.onerror = (e) => {
-        e.preventDefault?.();
-        stop();
-        const error = announced ? new Error('unwrap worker failed') : new WorkerUnavailable('unwrap worker did not load');
-        if (!announced) reject(error);
-        for (const job of pending.values()) job.reject(error);
-        pending.clear();
-      };
-    });
-    return ready;
-  }
-
-  async function inWorker(me, wrap) {
-    await start();
-    if (keyOwner !== me) {
-      worker.postMessage({ sk: me.sk });
-      keyOwner = me;
-    }
-    return new Promise((resolve, reject) => {
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      worker.postMessage({ id, wrap });
-    });
-  }
 
   async function onPage(me, wrap) {
     const nostr = await loadLibrary();
@@ -102,34 +61,136 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
     return pageOpener.open(wrap);
   }
 
+  // The batch goes out in the next task of the page, asked for through a message channel rather
+  // than a timer: timers may be held back (a hidden page's, a paused clock's), and a wrap must
+  // not wait for them.
+  const wake = typeof MessageChannel === 'function' ? new MessageChannel() : null;
+  if (wake) {
+    wake.port1.onmessage = () => flush();
+    wake.port1.unref?.(); // outside a page (tests under Node) the channel keeps nothing alive
+  }
+  function schedule() {
+    if (flushQueued) return;
+    flushQueued = true;
+    if (wake) wake.port2.postMessage(null);
+    else setTimeout(flush, 0);
+  }
+
+  const openOnPage = (job) => onPage(job.me, job.wrap).then(job.resolve, job.reject);
+
+  function startSlot() {
+    const slot = { worker: null, announced: false, keyOwner: null, pending: new Map() };
+    try {
+      slot.worker = new Worker(typeof url === 'function' ? url() : url);
+    } catch {
+      usable = false;
+      return null;
+    }
+    slot.worker.onmessage = (e) => {
+      const data = e.data ?? {};
+      if (data.ready) {
+        slot.announced = true;
+        return;
+      }
+      for (const result of Array.isArray(data.results) ? data.results : [data]) {
+        const job = slot.pending.get(result.id);
+        if (!job) continue;
+        slot.pending.delete(result.id);
+        job.resolve({ verified: result.verified === true, rumor: result.rumor ?? null });
+      }
+    };
+    slot.worker.onerror = (e) => {
+      e.preventDefault?.();
+      lose(slot);
+    };
+    return slot;
+  }
+
+  // A worker that failed: gone, and its wraps opened on the page. One that never loaded means
+  // workers or WebAssembly are unavailable here; one that failed later is replaced a few times.
+  function lose(slot) {
+    if (!slots.includes(slot)) return;
+    slot.worker.terminate();
+    slots = slots.filter((s) => s !== slot);
+    if (!slot.announced || ++restarts > MAX_RESTARTS) {
+      usable = false;
+      for (const other of slots) if (!other.announced) lose(other);
+    }
+    const jobs = [...slot.pending.values()];
+    slot.pending.clear();
+    for (const job of jobs) openOnPage(job);
+  }
+
+  function ensureSlots() {
+    while (usable && slots.length < workers) {
+      const slot = startSlot();
+      if (!slot) break;
+      slots.push(slot);
+    }
+  }
+
+  function flush() {
+    flushQueued = false;
+    // Copying wraps to the workers is the page's work: a flood is sent a slice per task, so no
+    // task of the page runs long.
+    const jobs = queue.splice(0, FLUSH_MAX);
+    if (queue.length) schedule();
+    ensureSlots();
+    if (!usable || !slots.length) {
+      for (const job of jobs) openOnPage(job);
+      return;
+    }
+    for (let i = 0; i < jobs.length; ) {
+      const me = jobs[i].me;
+      const batch = [];
+      while (i < jobs.length && batch.length < BATCH && jobs[i].me === me) batch.push(jobs[i++]);
+      const slot = slots.reduce((a, b) => (b.pending.size < a.pending.size ? b : a));
+      if (slot.keyOwner !== me) {
+        slot.worker.postMessage({ sk: me.sk });
+        slot.keyOwner = me;
+      }
+      const message = [];
+      for (const job of batch) {
+        const id = nextId++;
+        slot.pending.set(id, job);
+        message.push({ id, wrap: job.wrap });
+      }
+      try {
+        slot.worker.postMessage({ jobs: message });
+      } catch {
+        lose(slot); // a wrap that cannot be copied to a worker is opened on the page
+      }
+    }
+  }
+
   return {
     /** Opens one wrap for `me`: { verified, rumor } (rumor null when a check failed). */
-    async open(me, wrap) {
-      if (usable) {
-        try {
-          return await inWorker(me, wrap);
-        } catch (e) {
-          if (!(e instanceof WorkerUnavailable)) throw e;
-          usable = false;
-        }
-      }
-      return onPage(me, wrap);
+    open(me, wrap) {
+      if (!usable) return onPage(me, wrap);
+      return new Promise((resolve, reject) => {
+        queue.push({ me, wrap, resolve, reject });
+        schedule();
+      });
     },
 
-    /** Starts the worker ahead of the first wrap (the curve library takes a moment to compile). */
+    /** Starts the workers ahead of the first wrap (the curve library takes a moment to compile). */
     warm() {
-      if (usable) start().catch(() => (usable = false));
+      ensureSlots();
     },
 
     /** Forgets the identity's key everywhere. */
     forget() {
+      // Wraps not yet sent are dropped unopened: their identity is gone.
+      for (const job of queue.splice(0)) job.resolve({ verified: false, rumor: null });
       pageOpener?.setKey(null);
       pageOwner = null;
-      if (worker && keyOwner) worker.postMessage({ sk: null });
-      keyOwner = null;
+      for (const slot of slots) {
+        if (slot.keyOwner) slot.worker.postMessage({ sk: null });
+        slot.keyOwner = null;
+      }
     },
 
-    /** Which path opens wraps: 'worker' once it has loaded, else 'page'. */
-    mode: () => (usable && worker ? 'worker' : 'page'),
+    /** Which path opens wraps: 'worker' while workers do, else 'page'. */
+    mode: () => (usable && slots.length ? 'worker' : 'page'),
   };
 }

@@ -1,8 +1,9 @@
 // The unwrap primitives on libsecp256k1 compiled to WebAssembly (tiny-secp256k1): BIP-340
 // verification and the ECDH of NIP-44 v2 conversation keys run at native speed, about ten times
-// the plain JavaScript curve. Event ids, HKDF and the NIP-44 v2 cipher stay with the page library,
-// whose code they are. The results equal the library's for every input (tests/unit/unwrap).
-import { decrypt } from 'nostr-tools/nip44';
+// the plain JavaScript curve. Event ids, HKDF and the NIP-44 v2 cipher stay with the page library's
+// building blocks (decryption with a faster payload decoder: nip44-decrypt.js). The results equal
+// the library's for every input (tests/unit/unwrap).
+import { decrypt } from './nip44-decrypt.js';
 import { getEventHash } from 'nostr-tools/pure';
 import { extract } from '@noble/hashes/hkdf';
 import { sha256 } from '@noble/hashes/sha256';

@@ -1,8 +1,9 @@
 // Opens gift wraps away from the page's main thread, on the WebAssembly curve library.
-// Requests: { sk } sets the identity's secret key (null forgets it); { id, wrap } opens one wrap.
-// Answers: { id, verified, rumor } (rumor null when a check failed). Announces { ready: true } once
-// the curve library is compiled; a worker that cannot compile it fails to load, and the page opens
-// wraps itself instead.
+// Requests: { sk } sets the identity's secret key (null forgets it); { jobs: [{ id, wrap }, …] }
+// opens a batch of wraps, answered in one message { results: [{ id, verified, rumor }, …] } in the
+// same order; { id, wrap } opens one wrap, answered { id, verified, rumor } (rumor null when a
+// check failed). Announces { ready: true } once the curve library is compiled; a worker that cannot
+// compile it fails to load, and the page opens wraps itself instead.
 import { createOpener } from './opener.js';
 import { wasmPrimitives } from './wasm-primitives.js';
 
@@ -12,6 +13,10 @@ self.onmessage = (e) => {
   const data = e.data ?? {};
   if ('sk' in data) {
     opener.setKey(data.sk ? new Uint8Array(data.sk) : null);
+    return;
+  }
+  if (Array.isArray(data.jobs)) {
+    self.postMessage({ results: data.jobs.map(({ id, wrap }) => ({ id, ...opener.open(wrap) })) });
     return;
   }
   const { verified, rumor } = opener.open(data.wrap);

@@ -1,7 +1,8 @@
 // The redraw hub. Views register a draw function once at start-up; actions ask for the views
 // whose state they changed. Requests made within one task are drawn in one pass at its end (a
 // microtask), each view once. Requests from a stream of events use `redrawSoon`, which gathers
-// them until the next animation frame, so a burst of events draws once.
+// them until the next animation frame, so a burst of events draws once, and a long stream a few
+// times a second.
 const views = new Map(); // name -> draw()
 const wanted = new Set();
 let passQueued = false;
@@ -39,7 +40,13 @@ export function redraw(...names) {
   queueMicrotask(pass);
 }
 
-// Asks for a redraw at the next animation frame. A hidden document gets no frames; a timer
+// A stream of events draws at most this often: a catch-up brings hundreds of messages a second,
+// and drawing each frame would leave the page no time to take them in.
+export const STREAM_INTERVAL_MS = 200;
+let lastStreamPass = -Infinity;
+
+// Asks for a redraw at the next animation frame, or, while a stream of events goes on, once
+// STREAM_INTERVAL_MS has passed since its last one. A hidden document gets no frames; a timer
 // draws then instead.
 export function redrawSoon(...names) {
   want(names);
@@ -50,10 +57,16 @@ export function redrawSoon(...names) {
     if (done) return;
     done = true;
     frameQueued = false;
+    lastStreamPass = performance.now();
     if (wanted.size) pass();
   };
-  if (globalThis.document?.visibilityState === 'visible' && typeof requestAnimationFrame === 'function') {
-    requestAnimationFrame(once);
-  }
-  setTimeout(once, 100);
+  const wait = lastStreamPass + STREAM_INTERVAL_MS - performance.now();
+  const frame = () => {
+    if (globalThis.document?.visibilityState === 'visible' && typeof requestAnimationFrame === 'function') {
+      requestAnimationFrame(once);
+    }
+    setTimeout(once, 100);
+  };
+  if (wait > 0) setTimeout(frame, wait);
+  else frame();
 }

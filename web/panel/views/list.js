@@ -24,6 +24,19 @@ function preview(m) {
   return line;
 }
 
+// Labels worked out once per contact list and set of phone matches (both are replaced, never
+// changed in place): a key without a contact is shown in its npub form, whose encoding would
+// otherwise be paid for every such row at every redraw of a catch-up.
+let labels = { contacts: null, phones: null, byPk: new Map() };
+function listLabel(pk) {
+  if (labels.contacts !== state.contacts || labels.phones !== state.phoneLookupMatches) {
+    labels = { contacts: state.contacts, phones: state.phoneLookupMatches, byPk: new Map() };
+  }
+  let label = labels.byPk.get(pk);
+  if (label === undefined) labels.byPk.set(pk, (label = labelFor(pk)));
+  return label;
+}
+
 // The items the list shows for the search text, in the active folder.
 export function shownItems(query) {
   return listItems({
@@ -32,7 +45,7 @@ export function shownItems(query) {
     readState: state.readState,
     query,
     activeFolder: state.activeFolder,
-    labelFor,
+    labelFor: listLabel,
     folderOf: (pk) => folderOf(state.folders, state.chatFolders, pk),
   });
 }
@@ -54,16 +67,28 @@ function drawList() {
   }
   const rows = items.map(contactRow);
   if (!hits.length && onlyHides(list, rows)) return;
-  const frag = document.createDocumentFragment();
+  const wanted = [];
   if (hits.length) {
-    frag.append(h('div', { class: 'list-heading', text: 'Found on Kestro' }));
-    for (const hit of hits) frag.append(phoneHitRow(hit));
+    wanted.push(h('div', { class: 'list-heading', text: 'Found on Kestro' }));
+    for (const hit of hits) wanted.push(phoneHitRow(hit));
   }
   for (const el of rows) {
-    el.hidden = false;
-    frag.append(el);
+    if (el.hidden) el.hidden = false;
+    wanted.push(el);
   }
-  list.replaceChildren(frag);
+  placeChildren(list, wanted);
+}
+
+// Makes `wanted` the list's children, moving only the elements that changed place: a message that
+// brings one conversation to the top moves one row, and the engine lays out little more than it.
+function placeChildren(list, wanted) {
+  const keep = new Set(wanted);
+  for (const child of [...list.children]) if (!keep.has(child)) child.remove();
+  let cursor = list.firstElementChild;
+  for (const el of wanted) {
+    if (el === cursor) cursor = cursor.nextElementSibling;
+    else list.insertBefore(el, cursor);
+  }
 }
 
 // The list is drawn from state on every change, but drawn smartly: a row whose content is
