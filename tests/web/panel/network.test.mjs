@@ -123,7 +123,7 @@ describe('panel on the network', () => {
     const me = await identity(page);
     const P = newKey();
     const chosen = '<img src=x onerror="window.__pwned=1">Zed';
-    await publishRaw(R1, [finalizeEvent({ kind: 0, created_at: nowS() - 5, tags: [], content: JSON.stringify({ display_name: chosen, name: 'zed' }) }, P.sk)]);
+    await publishRaw(R1, [finalizeEvent({ kind: 0, created_at: nowS() - 5, tags: [], content: JSON.stringify({ display_name: chosen, name: 'zed', about: 'Writes <b>code</b>' }) }, P.sk)]);
     await publishRaw(R2, [handWrap({ authorSk: P.sk, recipientPk: me.pkHex, content: 'hi from another client' })]);
     const name = row(page, P.pkHex).locator('.contact-name');
     await name.waitFor();
@@ -135,6 +135,16 @@ describe('panel on the network', () => {
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     await row(page, P.pkHex).click();
     await page.waitForFunction((text) => document.getElementById('threadName').textContent === text, chosen);
+    // The profile dialog shows what the peer wrote about themself, as text; their name is the label.
+    const peerRows = () =>
+      page.$$eval('#peerInfo .peer-row', (els) => els.map((e) => [e.dataset.key, e.querySelector('.peer-value').textContent]));
+    await page.click('#headTap');
+    await page.waitForSelector('#peerModal.show');
+    const shown = Object.fromEntries(await peerRows());
+    assert.equal(shown.About, 'Writes <b>code</b>');
+    assert.equal(shown['Their name'], undefined);
+    assert.equal(await page.locator('#peerInfo b').count(), 0);
+    await page.click('#peerClose');
 
     // Named by the user, the contact keeps that name.
     const added = await page.evaluate((pk) => window.ostravelle.invoke('contactsAdd', { name: pk, nickname: 'Zoe' }), P.pkHex);
@@ -149,6 +159,12 @@ describe('panel on the network', () => {
       (pk) => document.querySelector(`#contactsList .contact[data-pk="${pk}"] .contact-name`)?.textContent === 'zoe',
       P.pkHex,
     );
+    // Named by the user, the dialog still tells the name the peer chose.
+    await row(page, P.pkHex).click();
+    await page.click('#headTap');
+    await page.waitForSelector('#peerModal.show');
+    await page.waitForFunction(() => document.querySelector('#peerInfo .peer-row[data-key="Their name"]'));
+    assert.equal(Object.fromEntries(await peerRows())['Their name'], chosen);
     await page.context().close();
   });
 });

@@ -29,14 +29,19 @@ export function statusChanged(status) {
 export function profileArrived(payload) {
   const pk = payload?.pkHex;
   if (!signedInAs || typeof pk !== 'string' || !payload.profile || typeof payload.profile !== 'object') return;
-  state.profiles[pk] = payload.profile;
+  // A new object, not a change in place: views keep labels worked out per profiles object.
+  state.profiles = { ...state.profiles, [pk]: payload.profile };
   redrawSoon(...VIEWS);
 }
 
-/** A message with a peer whose profile is not known yet: ask for it, once. */
-export function peerSeen(payload) {
-  const peer = payload?.record?.peerPkHex;
+/** A peer whose profile is not known yet: ask for it, once a session. */
+export function profileWanted(peer) {
   if (!signedInAs || typeof peer !== 'string' || state.profiles[peer] || asked.has(peer)) return;
   asked.add(peer);
   call('peerProfiles', { pkHexes: [peer] });
+}
+
+/** A message with a peer: their profile is wanted for the label. */
+export function peerSeen(payload) {
+  profileWanted(payload?.record?.peerPkHex);
 }

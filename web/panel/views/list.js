@@ -24,13 +24,14 @@ function preview(m) {
   return line;
 }
 
-// Labels worked out once per contact list and set of phone matches (both are replaced, never
-// changed in place): a key without a contact is shown in its npub form, whose encoding would
-// otherwise be paid for every such row at every redraw of a catch-up.
-let labels = { contacts: null, phones: null, byPk: new Map() };
+// Labels worked out once per contact list, set of phone matches and set of peers' profiles (all
+// are replaced, never changed in place): a key without a contact is shown in its npub form, whose
+// encoding would otherwise be paid for every such row at every redraw of a catch-up.
+let labels = { contacts: null, phones: null, profiles: null, byPk: new Map() };
 function listLabel(pk) {
-  if (labels.contacts !== state.contacts || labels.phones !== state.phoneLookupMatches) {
-    labels = { contacts: state.contacts, phones: state.phoneLookupMatches, byPk: new Map() };
+  const { contacts, phoneLookupMatches: phones, profiles } = state;
+  if (labels.contacts !== contacts || labels.phones !== phones || labels.profiles !== profiles) {
+    labels = { contacts, phones, profiles, byPk: new Map() };
   }
   let label = labels.byPk.get(pk);
   if (label === undefined) labels.byPk.set(pk, (label = labelFor(pk)));

@@ -5,10 +5,12 @@ import { $, h } from '../core/dom.js';
 import { redraw, registerView } from '../core/redraw.js';
 import { npubFromHex } from '../models/names.js';
 import { addPeerToContacts, renameContact } from '../actions/contacts.js';
+import { profileWanted } from '../actions/profiles.js';
+import { chosenName } from '../models/labels.js';
 import { avatarFor, contactFor, labelFor, phoneMatchFor } from './labels.js';
 
 function infoRow(key, value, mono) {
-  return h('div', { class: 'peer-row' }, [
+  return h('div', { class: 'peer-row', 'data-key': key }, [
     h('div', { class: 'peer-key', text: key }),
     h('div', {
       class: 'peer-value' + (mono ? ' mono' : ''),
@@ -22,6 +24,7 @@ function infoRow(key, value, mono) {
 export function openPeerDialog(pkHex) {
   if (!pkHex) return;
   state.peerDialog = pkHex;
+  profileWanted(pkHex);
   redraw('peer');
 }
 
@@ -41,9 +44,14 @@ function drawPeer() {
   $('peerName').textContent = label;
   $('peerAvatar').replaceChildren(avatarFor(pkHex, label));
   const npub = npubFromHex(pkHex);
+  // What the peer says of themself, from their published profile: shown as text, never as markup.
+  const theirName = chosenName(state.profiles, pkHex);
+  const about = state.profiles[pkHex]?.about;
   $('peerInfo').replaceChildren(
     ...[
       contact?.name ? infoRow('Added as', contact.name) : null,
+      theirName && theirName !== label ? infoRow('Their name', theirName) : null,
+      typeof about === 'string' && about ? infoRow('About', about) : null,
       phone ? infoRow('Phone', phone) : null,
       npub ? infoRow('npub', npub, true) : null,
       infoRow('Public key', pkHex, true),
