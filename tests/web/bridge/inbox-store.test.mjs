@@ -143,16 +143,23 @@ describe('inbox and store', () => {
   test('unwrap workers that fail mid-batch lose no wrap: the page opens what they held, each wrap stored once', async () => {
     const [B, ...senders] = [newKey(), newKey(), newKey(), newKey()];
     const page = await bridgePage(browser);
-    // Every worker fails once it has been sent more than five wraps, in the middle of a batch.
+    // Every worker, once it has answered a batch (so the page surely knows it loaded), fails when
+    // it has been sent more than five wraps, in the middle of a batch.
     let loads = 0;
     await page.context().route('**/messenger/unwrap-worker.js', async (route) => {
       loads++;
       const original = await route.fetch();
       const failing = `;(() => {
         const inner = self.onmessage;
+        const post = self.postMessage.bind(self);
+        let answered = 0;
+        self.postMessage = (m, ...rest) => {
+          if (m?.results) answered++;
+          return post(m, ...rest);
+        };
         let sent = 0;
         self.onmessage = (e) => {
-          if (Array.isArray(e.data?.jobs) && (sent += e.data.jobs.length) > 5) throw new Error('worker fault');
+          if (Array.isArray(e.data?.jobs) && (sent += e.data.jobs.length) > 5 && answered) throw new Error('worker fault');
           inner(e);
         };
       })();`;
@@ -160,18 +167,24 @@ describe('inbox and store', () => {
     });
     await page.reopen();
     await signIn(page, B);
-    const wraps = Array.from({ length: 36 }, (_, i) =>
+    const wraps = Array.from({ length: 52 }, (_, i) =>
       handWrap({ authorSk: senders[i % 3].sk, recipientPk: B.pkHex, content: `m${i}`, createdAt: nowS() - 100 + i }),
     );
-    // The same wraps from two relays: each is opened and stored once.
-    await Promise.all([publishRaw(R1, wraps), publishRaw(relayUrls[1], wraps)]);
-    const stored = await waitCount(page, 36);
+    // The same wraps from two relays: each is opened and stored once. The first round loads the
+    // workers, the second makes one fail, the third goes to its replacement.
+    let from = 0;
+    for (const upTo of [36, 48, 52]) {
+      const round = wraps.slice(from, upTo);
+      from = upTo;
+      await Promise.all([publishRaw(R1, round), publishRaw(relayUrls[1], round)]);
+      await waitCount(page, upTo);
+    }
     await sleep(500);
+    const stored = await inboxOf(page);
     assert.deepEqual(stored.map((r) => r.text).sort(), wraps.map((_, i) => `m${i}`).sort());
-    assert.equal((await inboxOf(page)).length, 36);
     const announced = (await page.events('kestro-message')).map((e) => e.record.id);
-    assert.equal(new Set(announced).size, 36);
-    assert.equal(announced.length, 36);
+    assert.equal(new Set(announced).size, 52);
+    assert.equal(announced.length, 52);
     assert.ok(loads > 2, `workers started ${loads} times: the failed ones were replaced`);
     await page.context().close();
   });
