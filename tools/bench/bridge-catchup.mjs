@@ -6,6 +6,7 @@
 // Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/bridge-catchup.mjs
 import { relayUrls } from '../../tests/support/config.mjs';
 import { startStack } from '../../tests/support/services.mjs';
+import { libraryFloorMs } from './library-floor.mjs';
 import { bridgePage, handWrap, launchBridgeBrowser, newKey, nowS, publishRaw } from '../../tests/web/bridge/support.mjs';
 
 const WRAPS = 1000;
@@ -42,22 +43,7 @@ try {
   );
 
   // Floor: the library's verify and decrypt of the same wraps (fresh copies), in this page.
-  const floorMs = await page.evaluate(
-    async ([skHex, text]) => {
-      const n = await import('./lib/nostr.js');
-      const sk = Uint8Array.from(skHex.match(/../g).map((h) => parseInt(h, 16)));
-      const list = JSON.parse(text);
-      const t0 = performance.now();
-      for (const wrap of list) {
-        if (!n.verifyEvent(wrap)) throw new Error('wrap');
-        const seal = JSON.parse(n.nip44.decrypt(wrap.content, n.nip44.getConversationKey(sk, wrap.pubkey)));
-        if (!n.verifyEvent(seal)) throw new Error('seal');
-        JSON.parse(n.nip44.decrypt(seal.content, n.nip44.getConversationKey(sk, seal.pubkey)));
-      }
-      return performance.now() - t0;
-    },
-    [B.skHex, JSON.stringify(wraps)],
-  );
+  const floorMs = await libraryFloorMs(page, B.skHex, wraps);
 
   // Catch-up: from init until every wrap has been unwrapped and stored.
   const { ms: catchUpMs, stored: afterCatchUp } = await page.evaluate(

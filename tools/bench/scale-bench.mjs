@@ -19,6 +19,7 @@ import { ports, relayUrls } from '../../tests/support/config.mjs';
 import { startStack } from '../../tests/support/services.mjs';
 import { handWrap, newKey, nowS, publishRaw } from '../../tests/web/bridge/support.mjs';
 import { secretKeyFromMnemonic } from '../../web/bridge/identity.js';
+import { libraryFloorMs } from './library-floor.mjs';
 
 const { values } = parseArgs({ options: { only: { type: 'string', default: 'catchup,large,flood' } } });
 const only = new Set(values.only.split(','));
@@ -94,26 +95,6 @@ async function seedHistory(page, total, peers, largest) {
   return { me, largestPeer, importMs: Date.now() - t0 };
 }
 
-// Library floor: the page library's verify and decrypt of the same wraps (both signatures, both
-// conversation keys), in this page.
-function floor(page, skHex, wraps) {
-  return page.evaluate(
-    async ([skHex, text]) => {
-      const n = await import('./lib/nostr.js');
-      const sk = Uint8Array.from(skHex.match(/../g).map((h) => parseInt(h, 16)));
-      const list = JSON.parse(text);
-      const t0 = performance.now();
-      for (const wrap of list) {
-        if (!n.verifyEvent(wrap)) throw new Error('wrap');
-        const seal = JSON.parse(n.nip44.decrypt(wrap.content, n.nip44.getConversationKey(sk, wrap.pubkey)));
-        if (!n.verifyEvent(seal)) throw new Error('seal');
-        JSON.parse(n.nip44.decrypt(seal.content, n.nip44.getConversationKey(sk, seal.pubkey)));
-      }
-      return performance.now() - t0;
-    },
-    [skHex, JSON.stringify(wraps)],
-  );
-}
 
 // Signs in through the panel's recovery form; resolves when `count` messages have been announced
 // and drawn, with the time from the click and the longest main-thread task meanwhile.
@@ -213,7 +194,7 @@ async function catchUp(browser) {
   await Promise.all(relayUrls.map((url) => publishRaw(url, wraps)));
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
-  const floorMs = await floor(page, SK_HEX, wraps);
+  const floorMs = await libraryFloorMs(page, SK_HEX, wraps);
   // Two more references in the same page: the unwrap worker alone on the same wraps, and the
   // relays alone (one relay's stored answer paged through, as the catch-up does).
   const workerMs = await page.evaluate(
