@@ -3,7 +3,7 @@
 // summary per conversation.
 //
 // Writes are serialised in one chain: records that arrive while a transaction runs join the next
-// one, so a burst of messages costs a few transactions, not one each. `add` resolves only after the
+// one (up to a hundred each), so a burst of messages costs a few transactions, not one each. `add` resolves only after the
 // record's transaction committed, or, when storage refused it (quota, disk full, no database),
 // after the record is held in memory. Held records are read like stored ones, retried with a
 // growing delay, and reported through `onStorage` until they are written; nothing stored is ever
@@ -28,6 +28,9 @@ import {
 const FIRST_RETRY_MS = 1000;
 const MAX_RETRY_MS = 30000;
 const PAGE = 200;
+// Records per write transaction: a catch-up's burst is written in several, so neither setting up a
+// transaction's requests nor announcing its records holds the page for long.
+const TX_ROWS = 100;
 
 /**
  * @param {object} opts
@@ -76,7 +79,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   }
 
   function enqueue(entry) {
-    if (!batch) {
+    if (!batch || batch.length >= TX_ROWS) {
       const mine = (batch = []);
       chain = chain.then(() => {
         if (batch === mine) batch = null;

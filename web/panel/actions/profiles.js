@@ -23,6 +23,7 @@ export function statusChanged(status) {
   signedInAs = pk;
   state.profiles = {};
   asked.clear();
+  wanted = []; // asked for the identity that signed out
   if (pk) load(pk);
 }
 
@@ -34,11 +35,25 @@ export function profileArrived(payload) {
   redrawSoon(...VIEWS);
 }
 
+// Peers wanted within this long are asked for in one request: a catch-up brings messages from
+// dozens of new peers in a burst, and each request costs the bridge a round of relay sockets.
+const GATHER_MS = 100;
+let wanted = [];
+let gatherTimer = null;
+
+function askWanted() {
+  gatherTimer = null;
+  const pkHexes = wanted;
+  wanted = [];
+  if (signedInAs && pkHexes.length) call('peerProfiles', { pkHexes });
+}
+
 /** A peer whose profile is not known yet: ask for it, once a session. */
 export function profileWanted(peer) {
   if (!signedInAs || typeof peer !== 'string' || state.profiles[peer] || asked.has(peer)) return;
   asked.add(peer);
-  call('peerProfiles', { pkHexes: [peer] });
+  wanted.push(peer);
+  gatherTimer ??= setTimeout(askWanted, GATHER_MS);
 }
 
 /** A message with a peer: their profile is wanted for the label. */

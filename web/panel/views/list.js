@@ -120,25 +120,42 @@ function onlyHides(list, rows) {
   return true;
 }
 
+// A row whose content changed is updated in place: during a catch-up dozens of rows change at
+// every redraw, and new elements would each be styled and laid out afresh.
 function contactRow({ pk, label, last, unread }) {
   const active = pk === state.selected;
   const sub = preview(last);
   const key = `${active ? 1 : 0}|${unread}|${label}|${sub}`;
   const cached = rowCache.get(pk);
   if (cached && cached.key === key) return cached.el;
-  let cls = 'contact';
-  if (active) cls += ' active';
-  if (unread > 0) cls += ' unread';
-  const el = h('div', { class: cls, 'data-pk': pk, role: 'button' }, [
-    h('div', { class: 'avatar' }, avatarFor(pk, label)),
-    h('div', { class: 'contact-main' }, [
-      h('div', { class: 'contact-name', text: label }),
-      h('div', { class: 'contact-sub', text: sub }),
-    ]),
-    unread > 0 ? h('span', { class: 'badge', text: String(unread) }) : null,
-  ]);
-  rowCache.set(pk, { key, el });
-  return el;
+  const row = cached ?? newRow(pk);
+  row.key = key;
+  row.el.className = `contact${active ? ' active' : ''}${unread > 0 ? ' unread' : ''}`;
+  if (row.label !== label) {
+    row.label = label;
+    row.avatar.textContent = avatarFor(pk, label).textContent;
+    row.name.textContent = label;
+  }
+  if (row.sub.textContent !== sub) row.sub.textContent = sub;
+  if (unread > 0) {
+    row.badge.textContent = String(unread);
+    if (row.badge.parentNode !== row.el) row.el.append(row.badge);
+  } else row.badge.remove();
+  rowCache.set(pk, row);
+  return row.el;
+}
+
+function newRow(pk) {
+  const row = {
+    key: null,
+    label: null,
+    avatar: h('div', { class: 'avatar' }),
+    name: h('div', { class: 'contact-name' }),
+    sub: h('div', { class: 'contact-sub' }),
+    badge: h('span', { class: 'badge' }),
+  };
+  row.el = h('div', { class: 'contact', 'data-pk': pk, role: 'button' }, [row.avatar, h('div', { class: 'contact-main' }, [row.name, row.sub])]);
+  return row;
 }
 
 function phoneHitRow(hit) {
