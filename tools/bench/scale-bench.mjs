@@ -106,13 +106,18 @@ async function signInUntil(page, count) {
     (count) =>
       new Promise((resolve) => {
         let longest = 0;
+        const tasks = [];
         new PerformanceObserver((l) => {
-          for (const e of l.getEntries()) longest = Math.max(longest, e.duration);
+          for (const e of l.getEntries()) {
+            longest = Math.max(longest, e.duration);
+            tasks.push(`${Math.round(e.startTime - t0)}+${Math.round(e.duration)}`);
+          }
         }).observe({ type: 'longtask' });
         let seen = 0;
         let first = NaN;
         let signedIn = NaN;
         const t0 = performance.now();
+        window.__longTasks = tasks;
         window.__markClick?.();
         new MutationObserver(() => {
           if (Number.isNaN(signedIn) && document.body.classList.contains('signed-in')) signedIn = performance.now() - t0;
@@ -157,7 +162,10 @@ async function startProfile(page) {
   const chunks = [];
   browserCdp?.on('Tracing.dataCollected', (e) => chunks.push(...e.value));
   const traced = browserCdp && new Promise((resolve) => browserCdp.once('Tracing.tracingComplete', resolve));
-  await browserCdp?.send('Tracing.start', { categories: 'devtools.timeline,v8.execute,blink,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  await browserCdp?.send('Tracing.start', {
+    categories: process.env.SCALE_TRACE_CATEGORIES || 'devtools.timeline,v8.execute,blink,disabled-by-default-devtools.timeline',
+    transferMode: 'ReportEvents',
+  });
   return {
     async stop(part) {
       mkdirSync(dir, { recursive: true });
@@ -182,6 +190,12 @@ async function startProfile(page) {
       for (const [k, v] of top) console.log(`  ${v.toFixed(1).padStart(8)}  ${k}`);
     },
   };
+}
+
+// SCALE_LONGTASKS=1: every main-thread task over 50 ms in the measured stretch, as
+// start-after-the-click+duration in ms.
+async function printLongTasks(page, part) {
+  if (process.env.SCALE_LONGTASKS) console.log(`${part}: long tasks ${(await page.evaluate(() => window.__longTasks)).join(' ')}`);
 }
 
 async function catchUp(browser) {
@@ -286,6 +300,7 @@ async function catchUp(browser) {
   const profiler = await startProfile(page);
   const { ms, longest, seen, first, signedIn } = await signInUntil(page, 1000);
   await profiler?.stop('catchup');
+  await printLongTasks(page, 'catch-up');
   if (process.env.SCALE_TRACE) console.log(JSON.stringify(await page.evaluate(() => window.__trace)));
   if (Number.isNaN(ms)) throw new Error(`only ${seen} of 1000 arrived`);
   console.log(`catch-up: signed in (app screen) after ${signedIn.toFixed(0)} ms, first message stored after ${first.toFixed(0)} ms`);
@@ -421,18 +436,25 @@ async function flood(browser) {
   const profiler = await startProfile(page);
   const { ms, longest, seen } = await signInUntil(page, 200);
   await profiler?.stop('flood');
+  await printLongTasks(page, 'flood');
   if (Number.isNaN(ms)) throw new Error(`only ${seen} of 200 arrived`);
   console.log(`flood: 5000 junk + 200 real wraps: all 200 stored and drawn ${ms.toFixed(0)} ms after Sign in; longest main-thread task ${longest.toFixed(0)} ms (goal <= 50)`);
   await page.context().close();
 }
 
-const stack = await startStack();
+// Each part has relays of its own: one identity signs in throughout, and wraps left on the relays
+// by one part would be caught up again by the next.
 const browser = await launchBrowser();
 try {
-  if (only.has('catchup')) await catchUp(browser);
-  if (only.has('large')) await large(browser);
-  if (only.has('flood')) await flood(browser);
+  for (const [name, part] of [['catchup', catchUp], ['large', large], ['flood', flood]]) {
+    if (!only.has(name)) continue;
+    const stack = await startStack();
+    try {
+      await part(browser);
+    } finally {
+      await stack.stop();
+    }
+  }
 } finally {
   await browser.close();
-  await stack.stop();
 }

@@ -2,6 +2,7 @@
 // list is published from the relays in use; a peer's is looked up before a message or a call signal
 // goes out, and remembered for a while.
 import { boundedMap } from './bounded.js';
+import { nextTask } from './next-task.js';
 import { dialableRelays } from './relay-url.js';
 import { newestByAuthor, queryRelays } from './replaceable.js';
 
@@ -89,6 +90,9 @@ export function createDmRelays({ clock = () => Date.now() } = {}) {
   // One at a time (sign-in and an edit may overlap), each dated after the last one published:
   // relays keep the newest list, and of two in the same second either one.
   async function publishOwn(ctx, { adopt = null } = {}) {
+    // The look-up, the signing (the first time on a page, tens of milliseconds) and the publishing
+    // each take a task of their own: at sign-in the page has much else to do.
+    await nextTask();
     const me = ctx.identity();
     if (!me) return;
     const found = await newestByAuthor(ctx, {
@@ -101,6 +105,7 @@ export function createDmRelays({ clock = () => Date.now() } = {}) {
     const listed = published ? relaysOf(published, Infinity) : [];
     if (adopt && listed.length && !sameSet(listed, ctx.relays) && adopt(listed)) return;
     if (published && sameSet(listed, ctx.relays)) return;
+    await nextTask();
     if (ctx.identity() !== me) return;
     const nostr = await ctx.libs.nostr();
     const event = nostr.finalizeEvent(
@@ -113,6 +118,8 @@ export function createDmRelays({ clock = () => Date.now() } = {}) {
       me.sk,
     );
     lastPublished.set(me.pkHex, event.created_at);
+    await nextTask();
+    if (ctx.identity() !== me) return;
     // Also where the old list was, so that whoever reads it there learns of the change.
     await ctx.publish(event, queryRelays([...ctx.relays, ...listed]));
   }

@@ -1,5 +1,6 @@
 // Signing in and out.
 import { identityFromSecret, parseSecretInput, secretKeyFromMnemonic } from './identity.js';
+import { nextTask } from './next-task.js';
 import { keepMnemonic } from './vault/keep.js';
 
 /**
@@ -40,6 +41,10 @@ export function sessionCommands({ session, pool, unwrap, store, announce, networ
       // opens no relay for an identity that is no longer signed in.
       const current = () => session.identity === me;
       if (!(await keepMnemonic(ctx, { mnemonic, password, handle }, current))) throw new Error('signed out');
+      // Opening sockets and the look-ups that follow each take a task of their own, apart from the
+      // key work above, so that no task of the sign-in holds the page for long.
+      await nextTask();
+      if (!current()) throw new Error('signed out');
       // The pool follows this identity's relays: a previous identity's other relays close.
       pool.follow(network.relaysFor(me));
       announce();

@@ -108,7 +108,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     const found = new Set(); // entries already stored or deleted
     try {
       const d = await db();
-      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS], 'readwrite');
+      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS], 'readwrite', { durability: 'relaxed' });
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
       before?.(messages, tx.objectStore(TOMBSTONES));

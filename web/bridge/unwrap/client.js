@@ -7,6 +7,7 @@
 // answered in one message. Two workers open wraps side by side on a machine with two cores or more.
 // The wraps a worker still held when it failed are opened on the page, so a failure loses none.
 import { libraryPrimitives } from '../giftwrap.js';
+import { nextTask } from '../next-task.js';
 import { createOpener } from './opener.js';
 
 const WORKER_FILE = 'unwrap-worker.js';
@@ -61,19 +62,11 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
     return pageOpener.open(wrap);
   }
 
-  // The batch goes out in the next task of the page, asked for through a message channel rather
-  // than a timer: timers may be held back (a hidden page's, a paused clock's), and a wrap must
-  // not wait for them.
-  const wake = typeof MessageChannel === 'function' ? new MessageChannel() : null;
-  if (wake) {
-    wake.port1.onmessage = () => flush();
-    wake.port1.unref?.(); // outside a page (tests under Node) the channel keeps nothing alive
-  }
+  // The batch goes out in the next task of the page.
   function schedule() {
     if (flushQueued) return;
     flushQueued = true;
-    if (wake) wake.port2.postMessage(null);
-    else setTimeout(flush, 0);
+    nextTask().then(flush);
   }
 
   const openOnPage = (job) => onPage(job.me, job.wrap).then(job.resolve, job.reject);

@@ -170,9 +170,30 @@ function phoneHitRow(hit) {
   ]);
 }
 
+// Lays out one sample row, unseen, while the sign-in screen waits: the first rows drawn after
+// signing in would otherwise also pay for loading the list's fonts and styles, tens of
+// milliseconds in one frame.
+function warmRows() {
+  const list = $('contactsList');
+  if (!list || list.firstElementChild || state.ready) return;
+  const row = newRow('');
+  row.avatar.textContent = 'KS';
+  row.name.textContent = 'npub1kestro…sample';
+  row.sub.textContent = 'You: sample';
+  row.badge.textContent = '12';
+  row.el.classList.add('unread');
+  row.el.append(row.badge);
+  row.el.style.visibility = 'hidden';
+  list.append(row.el);
+  void row.el.offsetHeight;
+  row.el.remove();
+}
+
 // One set of listeners for all rows of the list.
 export function setupList() {
   registerView('list', drawList);
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(warmRows, { timeout: 2000 });
+  else setTimeout(warmRows, 500);
   const list = $('contactsList');
   const rowOf = (ev) => ev.target?.closest?.('.contact');
   list.addEventListener('click', (ev) => {
