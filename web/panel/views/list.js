@@ -2,7 +2,7 @@
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { anchorOf, bindLongPress } from '../core/menu.js';
-import { registerView } from '../core/redraw.js';
+import { redrawSoon, registerView } from '../core/redraw.js';
 import { listItems } from '../models/conversations.js';
 import { folderOf } from '../models/folders.js';
 import { selectThread } from '../actions/inbox.js';
@@ -51,6 +51,10 @@ export function shownItems(query) {
   });
 }
 
+// Rows made in one pass: the first draw of hundreds of conversations is spread over a few frames,
+// the top of the list first, so that no frame holds the page for long.
+const NEW_ROWS_PER_PASS = 60;
+
 function drawList() {
   const list = $('contactsList');
   if (!list) return;
@@ -66,7 +70,15 @@ function drawList() {
     list.replaceChildren(h('div', { class: 'list-empty', text }));
     return;
   }
-  const rows = items.map(contactRow);
+  const rows = [];
+  let made = 0;
+  for (const item of items) {
+    if (!rowCache.has(item.pk) && made++ === NEW_ROWS_PER_PASS) {
+      redrawSoon('list'); // the rest in the next frame
+      break;
+    }
+    rows.push(contactRow(item));
+  }
   if (!hits.length && onlyHides(list, rows)) return;
   const wanted = [];
   if (hits.length) {
