@@ -142,7 +142,8 @@ describe('inbox and store', () => {
 
   test('unwrap workers that fail mid-batch lose no wrap: the page opens what they held, each wrap stored once', async () => {
     const [B, ...senders] = [newKey(), newKey(), newKey(), newKey()];
-    const page = await bridgePage(browser);
+    // Four cores, whatever this machine has: two workers open wraps side by side.
+    const page = await bridgePage(browser, { before: () => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => 4 }) });
     // Every worker, once it has answered a batch (so the page surely knows it loaded), fails when
     // it has been sent more than five wraps, in the middle of a batch.
     let loads = 0;

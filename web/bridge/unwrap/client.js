@@ -4,7 +4,7 @@
 //
 // Wraps that arrive together (a catch-up delivers hundreds in a burst) are gathered for one turn of
 // the event loop and sent in batches, each to the worker with the least work in hand; each batch is
-// answered in one message. Two workers open wraps side by side on a machine with two cores or more.
+// answered in one message. Two workers open wraps side by side on a machine with three cores or more.
 // The wraps a worker still held when it failed are opened on the page, so a failure loses none.
 import { libraryPrimitives } from '../giftwrap.js';
 import { nextTask } from '../next-task.js';
@@ -33,7 +33,10 @@ export function unwrapWorkerUrl() {
   return new URL(WORKER_FILE, base).href;
 }
 
-const defaultWorkers = () => Math.max(1, Math.min(2, Number(globalThis.navigator?.hardwareConcurrency) || 1));
+// One core is left to the page and the engine's own processes: on a two-core machine a second
+// worker opened no more wraps a second during a catch-up (the cores were full), and only made the
+// page's tasks wait for a core.
+const defaultWorkers = () => Math.max(1, Math.min(2, (Number(globalThis.navigator?.hardwareConcurrency) || 1) - 1));
 
 /**
  * @param {object} opts
