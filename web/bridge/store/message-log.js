@@ -3,8 +3,9 @@
 // summary per conversation.
 //
 // Writes are serialised in one chain: records that arrive while a transaction runs join the next
-// one (up to a hundred each), so a burst of messages costs a few transactions, not one each. `add` resolves only after the
-// record's transaction committed, or, when storage refused it (quota, disk full, no database),
+// one (up to a hundred each), so a burst of messages costs a few transactions, not one each. `add`
+// resolves only after the record's transaction committed (to the operating system: a page or
+// engine that dies loses nothing), or, when storage refused it (quota, disk full, no database),
 // after the record is held in memory. Held records are read like stored ones, retried with a
 // growing delay, and reported through `onStorage` until they are written; nothing stored is ever
 // dropped to make room.

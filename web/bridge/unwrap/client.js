@@ -4,8 +4,9 @@
 //
 // Wraps that arrive together (a catch-up delivers hundreds in a burst) are gathered for one turn of
 // the event loop and sent in batches, each to the worker with the least work in hand; each batch is
-// answered in one message. Two workers open wraps side by side on a machine with three cores or more.
-// The wraps a worker still held when it failed are opened on the page, so a failure loses none.
+// answered in one message. Two workers open wraps side by side on a machine with three cores or
+// more. The wraps a worker still held when it failed are opened on the page, so a failure loses
+// none.
 import { libraryPrimitives } from '../giftwrap.js';
 import { nextTask } from '../next-task.js';
 import { createOpener } from './opener.js';
