@@ -70,3 +70,12 @@ export function redrawSoon(...names) {
   if (wait > 0) setTimeout(frame, wait);
   else frame();
 }
+
+// Asks for a redraw of the named views at the next animation frame, whatever the pace of a stream:
+// for a view that spreads one large drawing over several frames. A hidden document gets no frames;
+// a timer draws then instead.
+export function redrawNextFrame(...names) {
+  const go = () => redraw(...names);
+  if (globalThis.document?.visibilityState === 'visible' && typeof requestAnimationFrame === 'function') requestAnimationFrame(go);
+  else setTimeout(go, 0);
+}

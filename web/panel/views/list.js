@@ -2,7 +2,7 @@
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { anchorOf, bindLongPress } from '../core/menu.js';
-import { redrawSoon, registerView } from '../core/redraw.js';
+import { redrawNextFrame, registerView } from '../core/redraw.js';
 import { listItems } from '../models/conversations.js';
 import { folderOf } from '../models/folders.js';
 import { selectThread } from '../actions/inbox.js';
@@ -53,7 +53,7 @@ export function shownItems(query) {
 
 // Rows made in one pass: the first draw of hundreds of conversations is spread over a few frames,
 // the top of the list first, so that no frame holds the page for long.
-const NEW_ROWS_PER_PASS = 60;
+const NEW_ROWS_PER_PASS = 100;
 
 function drawList() {
   const list = $('contactsList');
@@ -74,7 +74,7 @@ function drawList() {
   let made = 0;
   for (const item of items) {
     if (!rowCache.has(item.pk) && made++ === NEW_ROWS_PER_PASS) {
-      redrawSoon('list'); // the rest in the next frame
+      redrawNextFrame('list'); // the rest in the next frame
       break;
     }
     rows.push(contactRow(item));
