@@ -10,6 +10,7 @@ import {
   row,
   screenshot,
   sendText,
+  signInAgain,
   signUp,
   startPanelStack,
 } from './support.mjs';
@@ -148,12 +149,7 @@ describe('a conversation between two people', () => {
     await row(bob, a.pkHex).waitFor({ state: 'detached' });
     assert.ok(await bob.isVisible('#threadPlaceholder'));
 
-    await bob.reload();
-    await bob.click('#splashSignInBtn');
-    await bob.fill('#signinHandle', 'bob');
-    await bob.fill('#signinPassword', 'bob-pw');
-    await bob.click('#signinBtn');
-    await bob.waitForSelector('#app.active');
+    await signInAgain(bob, 'bob', 'bob-pw');
     // Give the relays time to replay what they hold; the deleted chat must not come back.
     await bob.waitForTimeout(1500);
     assert.equal(await row(bob, a.pkHex).count(), 0);

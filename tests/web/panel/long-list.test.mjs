@@ -2,7 +2,7 @@
 // rows already drawn keep their elements as later ones are added and others move.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPanel, signUp, startPanelStack } from './support.mjs';
+import { openPanel, signInAgain, signUp, startPanelStack } from './support.mjs';
 import { handWrap, newKey, nowS, publishRaw } from '../bridge/support.mjs';
 import { relayUrls } from '../../support/config.mjs';
 
@@ -30,11 +30,7 @@ test('150 conversations are all drawn, newest first, as they arrive and at the n
   assert.deepEqual(await shownPeers(page), expected);
 
   // Signing in again draws the whole stored list at once, more rows than one pass makes.
-  await page.reload();
-  await page.click('#splashSignInBtn');
-  await page.fill('#signinHandle', 'lister');
-  await page.fill('#signinPassword', 'lister-pw');
-  await page.click('#signinBtn');
+  await signInAgain(page, 'lister', 'lister-pw');
   await page.waitForFunction(() => document.querySelectorAll('#contactsList .contact').length === 150, null, { timeout: 30000 });
   assert.deepEqual(await shownPeers(page), expected);
 

@@ -2,20 +2,11 @@
 // to the bottom by a new message, and a failed send stays with Retry and Discard across reloads.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { addContact, bubbles, openPanel, row, sendText, signUp, skipSignUp, startPanelStack } from './support.mjs';
+import { addContact, bubbles, openPanel, row, sendText, signInAgain, signUp, skipSignUp, startPanelStack } from './support.mjs';
 
 const lines = (tag) => Array.from({ length: 12 }, (_, i) => `${tag} line ${i + 1}`).join('\n');
 const scrollInfo = (page) =>
   page.$eval('#thread', (t) => ({ top: t.scrollTop, atBottom: t.scrollHeight - t.scrollTop - t.clientHeight <= 48 }));
-
-async function signInAgain(page, handle, password) {
-  await page.reload();
-  await page.click('#splashSignInBtn');
-  await page.fill('#signinHandle', handle);
-  await page.fill('#signinPassword', password);
-  await page.click('#signinBtn');
-  await page.waitForSelector('#app.active');
-}
 
 describe('conversation guards', () => {
   let env, alice, bob, a, b;

@@ -8,7 +8,7 @@ import { finalizeEvent } from 'nostr-tools/pure';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startRelay } from '../../support/services.mjs';
 import { handWrap, newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
-import { identity, openPanel, row, screenshot, signUp, startPanelStack } from './support.mjs';
+import { identity, openPanel, row, screenshot, signInAgain, signUp, startPanelStack } from './support.mjs';
 
 const [R1, R2, R3] = relayUrls;
 const ELSEWHERE = `ws://127.0.0.1:${ports.spareRelays[0]}`;
@@ -77,12 +77,7 @@ describe('panel on the network', () => {
     assert.equal(await page.isDisabled(`#relayList li[data-url="${ELSEWHERE}"] .relay-remove`), true, 'the last relay stays');
     assert.deepEqual((await status(page)).relays, { total: 1, connected: 1 });
 
-    await page.reload();
-    await page.click('#splashSignInBtn');
-    await page.fill('#signinHandle', 'rita');
-    await page.fill('#signinPassword', 'rita-pw-long');
-    await page.click('#signinBtn');
-    await page.waitForSelector('#app.active');
+    await signInAgain(page, 'rita', 'rita-pw-long');
     await openRelays(page);
     await page.waitForFunction(() => document.querySelector('#relayList .relay-state')?.dataset.state === 'connected');
     assert.deepEqual(await shownRelays(page), [[ELSEWHERE, 'connected']]);
@@ -104,12 +99,7 @@ describe('panel on the network', () => {
       const content = newest ? JSON.parse(newest.content) : {};
       return content.name === 'ursula_k' && content.about === fields.profileAbout && content.display_name === 'Mary Ann Le Guin';
     }, { what: 'the whole profile on the relay' });
-    await page.reload();
-    await page.click('#splashSignInBtn');
-    await page.fill('#signinHandle', 'ursula');
-    await page.fill('#signinPassword', 'ursula-pw-long');
-    await page.click('#signinBtn');
-    await page.waitForSelector('#app.active');
+    await signInAgain(page, 'ursula', 'ursula-pw-long');
     await page.click('#headMenuBtn');
     await page.waitForSelector('#settingsModal.show');
     await page.waitForFunction(() => !document.getElementById('profileUsername').disabled);
@@ -149,12 +139,7 @@ describe('panel on the network', () => {
     // Named by the user, the contact keeps that name.
     const added = await page.evaluate((pk) => window.ostravelle.invoke('contactsAdd', { name: pk, nickname: 'Zoe' }), P.pkHex);
     assert.equal(added.ok, true);
-    await page.reload();
-    await page.click('#splashSignInBtn');
-    await page.fill('#signinHandle', 'lena');
-    await page.fill('#signinPassword', 'lena-pw-long');
-    await page.click('#signinBtn');
-    await page.waitForSelector('#app.active');
+    await signInAgain(page, 'lena', 'lena-pw-long');
     await page.waitForFunction(
       (pk) => document.querySelector(`#contactsList .contact[data-pk="${pk}"] .contact-name`)?.textContent === 'zoe',
       P.pkHex,

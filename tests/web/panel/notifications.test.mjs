@@ -2,7 +2,7 @@
 // this device and survives a reload and a new sign-in.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPanel, screenshot, signUp, startPanelStack } from './support.mjs';
+import { openPanel, screenshot, signInAgain, signUp, startPanelStack } from './support.mjs';
 
 const SWITCHES = ['#notifyToggle', '#notifyPreviewToggle', '#notifySoundToggle'];
 const positions = (page) => Promise.all(SWITCHES.map((s) => page.isChecked(s)));
@@ -14,14 +14,7 @@ async function openPane(page) {
   await page.waitForSelector('.settings-pane[data-pane="notifications"]:not([hidden])');
 }
 
-async function signInAgain(page) {
-  await page.reload();
-  await page.click('#splashSignInBtn');
-  await page.fill('#signinHandle', 'nora');
-  await page.fill('#signinPassword', 'nora-pw-long');
-  await page.click('#signinBtn');
-  await page.waitForSelector('#app.active');
-}
+const signInAgainAsNora = (page) => signInAgain(page, 'nora', 'nora-pw-long');
 
 describe('notification settings', () => {
   let env, page;
@@ -50,7 +43,7 @@ describe('notification settings', () => {
       assert.deepEqual(await positions(page), expected, `after ${flip}`);
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('kestro.notifications.v1')));
       assert.deepEqual([stored.notify, stored.previews, stored.sound], expected, `stored after ${flip}`);
-      await signInAgain(page);
+      await signInAgainAsNora(page);
       await openPane(page);
       assert.deepEqual(await positions(page), expected, `after a reload, ${flip}`);
     }
@@ -58,7 +51,7 @@ describe('notification settings', () => {
 
   test('an unreadable stored value reads as the defaults', async () => {
     await page.evaluate(() => localStorage.setItem('kestro.notifications.v1', '{not json'));
-    await signInAgain(page);
+    await signInAgainAsNora(page);
     await openPane(page);
     assert.deepEqual(await positions(page), [true, true, true]);
   });

@@ -3,7 +3,7 @@
 // against real relays, the floating window's stored place, and the create-folder modal.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPanel, screenshot, signUp, skipSignUp, startPanelStack } from './support.mjs';
+import { openPanel, screenshot, signInAgain, signUp, skipSignUp, startPanelStack } from './support.mjs';
 
 const PANES = ['account', 'address', 'folders', 'notifications', 'privacy', 'relays', 'data', 'language', 'sessions', 'backup', 'about'];
 const text = (page, sel) => page.textContent(sel).then((t) => t.trim());
@@ -221,12 +221,7 @@ describe('settings window', () => {
     await page.waitForSelector('#backupHave:not([hidden])');
     assert.equal(await text(page, '#rowBackupSub'), 'Seed phrase');
 
-    await page.reload();
-    await page.click('#splashSignInBtn');
-    await page.fill('#signinHandle', 'carol');
-    await page.fill('#signinPassword', 'secret-pw');
-    await page.click('#signinBtn');
-    await page.waitForSelector('#app.active');
+    await signInAgain(page, 'carol', 'secret-pw');
     assert.deepEqual(await page.evaluate(() => window.ostravelle.invoke('status').then((s) => s.pkHex)), me.pkHex);
     await page.context().close();
   });
@@ -248,12 +243,7 @@ describe('settings window', () => {
     const stored = await alice.evaluate(() => JSON.parse(localStorage.getItem('kestro.settings.pos.v1')));
     assert.deepEqual([stored.x, stored.y], [Math.round(moved.x), Math.round(moved.y)]);
 
-    await alice.reload();
-    await alice.click('#splashSignInBtn');
-    await alice.fill('#signinHandle', 'alice');
-    await alice.fill('#signinPassword', 'alice-pw-long');
-    await alice.click('#signinBtn');
-    await alice.waitForSelector('#app.active');
+    await signInAgain(alice, 'alice', 'alice-pw-long');
     await openSettings(alice);
     const again = await alice.locator('.settings-window').boundingBox();
     assert.deepEqual([Math.round(again.x), Math.round(again.y)], [stored.x, stored.y]);

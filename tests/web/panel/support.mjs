@@ -59,6 +59,16 @@ export async function signUp(page, handle, password) {
   return identity(page);
 }
 
+// Reloads the panel and signs in again with a handle and password this page signed up with.
+export async function signInAgain(page, handle, password) {
+  await page.reload();
+  await page.click('#splashSignInBtn');
+  await page.fill('#signinHandle', handle);
+  await page.fill('#signinPassword', password);
+  await page.click('#signinBtn');
+  await page.waitForSelector('#app.active');
+}
+
 export async function skipSignUp(page) {
   await page.click('#splashSignUpBtn');
   await page.click('#useQuickBtn');
