@@ -23,9 +23,38 @@ test('vCard entries: every number of every card, as address books write them', (
     ['escaped name, vCard 4 tel: link', card('FN:Doe\\, Jane', 'TEL;VALUE=uri:tel:+1-555-0100'),
       [{ name: 'Doe, Jane', phone: '+1-555-0100' }]],
     ['no FN: the structured name', card('N:Smith;Bob;;;', 'TEL:+1 9'), [{ name: 'Bob Smith', phone: '+1 9' }]],
-    ['one malformed card costs only itself', [card('FN:Bad', 'not a property', 'TEL:+1 0'), card('FN:Ok', 'TEL:+1 5')].join('\r\n'),
-      [{ name: 'Ok', phone: '+1 5' }]],
+    ['a card the parser refuses is read line by line and costs the others nothing',
+      [card('FN:Bad', 'not a property', 'TEL:+1 0'), card('FN:Ok', 'TEL:+1 5')].join('\r\n'),
+      [{ name: 'Bad', phone: '+1 0' }, { name: 'Ok', phone: '+1 5' }]],
     ['nothing', 'hello', []],
+  ];
+  for (const [what, text, expected] of cases) assert.deepEqual(vcardEntries(text, ICAL.parse), expected, what);
+});
+
+// Files as phones and address books of each vCard version write them.
+const versioned = (version, ...lines) => ['BEGIN:VCARD', `VERSION:${version}`, ...lines, 'END:VCARD'].join('\r\n');
+const V21 = [
+  versioned('2.1', 'N:Doe;John', 'FN:John Doe', 'TEL;CELL:+1 555 0100', 'TEL;HOME;VOICE:+1 555 0101'),
+  versioned('2.1', 'N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen', 'TEL;PREF;CELL:+49 30 1'),
+  versioned('2.1', 'FN;ENCODING=QUOTED-PRINTABLE:Long=', '=20Name', 'item2.TEL;WORK;FAX:', ' +33 1 2'),
+].join('\r\n');
+const V30 = versioned('3.0', 'FN:Ann Lee', 'TEL;TYPE=CELL,VOICE:+44 7700 900', 'TEL;TYPE=HOME:+44 20 7');
+const V40 = versioned('4.0', 'FN:Bo Li', 'TEL;VALUE=uri;TYPE="voice,cell";PREF=1:tel:+86-10-1', 'TEL;VALUE=uri:tel:+86-10-2;ext=9');
+const V21_ENTRIES = [
+  { name: 'John Doe', phone: '+1 555 0100' },
+  { name: 'John Doe', phone: '+1 555 0101' },
+  { name: 'Jürgen Müller', phone: '+49 30 1' },
+  { name: 'Long Name', phone: '+33 1 2' },
+];
+const V30_ENTRIES = [{ name: 'Ann Lee', phone: '+44 7700 900' }, { name: 'Ann Lee', phone: '+44 20 7' }];
+const V40_ENTRIES = [{ name: 'Bo Li', phone: '+86-10-1' }, { name: 'Bo Li', phone: '+86-10-2' }];
+
+test('vCard entries of every version: 2.1, 3.0, 4.0 and a file that mixes them', () => {
+  const cases = [
+    ['2.1', V21, V21_ENTRIES],
+    ['3.0', V30, V30_ENTRIES],
+    ['4.0', V40, V40_ENTRIES],
+    ['mixed', [V30, V21, V40].join('\r\n'), [...V30_ENTRIES, ...V21_ENTRIES, ...V40_ENTRIES]],
   ];
   for (const [what, text, expected] of cases) assert.deepEqual(vcardEntries(text, ICAL.parse), expected, what);
 });
