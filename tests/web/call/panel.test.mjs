@@ -121,4 +121,19 @@ describe('calls from the panel', () => {
     for (const page of [alice, bob]) await assertNothingLeft(assert, page);
     for (const page of [alice, bob]) assert.deepEqual(page.errors.map(String), []);
   });
+
+  test('a ring over an open modal can be answered: the overlay stays above every panel layer', async () => {
+    await row(bob, a.pkHex).click();
+    const before = (await callRows(bob)).length;
+    await bob.click('#folderTabs .folder-tab.new');
+    await bob.waitForSelector('#newFolderModal:not([hidden])');
+    await alice.click('#headCallBtn');
+    await bob.waitPhase('ringing-in');
+    // A click lands only on the element on top at that point, so this fails while the modal covers it.
+    await bob.control('Decline');
+    await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);
+    await bob.click('#nfCancel');
+    await bob.waitForSelector('#newFolderModal', { state: 'hidden' });
+    await waitFor(async () => (await callRows(bob)).length === before + 1, { what: 'the declined row' });
+  });
 });

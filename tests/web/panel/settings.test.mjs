@@ -137,6 +137,18 @@ describe('settings window', () => {
     assert.equal((await callsOf(alice, 'updateProfile')).length, 1);
     assert.equal(await text(alice, '#profileErr'), '');
     await alice.waitForFunction(() => document.getElementById('saveIndicator').textContent === '', null, { timeout: 4000 });
+    // A save the bridge refuses after one that succeeded shows the failure, and keeps showing it
+    // (past the moment a success fades) until a save succeeds again.
+    await alice.fill('#profileAbout', 'x'.repeat(1001));
+    await alice.locator('#profileAbout').blur();
+    await alice.waitForFunction(() => document.getElementById('saveIndicator').dataset.state === 'failed');
+    assert.equal(await text(alice, '#saveIndicator'), 'Save failed');
+    assert.equal(await text(alice, '#profileErr'), 'profile field too long');
+    await alice.waitForTimeout(2500);
+    assert.equal(await text(alice, '#saveIndicator'), 'Save failed');
+    await alice.fill('#profileAbout', 'short');
+    await alice.locator('#profileAbout').blur();
+    await alice.waitForFunction(() => document.getElementById('saveIndicator').textContent === 'Saved · 3/3 relays');
     await alice.click('#settingsClose');
   });
 

@@ -2,7 +2,7 @@
 // needs no file of its own. Colours are the panel's. The pill sits above the composer row, so a
 // minimised call leaves the send button free.
 const CSS = `
-#kestro-call-ui{position:fixed;inset:0;pointer-events:none;z-index:200;font-family:inherit}
+#kestro-call-ui{position:fixed;inset:0;pointer-events:none;z-index:2147483000;font-family:inherit}
 #kestro-call-ui [hidden]{display:none!important}
 .hc-overlay{position:absolute;inset:0;pointer-events:auto;background:rgba(14,19,28,.96);color:#e7eaf1;overflow:hidden}
 .hc-remote-video{position:absolute;inset:0;width:100%;height:100%;object-fit:cover;background:#0e131c}

@@ -90,7 +90,6 @@ async function saveValues([firstName, lastName, username, picture, about]) {
   err(errLine, refusal);
   if (refusal) return false;
   const btn = $('saveProfileBtn');
-  const previous = btn.textContent;
   btn.disabled = true;
   btn.textContent = 'Publishing…';
   const displayName = [firstName, lastName].filter(Boolean).join(' ');
@@ -100,7 +99,8 @@ async function saveValues([firstName, lastName, username, picture, about]) {
     btn.textContent = res.total ? `Saved · ${n}/${res.total} relays` : 'Saved';
   } else {
     err(errLine, res.err || 'save failed');
-    btn.textContent = previous === 'Publishing…' ? 'Save' : previous;
+    // The label of an earlier success would claim this save went through.
+    btn.textContent = 'Save';
   }
   btn.disabled = false;
   return res.ok;

@@ -1,5 +1,5 @@
 // Automatic profile saving: the Save button hides; edits save after a pause or on leaving the
-// field, and the indicator follows the button's label.
+// field, and the indicator follows the button's label. A failed save shows until the next success.
 import { $ } from '../../core/dom.js';
 
 const FIELDS = ['profileFirstName', 'profileLastName', 'profileUsername', 'profileAbout', 'profilePicture'];
@@ -40,7 +40,8 @@ export function setupAutoSave() {
     ind.textContent = next.text;
     ind.dataset.state = next.state;
     clearTimeout(clearTimer);
-    if (next.state !== 'saving') {
+    // A failure stays until a save succeeds; a success fades.
+    if (next.state === 'saved') {
       clearTimer = setTimeout(() => {
         ind.textContent = '';
         delete ind.dataset.state;
