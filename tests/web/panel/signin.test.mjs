@@ -8,6 +8,9 @@ import { hexToBytes } from '@noble/hashes/utils';
 import { identity, openPanel, screenshot, signUp, startPanelStack } from './support.mjs';
 
 const errText = (page) => page.textContent('#signinErr');
+// What the sign-in forms still hold of a key or password: nothing once an account opens or closes.
+const SECRET_FIELDS = ['#mnemonicInput', '#signinPassword', '#createPassword'];
+const secretsLeft = (page) => Promise.all(SECRET_FIELDS.map((sel) => page.inputValue(sel))).then((v) => v.filter(Boolean));
 
 async function signOut(page) {
   await page.click('#headMenuBtn');
@@ -105,6 +108,7 @@ describe('sign-in screen', () => {
     const me = await signUp(page, 'carol', 'abc123');
     assert.match(me.pkHex, /^[0-9a-f]{64}$/);
     assert.equal(await page.getAttribute('body', 'class'), 'signed-in');
+    assert.deepEqual(await secretsLeft(page), [], 'the new password is gone from the form');
     assert.ok(await page.isVisible('#contactsList'));
     assert.equal(await page.textContent('#contactsList'), 'No conversations yet.\nPress + to add one.');
 
@@ -129,6 +133,7 @@ describe('sign-in screen', () => {
     await page.click('#signinBtn');
     await page.waitForSelector('#app.active');
     assert.deepEqual(await identity(page), me);
+    assert.deepEqual(await secretsLeft(page), [], 'the password is gone from the form');
     await page.context().close();
   });
 
@@ -200,7 +205,10 @@ describe('sign-in screen', () => {
       await page.click('#recoverBtn');
       await page.waitForSelector('#app.active');
       assert.deepEqual(await identity(page), expected, what);
+      assert.deepEqual(await secretsLeft(page), [], `${what}: the key is gone from the form once signed in`);
       await signOut(page);
+      // The next person at this screen cannot open Recover and read the key.
+      assert.deepEqual(await secretsLeft(page), [], `${what}: nothing left after signing out`);
     }
     await page.context().close();
   });

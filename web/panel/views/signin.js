@@ -34,11 +34,20 @@ export function showSigninView(name) {
   }, 50);
 }
 
+// Fields that hold a key, a phrase or a password: emptied whenever an account opens or closes, so
+// the next person at the screen finds nothing in them.
+const SECRET_FIELDS = ['mnemonicInput', 'signinPassword', 'createPassword'];
+
+function forgetSecrets() {
+  for (const id of SECRET_FIELDS) $(id).value = '';
+}
+
 // Which screen shows follows `state.ready`; leaving the app starts again at the splash.
 let shownReady = false;
 
 function drawScreen() {
   const ready = Boolean(state.ready);
+  if (ready !== shownReady) forgetSecrets();
   $('signin').classList.toggle('active', !ready);
   $('app').classList.toggle('active', ready);
   document.body.classList.toggle('signed-in', ready);
