@@ -87,8 +87,8 @@ MinisignPublicKey decodePublicKey(const std::string& base64OfKeyFile) {
   return parsePublicKeyFile(decodeBase64(base64OfKeyFile, "the updater public key"));
 }
 
-void verifySignature(const MinisignPublicKey& key, std::string_view data,
-                     const std::string& base64OfSignatureFile) {
+std::string verifySignature(const MinisignPublicKey& key, std::string_view data,
+                            const std::string& base64OfSignatureFile) {
   ensureSodium();
   const std::string file = decodeBase64(base64OfSignatureFile, "the package signature");
   const std::vector<std::string_view> lines = splitLines(file);
@@ -130,6 +130,7 @@ void verifySignature(const MinisignPublicKey& key, std::string_view data,
                                   reinterpret_cast<const unsigned char*>(signedComment.data()),
                                   signedComment.size(), key.key.data()) != 0)
     throw UpdateError("the package signature's trusted comment does not verify");
+  return std::string(trusted);
 }
 
 }  // namespace kestro::updater

@@ -22,9 +22,10 @@ MinisignPublicKey parsePublicKeyFile(std::string_view keyFileText);
 
 // Checks `data` against `base64OfSignatureFile` (base64 of the whole signature file): the key id,
 // the signature over the data (or its BLAKE2b-512 hash) and the global signature over the
-// signature and the trusted comment. Throws UpdateError when anything does not hold.
-void verifySignature(const MinisignPublicKey& key, std::string_view data,
-                     const std::string& base64OfSignatureFile);
+// signature and the trusted comment. Returns the trusted comment, which then holds too. Throws
+// UpdateError when anything does not hold.
+std::string verifySignature(const MinisignPublicKey& key, std::string_view data,
+                            const std::string& base64OfSignatureFile);
 
 // Base64 (standard alphabet, padded) to bytes; line breaks and spaces are skipped. Throws
 // UpdateError with `what` in its text.

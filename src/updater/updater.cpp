@@ -12,6 +12,7 @@
 #include "platform/installer.h"
 #include "updater/error.h"
 #include "updater/http.h"
+#include "updater/signed_version.h"
 #include "util/text.h"
 
 namespace kestro::updater {
@@ -121,7 +122,10 @@ std::string Updater::download(const Release& release,
 }
 
 void Updater::verify(const Release& release, std::string_view package) const {
-  verifySignature(key_, package, release.package.signature);
+  const std::string trusted = verifySignature(key_, package, release.package.signature);
+  const std::optional<SemVer> offered = SemVer::parse(release.version);
+  if (!offered) throw UpdateError("the offered version " + release.version + " is not a version");
+  checkSignedVersion(trusted, *offered, current_);
 }
 
 std::string Updater::save(std::string_view package) const {

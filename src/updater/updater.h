@@ -60,7 +60,9 @@ class Updater {
   std::string download(const Release& release,
                        const std::function<void(const DownloadProgress&)>& onChunk) const;
 
-  // Throws UpdateError when the package does not carry a valid signature by the updater key.
+  // Throws UpdateError when the package does not carry a valid signature by the updater key, or
+  // when that signature's trusted comment does not name the offered version (newer than the
+  // running one): the manifest is not signed, the comment is.
   void verify(const Release& release, std::string_view package) const;
 
   // Saves a verified package in a new private folder of the temporary folder; returns its path.

@@ -140,10 +140,11 @@ class UpdaterService : public ::testing::Test {
 
   // A newer release whose package is `served`, signed over `signedData` by `keys`.
   void offerRelease(const std::string& served, const std::string& signedData, const test::MinisignKeys& keys,
-                    bool legacy = false, Body mode = Body::WithLength) {
-    serveManifest(
-        200, manifest("0.4.0", "Faster start",
-                      {{"linux-x86_64", target(server_.url(kPackagePath), keys.sign(signedData, legacy))}}));
+                    bool legacy = false, Body mode = Body::WithLength,
+                    const std::string& trustedComment = test::MinisignKeys::kTrustedComment040) {
+    serveManifest(200, manifest("0.4.0", "Faster start",
+                                {{"linux-x86_64", target(server_.url(kPackagePath),
+                                                         keys.sign(signedData, legacy, trustedComment))}}));
     servePackage(served, mode);
   }
 
@@ -349,6 +350,17 @@ TEST_F(UpdaterService, UnverifiedPackagesFailAndNothingStarts) {
        "the package signature does not match the package", ""},
       {"another key's signature", [&] { offerRelease(package, package, *otherKeys_); }, "",
        "the package was signed with key "},
+      {"an older signed release offered as 0.4.0",
+       [&] {
+         offerRelease(package, package, *keys_, false, Body::WithLength, "file:kestro.run\tversion:0.3.0");
+       },
+       "the package is signed as version 0.3.0, not as the offered 0.4.0", ""},
+      {"the running release offered as 0.4.0",
+       [&] { offerRelease(package, package, *keys_, false, Body::WithLength, "version:0.3.18"); },
+       "the package is signed as version 0.3.18, not as the offered 0.4.0", ""},
+      {"a signature that names no version",
+       [&] { offerRelease(package, package, *keys_, false, Body::WithLength, "kestro test package"); },
+       "the package signature names no release version", ""},
       {"signature not base64",
        [&] {
          serveManifest(200,

@@ -139,11 +139,14 @@ MinisignKeys::MinisignKeys() {
 
 std::string MinisignKeys::publicKeyBase64() const { return base64(readFile(dir_.file("key.pub"))); }
 
-std::string MinisignKeys::sign(const std::string& data, bool legacy) const {
+std::string MinisignKeys::sign(const std::string& data, bool legacy,
+                               const std::string& trustedComment) const {
   TempDir work;
   writeFile(work.file("package"), data);
+  writeFile(work.file("comment"), trustedComment);
   runCommand(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + dir_.file("key.sec") + " -m " +
-             work.file("package") + " -x " + work.file("package.minisig") + " -t 'kestro test package'");
+             work.file("package") + " -x " + work.file("package.minisig") + " -t \"$(cat " +
+             work.file("comment") + ")\"");
   return base64(readFile(work.file("package.minisig")));
 }
 

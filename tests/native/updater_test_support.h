@@ -67,8 +67,11 @@ class MinisignKeys {
   MinisignKeys();
   // Base64 of the public key file, the form the updater is configured with.
   std::string publicKeyBase64() const;
-  // Signs `data` with the minisign tool; returns base64 of the whole signature file.
-  std::string sign(const std::string& data, bool legacy) const;
+  // Signs `data` with the minisign tool under `trustedComment`; returns base64 of the whole
+  // signature file. The default names release 0.4.0, the version the tests' manifests offer.
+  std::string sign(const std::string& data, bool legacy,
+                   const std::string& trustedComment = kTrustedComment040) const;
+  static constexpr const char* kTrustedComment040 = "timestamp:1767225600\tfile:kestro.run\tversion:0.4.0";
 
  private:
   TempDir dir_;
