@@ -18,6 +18,16 @@ const fill = (id, value) =>
      el.dispatchEvent(new Event('input', { bubbles: true })); })()`;
 const click = (selector) => `document.querySelector(${JSON.stringify(selector)}).click()`;
 
+// A real click where the element shows, as a person gives it (the engine lets only such a click
+// write the clipboard).
+async function realClick(session, selector, button = 'left') {
+  const at = await session.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await session.send('Input.dispatchMouseEvent', { type, x: at.x, y: at.y, button, clickCount: 1 });
+  }
+}
+
 async function shoot(session, name) {
   const shot = await session.send('Page.captureScreenshot', { format: 'png' });
   mkdirSync(join(repoRoot, 'test-artifacts'), { recursive: true });
@@ -105,4 +115,36 @@ describe('panel journey in the program window', () => {
     await s.waitFor(`(document.getElementById('showQrBtn').click(), document.getElementById('qrCanvas').dataset.drawn === 'qr')`, 10000);
     await shoot(s, 'window-qr-card');
   });
+
+  test("the message menu's Copy and the peer dialog's rows copy to the desktop's clipboard", async () => {
+    const s = app.session;
+    const clipboard = async () => (await screen.x('xclip', ['-selection', 'clipboard', '-o'])).trim();
+    await s.evaluate(click('#qrClose'));
+    await s.evaluate(click('#settingsClose'));
+    await s.waitFor(`!!document.querySelector('#thread .msg.them')`, 10000);
+    await realClick(s, '#thread .msg.them .msg-text', 'right');
+    await s.waitFor(`[...document.querySelectorAll('#popupMenu .popup-item')].some((b) => b.textContent === 'Copy')`, 5000);
+    await s.evaluate(`[...document.querySelectorAll('#popupMenu .popup-item')].find((b) => b.textContent === 'Copy').id = 'copyItem'`);
+    await realClick(s, '#copyItem');
+    await waitForClipboard(clipboard, 'hello back');
+
+    const peer = await s.evaluate(`(() => document.getElementById('threadName').textContent)()`);
+    await realClick(s, '#headTap');
+    await s.waitFor(`!!document.querySelector('#peerModal.show .peer-row[data-key="npub"] .peer-value')`, 5000);
+    const npub = await s.evaluate(`document.querySelector('.peer-row[data-key="npub"] .peer-value').textContent`);
+    assert.match(npub, /^npub1/, `the dialog of ${peer}`);
+    await realClick(s, '.peer-row[data-key="npub"] .peer-value');
+    await waitForClipboard(clipboard, npub);
+  });
 });
+
+// The clipboard is written a moment after the click; this waits for the text (5 s at most).
+async function waitForClipboard(read, expected) {
+  let seen = '';
+  for (let i = 0; i < 50; i++) {
+    seen = await read().catch(() => '');
+    if (seen === expected) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.equal(seen, expected, 'the text on the clipboard');
+}

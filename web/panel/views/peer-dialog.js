@@ -2,6 +2,7 @@
 // them as a contact.
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
+import { copyText } from '../core/clipboard.js';
 import { redraw, registerView } from '../core/redraw.js';
 import { npubFromHex } from '../models/names.js';
 import { addPeerToContacts, renameContact } from '../actions/contacts.js';
@@ -16,7 +17,7 @@ function infoRow(key, value, mono) {
       class: 'peer-value' + (mono ? ' mono' : ''),
       title: 'Click to copy',
       text: value,
-      onclick: () => navigator.clipboard?.writeText(value).catch(() => {}),
+      onclick: () => copyText(value),
     }),
   ]);
 }

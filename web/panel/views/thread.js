@@ -1,6 +1,7 @@
 // The thread pane: the open conversation's head, bubbles and status marks, and its menus.
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
+import { copyText } from '../core/clipboard.js';
 import { anchorOf, bindLongPress, openPopupMenu } from '../core/menu.js';
 import { registerView } from '../core/redraw.js';
 import { shortNpub } from '../models/names.js';
@@ -116,7 +117,7 @@ function openMessageMenu(m) {
   return openPopupMenu(at, [
     {
       label: 'Copy',
-      onPick: () => navigator.clipboard?.writeText(String(m.text ?? '')).catch(() => {}),
+      onPick: () => copyText(String(m.text ?? '')),
     },
     { sep: true },
     {

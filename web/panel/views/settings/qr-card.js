@@ -1,5 +1,6 @@
 // The user id's QR card over the Account pane: centred at every opening, draggable by its head.
 import { $, h } from '../../core/dom.js';
+import { copyText } from '../../core/clipboard.js';
 import { libs } from '../../core/libs.js';
 import { userIdText } from './account.js';
 
@@ -128,34 +129,13 @@ function dragBy(head, card, layer) {
   });
 }
 
-// The asynchronous clipboard first; where the engine refuses it (the desktop host grants no
-// clipboard permission), the copy command on a selected scratch field, which a click allows.
-async function writeClipboard(text) {
-  try {
-    await navigator.clipboard.writeText(text);
-    return;
-  } catch {
-    // refused: try the copy command
-  }
-  const scratch = h('textarea', { class: 'clip-scratch', readonly: '', 'aria-hidden': 'true' });
-  scratch.value = text;
-  document.body.append(scratch);
-  scratch.select();
-  try {
-    document.execCommand('copy');
-  } catch {
-    // clipboard refused
-  }
-  scratch.remove();
-}
-
 let copiedTimer = null;
 let copyIcon = null;
 
 async function copyUserId() {
   const text = userIdText();
   if (!text) return;
-  await writeClipboard(text);
+  await copyText(text);
   const btn = $('copyNpubBtn');
   copyIcon ??= btn.querySelector('svg')?.cloneNode(true);
   btn.textContent = 'Copied';
