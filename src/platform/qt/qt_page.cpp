@@ -31,6 +31,7 @@ void MainPage::javaScriptAlert(const QUrl& /*securityOrigin*/, const QString& ms
   // Reached only if a page bypasses the injected non-blocking alert; keep it non-blocking too.
   auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Kestro"), msg, QMessageBox::Ok,
                               QWebEngineView::forPage(this));
+  box->setTextFormat(Qt::PlainText);  // a page's text, never read as markup
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }
@@ -38,6 +39,7 @@ void MainPage::javaScriptAlert(const QUrl& /*securityOrigin*/, const QString& ms
 bool MainPage::javaScriptConfirm(const QUrl& /*securityOrigin*/, const QString& msg) {
   QMessageBox box(QMessageBox::Question, QStringLiteral("Kestro"), msg, QMessageBox::Ok | QMessageBox::Cancel,
                   QWebEngineView::forPage(this));
+  box.setTextFormat(Qt::PlainText);  // a page's text, never read as markup
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
   return box.exec() == QMessageBox::Ok;

@@ -25,6 +25,7 @@ void PageChannel::alert(const QString& text) {
   QWidget* parent = QWebEngineView::forPage(page_);
   auto* box =
       new QMessageBox(QMessageBox::Information, QStringLiteral("Kestro"), text, QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);  // a page's text (often a peer's), never read as markup
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();  // the page goes on without waiting
 }
