@@ -78,7 +78,9 @@ describe('calls from the panel', () => {
     await bob.waitPhase('idle');
     await waitFor(async () => (await callRows(bob)).length === 4, { what: 'two more rows' });
     assert.deepEqual((await callRows(bob)).slice(2), ['call: Declined call', 'call: Missed call']);
-    assert.equal((await callRows(alice)).length, 2, 'the caller keeps no row for a ring nobody took');
+    // The caller keeps what became of her calls: the decline reaches her as "busy", as the wire says it.
+    await waitFor(async () => (await callRows(alice)).length === 4, { what: "the caller's rows" });
+    assert.deepEqual((await callRows(alice)).slice(2), ['call: Busy', 'call: No answer']);
     await bob.screenshot({ path: join(repoRoot, 'test-artifacts', 'calls', 'history-rows.png') });
   });
 
@@ -120,6 +122,27 @@ describe('calls from the panel', () => {
     await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);
     for (const page of [alice, bob]) await assertNothingLeft(assert, page);
     for (const page of [alice, bob]) assert.deepEqual(page.errors.map(String), []);
+  });
+
+  test('a call button during a call, or as it ends, says why nothing rings, and can show the call', async () => {
+    await row(alice, b.pkHex).click();
+    await alice.click('#headCallBtn');
+    await bob.waitPhase('ringing-in');
+    await bob.control('Accept');
+    await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
+    await alice.keyboard.press('Escape');
+    await waitFor(() => alice.evaluate(() => window.KestroCall.state.minimized === true), { what: 'the pill' });
+    await alice.click('#headVideoBtn');
+    await alice.waitForSelector('#toast.show');
+    assert.equal(await alice.textContent('#toast'), 'You are already in a callShow call');
+    await alice.click('#toast .toast-action');
+    await waitFor(() => alice.evaluate(() => window.KestroCall.state.minimized === false), { what: 'the call shown again' });
+    assert.equal(await alice.phase(), 'active', 'the call went on');
+    await alice.control('End');
+    await alice.waitPhase('ended');
+    await alice.evaluate(() => document.getElementById('headCallBtn').click());
+    assert.equal(await alice.textContent('#toast'), 'The last call is still ending');
+    await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);
   });
 
   test('a ring over an open modal can be answered: the overlay stays above every panel layer', async () => {

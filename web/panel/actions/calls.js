@@ -25,7 +25,23 @@ export function startCall(pkHex, video) {
     toast(video ? 'Video calls landing in the next release' : 'Voice calls landing in the next release');
     return;
   }
-  calls.startOutgoing(pkHex, peerLabel(pkHex), video ? 'video' : 'audio');
+  if (sayWhyNotNow(calls)) return;
+  calls.startOutgoing(pkHex, peerLabel(pkHex), video ? 'video' : 'audio').then((res) => {
+    if (res && !res.ok && /already on a call/.test(String(res.err))) sayWhyNotNow(calls, true);
+  });
+}
+
+// A call button pressed while a call is on (perhaps out of sight, as a pill) or still ending says
+// so, instead of doing nothing; returns whether it did.
+function sayWhyNotNow(calls, placing = false) {
+  const phase = calls.state?.phase;
+  if (phase === 'ended') {
+    toast('The last call is still ending', 2500);
+    return true;
+  }
+  if (!placing && (!phase || phase === 'idle')) return false;
+  toast('You are already in a call', 5000, { label: 'Show call', onClick: () => calls.restore() });
+  return true;
 }
 
 // The call history rows with one peer, oldest first.
@@ -35,10 +51,39 @@ function addRow(row) {
   if (history.add(state.me?.pkHex, row) && row.peerPkHex === state.selected) redraw('thread');
 }
 
-// One row per connected leg ("Outgoing audio call · 1:23"), and one for a ring that was missed or
-// declined here: a ring straight back to idle was declined; one that ended, or that a newer ring
-// replaced, was missed.
+// What a call placed here that never connected ended as: the callee's "busy" (on the wire also
+// their decline), a decline some clients name as such, else nobody answered.
+const UNANSWERED_TEXT = { busy: 'Busy', declined: 'Call declined' };
+export const unansweredText = (reason) => UNANSWERED_TEXT[reason] ?? 'No answer';
+
+// One row per connected leg ("Outgoing audio call · 1:23"), one for a ring that was missed or
+// declined here (a ring straight back to idle was declined; one that ended, or that a newer ring
+// replaced, was missed), and one for a call placed here that never connected.
 function recordHistory(calls) {
+  let placed = null; // { callId, peerPkHex, media, at }: a two-party call ringing out
+  calls.on('phase', ({ phase }) => {
+    const st = calls.state;
+    if (phase === 'ringing-out') {
+      placed = { callId: st.callId, peerPkHex: st.peerPkHex, media: st.media, at: nowSeconds() };
+    } else if (phase === 'connecting' || phase === 'active' || phase === 'ringing-in') {
+      // Answered, or yielded to the peer's own ring (which keeps its own row).
+      placed = null;
+    } else if ((phase === 'ended' || phase === 'idle') && placed) {
+      const p = placed;
+      placed = null;
+      if (!p.callId || !p.peerPkHex) return;
+      addRow({
+        id: `${p.callId}:${p.peerPkHex}:unanswered`,
+        peerPkHex: p.peerPkHex,
+        at: p.at,
+        kind: 'unanswered',
+        direction: 'out',
+        media: p.media,
+        durationMs: 0,
+        text: unansweredText(st.lastError),
+      });
+    }
+  });
   let ring = null; // { callId, peerPkHex, media, at }
   const ringRow = (kind) => {
     const r = ring;

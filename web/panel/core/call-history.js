@@ -1,5 +1,6 @@
 // Call history rows, kept on this device per identity under "kestro.<pkHex>.calls". A row is
-// { id, peerPkHex, at (seconds), kind ("call", "missed" or "declined"), direction, media,
+// { id, peerPkHex, at (seconds), kind ("call", "missed", "declined" or, for a call placed here
+// that never connected, "unanswered"), direction, media,
 // durationMs, text }. Rows count towards nothing else: no unread mark, no list order.
 const MAX_ROWS = 1000;
 

@@ -1,7 +1,8 @@
 // The short message chip at the bottom of the window.
 let hideTimer = null;
 
-export function toast(text, ms = 2200) {
+// `action` {label, onClick} adds a button to the chip, which then takes clicks while it shows.
+export function toast(text, ms = 2200, action = null) {
   let el = document.getElementById('toast');
   if (!el) {
     el = document.createElement('div');
@@ -10,10 +11,22 @@ export function toast(text, ms = 2200) {
     el.setAttribute('role', 'status');
     document.body.append(el);
   }
-  el.textContent = String(text ?? '');
+  el.replaceChildren(document.createTextNode(String(text ?? '')));
+  if (action) {
+    const btn = document.createElement('button');
+    btn.type = 'button';
+    btn.className = 'toast-action';
+    btn.textContent = action.label;
+    btn.addEventListener('click', () => {
+      el.classList.remove('show', 'with-action');
+      action.onClick();
+    });
+    el.append(btn);
+  }
   el.classList.remove('show');
+  el.classList.toggle('with-action', Boolean(action));
   void el.offsetWidth; // restart the fade on back-to-back toasts
   el.classList.add('show');
   clearTimeout(hideTimer);
-  hideTimer = setTimeout(() => el.classList.remove('show'), ms);
+  hideTimer = setTimeout(() => el.classList.remove('show', 'with-action'), ms);
 }
