@@ -6,6 +6,7 @@ import {
   groupByPeer,
   insertByTime,
   listItems,
+  missedRingsByPeer,
   readMarkFor,
   unreadCount,
 } from '../../../web/panel/models/conversations.js';
@@ -83,6 +84,37 @@ test('list items: newest first, contacts without messages last, filtered by text
   for (const [query, folder, readState, expected] of cases) {
     assert.deepEqual(items(query, folder, readState), expected, `${query}|${folder}`);
   }
+});
+
+test('missed rings: unread until read past, bring their conversation up, give a caller one', () => {
+  const D = 'd'.repeat(64);
+  const threads = groupByPeer([msg('a1', A, 10), msg('b1', B, 30)]);
+  const contacts = [{ pkHex: C, name: 'carol' }];
+  const labels = { [A]: 'alice', [B]: 'bob', [C]: 'carol', [D]: 'dan' };
+  const rows = [
+    { kind: 'missed', peerPkHex: A, at: 40 },
+    { kind: 'missed', peerPkHex: A, at: 45 },
+    { kind: 'declined', peerPkHex: B, at: 50 },
+    { kind: 'call', peerPkHex: B, at: 55 },
+    { kind: 'missed', peerPkHex: D, at: 20 },
+    { kind: 'missed', peerPkHex: C, at: 5 },
+    { kind: 'missed' },
+    null,
+  ];
+  const missed = missedRingsByPeer(rows);
+  const items = (readState) =>
+    listItems({ threads, contacts, readState, query: '', activeFolder: null, labelFor: (pk) => labels[pk], folderOf: () => null, missed })
+      .items.map((it) => `${it.label}:${it.unread}:${it.last?.text ?? '-'}`);
+  const cases = [
+    ['nothing read', {}, ['alice:3:Missed call', 'bob:1:-', 'dan:1:Missed call', 'carol:1:Missed call']],
+    ['read past the message only', { [A]: 10 }, ['alice:2:Missed call', 'bob:1:-', 'dan:1:Missed call', 'carol:1:Missed call']],
+    ['read past the rings', { [A]: 45, [D]: 20, [C]: 5, [B]: 30 }, ['alice:0:Missed call', 'bob:0:-', 'dan:0:Missed call', 'carol:0:Missed call']],
+  ];
+  for (const [what, readState, expected] of cases) assert.deepEqual(items(readState), expected, what);
+  // Opening a conversation reads it up to its newest event, a missed ring included.
+  assert.equal(readMarkFor(threads.get(A), 1000, missed.get(A)), 45);
+  assert.equal(readMarkFor(threads.get(B), 1000, missed.get(B)), 30);
+  assert.equal(readMarkFor(undefined, 1000, missed.get(D)), 20);
 });
 
 test('folder model: add, rename, remove, file a chat, and a chat in a removed folder is in none', () => {

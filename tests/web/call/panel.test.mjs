@@ -145,6 +145,29 @@ describe('calls from the panel', () => {
     await Promise.all([alice.waitPhase('idle'), bob.waitPhase('idle')]);
   });
 
+  test('a missed ring from someone new gives them a conversation at the top, unread until opened', async () => {
+    const dave = await openCallPanel(browser);
+    const d = await signUp(dave, 'dave', 'dave-pw');
+    await register({ stack }, { alice: a.npub, bob: b.npub, dave: d.npub });
+    await addContact(dave, 'bob');
+    await dave.waitForSelector('#threadHead:not([hidden])');
+    await row(bob, a.pkHex).click();
+    assert.equal(await row(bob, d.pkHex).count(), 0, 'no conversation with Dave yet');
+    await dave.click('#headCallBtn');
+    await bob.waitPhase('ringing-in');
+    await dave.control('End');
+    await Promise.all([dave.waitPhase('idle'), bob.waitPhase('idle')]);
+    await row(bob, d.pkHex).locator('.badge').waitFor();
+    assert.equal(await row(bob, d.pkHex).locator('.badge').textContent(), '1');
+    assert.equal(await row(bob, d.pkHex).locator('.contact-sub').textContent(), 'Missed call');
+    assert.equal(await bob.$eval('#contactsList .contact', (el) => el.dataset.pk), d.pkHex, 'at the top of the list');
+    await row(bob, d.pkHex).click();
+    await waitFor(async () => (await row(bob, d.pkHex).locator('.badge').count()) === 0, { what: 'read once opened' });
+    assert.deepEqual(await callRows(bob), ['call: Missed call']);
+    assert.deepEqual(await callRows(dave), ['call: No answer']);
+    await dave.context().close();
+  });
+
   test('a ring over an open modal can be answered: the overlay stays above every panel layer', async () => {
     await row(bob, a.pkHex).click();
     const before = (await callRows(bob)).length;

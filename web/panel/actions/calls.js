@@ -6,6 +6,7 @@ import { redraw } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { createHistoryStore } from '../core/call-history.js';
 import { labelOf } from '../models/labels.js';
+import { missedRingsByPeer } from '../models/conversations.js';
 import { formatDuration } from '../../shared/duration.js';
 import { nowSeconds } from '../../shared/time.js';
 
@@ -48,8 +49,14 @@ function sayWhyNotNow(calls, placing = false) {
 export const callRowsWith = (pkHex) => history.rowsWith(state.me?.pkHex, pkHex);
 
 function addRow(row) {
-  if (history.add(state.me?.pkHex, row) && row.peerPkHex === state.selected) redraw('thread');
+  if (!history.add(state.me?.pkHex, row)) return;
+  if (row.peerPkHex === state.selected) redraw('thread');
+  // A missed ring counts as unread and brings its conversation up.
+  if (row.kind === 'missed') redraw('list');
 }
+
+// The rings missed here, per peer (their times), for the list and the unread count.
+export const missedRings = () => missedRingsByPeer(history.rows(state.me?.pkHex));
 
 // What a call placed here that never connected ended as: the callee's "busy" (on the wire also
 // their decline), a decline some clients name as such, else nobody answered.

@@ -4,6 +4,7 @@ import { state } from '../core/state.js';
 import { bridge, call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
 import { addToThread, insertByTime, lastMessage, peerOf, readMarkFor, threadFromSummary } from '../models/conversations.js';
+import { missedRings } from './calls.js';
 import { withFailedSends } from './failed-sends.js';
 
 // Messages read per step when a conversation opens or pages back.
@@ -121,7 +122,7 @@ export async function refreshContacts({ draw = true } = {}) {
 // Marks a chat read up to its last message, or up to now when it has none.
 export async function markRead(pkHex) {
   const thread = state.threads.get(pkHex);
-  const upTo = readMarkFor(thread);
+  const upTo = readMarkFor(thread, undefined, missedRings().get(pkHex));
   const res = await call('markThreadRead', { peerPkHex: pkHex, upToCreatedAt: upTo });
   if (res.ok) {
     const mark = res.readUpTo ?? Math.max(upTo, Number(state.readState[pkHex]) || 0);

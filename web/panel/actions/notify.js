@@ -28,6 +28,7 @@ import {
 } from '../models/notices.js';
 import { nowSeconds } from '../../shared/time.js';
 import { selectThread } from './inbox.js';
+import { missedRings } from './calls.js';
 
 // How often the unread total is compared with what the title shows. Many actions change it
 // (arrivals, reading, deleting, signing out, summaries read again); looking at the state keeps the
@@ -115,7 +116,7 @@ function clicked(tag) {
 // Keeps the title and launcher count on the unread total, and takes away the notification of a
 // conversation that has been read.
 function checkUnread() {
-  const total = state.ready ? unreadTotal(state.threads, state.readState) : 0;
+  const total = state.ready ? unreadTotal(state.threads, state.readState, missedRings()) : 0;
   if (total !== shownTotal) {
     shownTotal = total;
     showUnreadCount(total);

@@ -83,36 +83,64 @@ export function unreadCount(thread, readUpTo) {
   return n;
 }
 
-// The time a thread is marked read up to: its last message's, or now when it has none.
-export function readMarkFor(thread, now = nowSeconds()) {
-  const last = lastMessage(thread);
+// The time a thread is marked read up to: its last message's or its newest missed ring's,
+// whichever is later, or now when it has neither.
+export function readMarkFor(thread, now = nowSeconds(), missedTimes = []) {
+  const last = newestOf(lastMessage(thread), missedTimes);
   return last ? Number(last.createdAt) || 0 : now;
+}
+
+// Rings missed here, per peer: their times (seconds), from the call history rows. A missed ring
+// counts as unread until its conversation is read past it, and brings its conversation up.
+export function missedRingsByPeer(rows) {
+  const byPeer = new Map();
+  for (const r of rows || []) {
+    if (r?.kind !== 'missed' || typeof r.peerPkHex !== 'string') continue;
+    const list = byPeer.get(r.peerPkHex) ?? [];
+    list.push(Number(r.at) || 0);
+    byPeer.set(r.peerPkHex, list);
+  }
+  return byPeer;
+}
+
+export const missedAfter = (times, readUpTo) => (times || []).filter((t) => t > (Number(readUpTo) || 0)).length;
+
+// What the list shows of a conversation whose newest event is a missed ring.
+const missedRecord = (at) => ({ id: `missed-call:${at}`, createdAt: at, direction: 'in', text: 'Missed call', call: 'missed' });
+
+// The newer of a conversation's last message and its newest missed ring.
+function newestOf(last, times) {
+  if (!times?.length) return last;
+  const at = Math.max(...times);
+  return last && time(last) >= at ? last : missedRecord(at);
 }
 
 const matches = (query, label, pkHex) => !query || label.toLowerCase().includes(query) || String(pkHex).includes(query);
 
 /**
- * The items the list shows, newest conversation first; contacts without messages last.
- * `labelFor(pk)` names a peer, `folderOf(pk)` gives a peer's folder id or null.
+ * The items the list shows, newest conversation first; contacts without messages or calls last.
+ * `labelFor(pk)` names a peer, `folderOf(pk)` gives a peer's folder id or null; `missed` maps a
+ * peer to the times of the rings missed here (a caller without messages gets a conversation).
  */
-export function listItems({ threads, contacts, readState, query, activeFolder, labelFor, folderOf }) {
+export function listItems({ threads, contacts, readState, query, activeFolder, labelFor, folderOf, missed = new Map() }) {
   const items = [];
   const shown = new Set();
+  const seen = new Set();
   const wanted = (pk, label) => matches(query, label, pk) && folderOf(pk) === activeFolder;
-  for (const [pk, thread] of threads) {
+  const add = (pk, last, unread) => {
+    seen.add(pk);
     const label = labelFor(pk);
-    if (!wanted(pk, label)) continue;
-    items.push({ pk, label, last: lastMessage(thread), unread: unreadCount(thread, readState[pk]) });
+    if (!wanted(pk, label)) return;
+    const rings = missed.get(pk);
+    items.push({ pk, label, last: newestOf(last, rings), unread: unread + missedAfter(rings, readState[pk]) });
     shown.add(pk);
-  }
+  };
+  for (const [pk, thread] of threads) add(pk, lastMessage(thread), unreadCount(thread, readState[pk]));
   for (const c of contacts) {
     const pk = c?.pkHex;
-    if (!pk || shown.has(pk) || threads.has(pk)) continue;
-    const label = labelFor(pk);
-    if (!wanted(pk, label)) continue;
-    items.push({ pk, label, last: null, unread: 0 });
-    shown.add(pk);
+    if (pk && !seen.has(pk)) add(pk, null, 0);
   }
+  for (const pk of missed.keys()) if (!seen.has(pk)) add(pk, null, 0);
   const at = (it) => Number(it.last?.createdAt) || 0;
   items.sort((a, b) => at(b) - at(a));
   return { items, shown };

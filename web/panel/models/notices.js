@@ -1,6 +1,6 @@
 // What a desktop notification says, when an arrived message counts as new, and the unread total.
 // Pure over plain data.
-import { unreadCount } from './conversations.js';
+import { missedAfter, unreadCount } from './conversations.js';
 
 export const DEFAULT_NOTIFICATION_PREFS = Object.freeze({ notify: true, previews: true, sound: true });
 
@@ -50,8 +50,10 @@ export function isNews(record, { me, liveSince, readUpTo }) {
   return Number.isFinite(at) && at > liveSince && at > (Number(readUpTo) || 0);
 }
 
-export function unreadTotal(threads, readState) {
+// Unread messages and missed rings (`missed`: peer → ring times) of every conversation.
+export function unreadTotal(threads, readState, missed = new Map()) {
   let total = 0;
   for (const [pk, thread] of threads || []) total += unreadCount(thread, readState?.[pk]);
+  for (const [pk, times] of missed) total += missedAfter(times, readState?.[pk]);
   return total;
 }

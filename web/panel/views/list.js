@@ -9,6 +9,7 @@ import { selectThread } from '../actions/inbox.js';
 import { startChatWithPhoneHit } from '../actions/contacts.js';
 import { avatarFor, contactFor, labelFor } from './labels.js';
 import { openChatMenu } from './chat-menu.js';
+import { missedRings } from '../actions/calls.js';
 
 const PREVIEW_LEN = 60;
 
@@ -48,6 +49,7 @@ export function shownItems(query) {
     activeFolder: state.activeFolder,
     labelFor: listLabel,
     folderOf: (pk) => folderOf(state.folders, state.chatFolders, pk),
+    missed: missedRings(),
   });
 }
 
