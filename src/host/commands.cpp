@@ -43,7 +43,10 @@ class LaunchCheck {
 
   void start() {
     if (thread_.joinable()) return;  // once per start
-    thread_ = std::thread([service = service_] { service->checkAndReport(false); });
+    thread_ = std::thread([service = service_] {
+      service->removeOldPackages();
+      service->checkAndReport(false);
+    });
   }
 
  private:

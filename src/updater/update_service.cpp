@@ -1,7 +1,10 @@
 #include "updater/update_service.h"
 
+#include <chrono>
+
 #include "updater/error.h"
 #include "updater/events.h"
+#include "updater/package_folder.h"
 
 namespace kestro::updater {
 
@@ -27,6 +30,14 @@ void UpdateService::checkAndReport(bool announce) const {
     sink_(announce ? events::upToDate(config_.currentVersion) : events::idle());
   else
     sink_(events::available(release->version, config_.currentVersion, release->notes));
+}
+
+void UpdateService::removeOldPackages() const {
+  try {
+    removeOldPackageFolders(packageBase(config_.tempDir), std::chrono::hours(1));
+  } catch (const std::exception&) {
+    // nothing to tidy where there is no folder
+  }
 }
 
 std::optional<std::string> UpdateService::install() const {

@@ -25,6 +25,10 @@ class UpdateService {
   // Checks afresh, downloads, verifies, saves and starts the newest release. Returns nullopt once
   // the installer has started, otherwise the error text for the caller (a failure after the
   // check has also been sent as "failed").
+  // Removes the folders earlier updates' packages were saved in (their installers have long
+  // finished); never throws.
+  void removeOldPackages() const;
+
   std::optional<std::string> install() const;
 
  private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/installer.h"
 #include "updater/error.h"
 #include "updater/http.h"
+#include "updater/package_folder.h"
 #include "updater/signed_version.h"
 #include "util/text.h"
 
@@ -20,6 +22,8 @@ namespace {
 
 constexpr std::size_t kMaxManifestBytes = 4 * 1024 * 1024;
 constexpr std::uint64_t kMaxReserveBytes = 256 * 1024 * 1024;
+// A package folder this old belongs to an installer that has finished.
+constexpr std::chrono::hours kOldPackageFolderAge{1};
 
 bool isHttps(const std::string& url) {
   return url.size() > 8 && util::equalsIgnoreCase(std::string_view(url).substr(0, 8), "https://");
@@ -132,12 +136,11 @@ std::string Updater::save(std::string_view package) const {
   const platform::PackageKind kind = platform::packageKindFromContent(package.substr(0, 16));
   if (!platform::startsOnThisSystem(kind))
     throw UpdateError("the update package is not an installer this program can start");
-  std::error_code ec;
-  const std::filesystem::path base = config_.tempDir.empty() ? std::filesystem::temp_directory_path(ec)
-                                                             : std::filesystem::path(config_.tempDir);
-  if (ec) throw UpdateError("no temporary folder: " + ec.message());
+  const std::filesystem::path base = packageBase(config_.tempDir);
+  // The installers of earlier updates have long finished: their folders go.
+  removeOldPackageFolders(base, kOldPackageFolderAge);
   // A fresh folder only this user can enter, so nobody can swap the file before it starts.
-  std::string dirTemplate = (base / "kestro-update-XXXXXX").string();
+  std::string dirTemplate = (base / (std::string(kPackageFolderPrefix) + "XXXXXX")).string();
   if (!mkdtemp(dirTemplate.data())) throw UpdateError(systemError("could not create " + dirTemplate));
   const std::string path =
       (std::filesystem::path(dirTemplate) / ("kestro-update" + platform::packageExtension(kind))).string();
