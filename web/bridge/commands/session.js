@@ -1,7 +1,7 @@
 // Signing in and out.
-import { identityFromSecret, parseSecretInput, secretKeyFromMnemonic } from './identity.js';
-import { nextTask } from './next-task.js';
-import { keepMnemonic } from './vault/keep.js';
+import { identityFromSecret, parseSecretInput, secretKeyFromMnemonic } from '../protocol/identity.js';
+import { nextTask } from '../core/next-task.js';
+import { keepMnemonic } from '../vault/keep.js';
 
 /**
  * @param {object} deps

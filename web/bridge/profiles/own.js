@@ -1,8 +1,8 @@
 // The user's own profile (kind 0): read from the user's relays for the Account pane, and published
 // from its fields. Fields other clients set (nip05, lud16, website, banner, ...) are kept as they
 // are: Save changes only the fields the pane shows.
-import { KIND_PROFILE } from './profiles.js';
-import { newestByAuthor } from './replaceable.js';
+import { KIND_PROFILE } from './peers.js';
+import { newestByAuthor } from '../relays/replaceable.js';
 
 // Opening the pane waits for this at most; a relay that never answers does not hold it up.
 const READ_MS = 3000;

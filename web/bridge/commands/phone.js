@@ -1,10 +1,10 @@
 // Phone directory and call relay commands, merged into the bridge's command table. A user links a
 // number by publishing a claim tagged with the number's hash; others find them by hashing numbers.
 import { Application, EventDeletion } from 'nostr-tools/kinds';
-import { newestClaims } from './claims.js';
-import { normalisePhone } from './normalize.js';
-import { PHONE_TAG_PREFIX, phoneTag } from './tag.js';
-import { fetchTurnConfig } from './turn.js';
+import { newestClaims } from '../phone/claims.js';
+import { normalisePhone } from '../phone/normalize.js';
+import { PHONE_TAG_PREFIX, phoneTag } from '../phone/tag.js';
+import { fetchTurnConfig } from '../calls/turn.js';
 
 const LINKED_KEY = 'kestro.phone.linked';
 const CLAIM_KEY = 'kestro.phone.eventId';

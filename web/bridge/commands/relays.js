@@ -1,13 +1,13 @@
 // Commands about the user's place on the network: the relays in use (listed with their state,
 // added, removed) and peers' profiles.
-import { MAX_OWN_RELAYS } from './relay-settings.js';
+import { MAX_OWN_RELAYS } from '../relays/settings.js';
 
 // Conversations whose peers' profiles are fetched at sign-in, newest first.
 const PROFILED_CONVERSATIONS = 200;
 
 /**
  * @param {object} deps
- * @param {ReturnType<import('./relay-settings.js').createRelaySettings>} deps.relaySettings
+ * @param {ReturnType<import('../relays/settings.js').createRelaySettings>} deps.relaySettings
  * @param {(me: object) => void} deps.relaysChanged  the pool follows the list, the inbox-relay list
  *   is published again
  */

@@ -1,9 +1,9 @@
 // Sending chat messages and call signals, and the unwrap path for gift wraps from the relay pool.
-import { boundedSet } from './bounded.js';
-import { deliver } from './dm-relays.js';
-import { KIND_CALL, KIND_CHAT, buildGiftWrap, makeRumor, wrapRumor } from './giftwrap.js';
-import { HEX64 } from './keys.js';
-import { ownCopyRecord } from './own-copy.js';
+import { boundedSet } from '../core/bounded.js';
+import { deliver } from '../relays/inbox-relays.js';
+import { KIND_CALL, KIND_CHAT, buildGiftWrap, makeRumor, wrapRumor } from '../protocol/giftwrap.js';
+import { HEX64 } from '../core/keys.js';
+import { ownCopyRecord } from '../protocol/own-copy.js';
 
 const CALL_MAX_AGE_S = 60;
 const CALL_MAX_AHEAD_S = 5;
