@@ -147,7 +147,7 @@ describe('settings window', () => {
     const before = alice.dialogs.length;
     await alice.click('#privacyPhoneToggle');
     await alice.waitForFunction(() => !document.getElementById('privacyPhoneToggle').disabled);
-    assert.equal(alice.dialogs[before]?.message, 'unknown invoke: setPhoneDiscoverable');
+    assert.equal(alice.dialogs[before]?.message, 'no phone number linked');
     assert.equal(await alice.isChecked('#privacyPhoneToggle'), false);
     await alice.click('#settingsClose');
   });

@@ -1,20 +1,23 @@
-// Call relay configuration: short-lived TURN credentials from the gateway, always preceded by two
-// public STUN servers, which alone remain when the gateway has none to give.
+// The ICE servers a call uses: the servers the gateway names (short-lived TURN credentials it
+// mints, and any STUN servers beside them), or, when it names none (a failure, no answer in time,
+// a body without a list, an empty list), the build's STUN server alone.
 const TURN_PATH = '/api/turn';
 const TURN_TIMEOUT_MS = 4000;
-const STUN_URLS = ['stun:stun.l.google.com:19302', 'stun:stun.cloudflare.com:3478'];
 
-const stunOnly = () => STUN_URLS.map((urls) => ({ urls }));
-
-export async function fetchTurnConfig(gatewayGet) {
+/**
+ * @param {(path: string, timeoutMs: number) => Promise<{status: number, json: () => Promise<any>}>} gatewayGet
+ * @param {string} stun  the build's STUN server ("stun:host:port"), or empty for none
+ * @returns {Promise<{iceServers: object[], turn: boolean}>}  `turn`: the gateway's servers are used
+ */
+export async function fetchTurnConfig(gatewayGet, stun) {
+  const fallback = { iceServers: stun ? [{ urls: stun }] : [], turn: false };
   try {
     const res = await gatewayGet(TURN_PATH, TURN_TIMEOUT_MS);
-    if (res.status < 200 || res.status > 299) return { iceServers: stunOnly(), turn: false };
-    const body = await res.json();
-    const servers = body?.iceServers;
-    if (!Array.isArray(servers) || servers.length === 0) return { iceServers: stunOnly(), turn: false };
-    return { iceServers: [...stunOnly(), ...servers], turn: true };
+    if (res.status < 200 || res.status > 299) return fallback;
+    const servers = (await res.json())?.iceServers;
+    if (!Array.isArray(servers) || servers.length === 0) return fallback;
+    return { iceServers: servers, turn: true };
   } catch {
-    return { iceServers: stunOnly(), turn: false };
+    return fallback;
   }
 }

@@ -1,9 +1,5 @@
-// Commands about the user's place on the network: the relays in use (listed with their state,
-// added, removed) and peers' profiles.
+// The relays in use: listed with their state, added, removed.
 import { MAX_OWN_RELAYS } from '../relays/settings.js';
-
-// Conversations whose peers' profiles are fetched at sign-in, newest first.
-const PROFILED_CONVERSATIONS = 200;
 
 /**
  * @param {object} deps
@@ -11,7 +7,7 @@ const PROFILED_CONVERSATIONS = 200;
  * @param {(me: object) => void} deps.relaysChanged  the pool follows the list, the inbox-relay list
  *   is published again
  */
-export function networkCommands({ relaySettings, pool, store, profiles, relaysChanged }) {
+export function relayCommands({ relaySettings, pool, relaysChanged }) {
   function listed(pk) {
     const states = new Map(pool.states().map((s) => [s.url, s.state]));
     return relaySettings.listFor(pk).map((url) => ({ url, state: states.get(url) ?? 'connecting' }));
@@ -42,24 +38,6 @@ export function networkCommands({ relaySettings, pool, store, profiles, relaysCh
       const me = ctx.identity();
       if (!me) throw new Error('signed out');
       return change(ctx, relaySettings.removed(me.pkHex, String(payload.url ?? '')));
-    },
-
-    // The kept profiles at once; those of the peers named (or, when none are, of the contacts and
-    // the newest conversations) are fetched again in the background when due, each new one
-    // announced as "kestro-profile".
-    async peerProfiles(payload, ctx) {
-      const me = ctx.identity();
-      if (!me) return { ok: true, profiles: {} };
-      const contacts = store.contacts(me.pkHex).filter((c) => c && typeof c.pkHex === 'string');
-      const hints = contacts.flatMap((c) => (Array.isArray(c.relays) ? c.relays : []));
-      const named = Array.isArray(payload.pkHexes) ? payload.pkHexes.map((k) => String(k).toLowerCase()) : null;
-      const peers = named
-        ? Promise.resolve(named)
-        : store
-            .conversations(me.pkHex)
-            .then((list) => [...contacts.map((c) => c.pkHex), ...list.slice(0, PROFILED_CONVERSATIONS).map((c) => c.peerPkHex)]);
-      peers.then((keys) => profiles.refresh(ctx, keys, hints)).catch(() => {});
-      return { ok: true, profiles: profiles.kept(me.pkHex) };
     },
   };
 }

@@ -1,5 +1,5 @@
-// Key vault and backup commands, merged into the bridge's command table: the device's password
-// wrap and its copy on the relays, found again by account name.
+// Key vault and backup commands: the device's password wrap and its copy on the relays, found
+// again by account name.
 import { Application, EventDeletion } from 'nostr-tools/kinds';
 import { backupTag, sameAccount } from '../vault/backup-tag.js';
 import { MAX_CLOUD_DERIVATIONS, openFirst, orderCandidates, validCandidates } from '../vault/cloud.js';
@@ -138,7 +138,7 @@ async function ownerKey(ctx, name) {
   }
 }
 
-export const vaultCommands = {
+export const vaultCommands = () => ({
   canUseVault,
   hasBackup,
   getBackup,
@@ -146,4 +146,4 @@ export const vaultCommands = {
   publishCloudBackup,
   removeCloudBackup,
   fetchCloudBackup,
-};
+});
