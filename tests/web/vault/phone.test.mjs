@@ -106,7 +106,11 @@ describe('phone directory', () => {
     const claimId = await alice.evaluate(() => localStorage.getItem('kestro.phone.eventId'));
 
     // Off: another device no longer finds her; the number stays linked on her device.
+    const sent = [];
+    const watch = (ws) => ws.on('framesent', (f) => sent.push(String(f.payload)));
+    alice.on('websocket', watch);
     assert.deepEqual(await invoke(alice, 'setPhoneDiscoverable', { discoverable: false }), { ok: true, discoverable: false });
+    alice.off('websocket', watch);
     assert.deepEqual(await found(), { ok: true, matches: [], queried: 1 });
     assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: '+15551234567', discoverable: false });
     const tag = 'kestro.phone/' + hashOf(phones[0]);
@@ -115,9 +119,13 @@ describe('phone directory', () => {
       const held = await queryEvents(url, { kinds: [30078], '#d': [tag], authors: [alice.pk] });
       assert.deepEqual(held.map((e) => e.content), ['{"withdrawn":true}'], url);
       assert.deepEqual(await queryEvents(url, { ids: [claimId] }), [], url);
-      const [request] = await queryEvents(url, { kinds: [5], authors: [alice.pk] });
-      assert.ok(request?.tags.some((t) => t[0] === 'e' && t[1] === claimId), url);
     }
+    // The claim's deletion request went to each relay (the loopback relays act on it and keep none).
+    const requests = sent
+      .map((text) => JSON.parse(text))
+      .filter(([type, ev]) => type === 'EVENT' && ev.kind === 5 && ev.pubkey === alice.pk);
+    assert.equal(requests.length, relayUrls.length);
+    for (const [, ev] of requests) assert.deepEqual(ev.tags, [['e', claimId]]);
     // Off again changes nothing.
     assert.deepEqual(await invoke(alice, 'setPhoneDiscoverable', { discoverable: false }), { ok: true, discoverable: false });
 
