@@ -32,7 +32,7 @@ copyFileSync(join(out, 'assets/favicon.svg'), join(out, 'assets/mark.svg'));
 const define = {
   KESTRO_DEFAULT_RELAYS: JSON.stringify(relays),
   KESTRO_GATEWAY_BASE: JSON.stringify(values.gateway.replace(/\/+$/, '')),
-  // The STUN server a call falls back to when the bridge names no ICE servers.
+  // The STUN server of calls when the gateway names no ICE servers (the bridge's getTurnConfig).
   KESTRO_DEFAULT_STUN: JSON.stringify((values.stun ?? '').trim()),
 };
 

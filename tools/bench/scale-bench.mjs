@@ -18,7 +18,7 @@ import { launchBrowser, openPage } from '../../tests/support/browser.mjs';
 import { ports, relayUrls } from '../../tests/support/config.mjs';
 import { startStack } from '../../tests/support/services.mjs';
 import { handWrap, newKey, nowS, publishRaw } from '../../tests/web/bridge/support.mjs';
-import { secretKeyFromMnemonic } from '../../web/bridge/identity.js';
+import { secretKeyFromMnemonic } from '../../web/bridge/protocol/identity.js';
 import { libraryFloorMs } from './library-floor.mjs';
 
 const { values } = parseArgs({ options: { only: { type: 'string', default: 'catchup,large,flood' } } });

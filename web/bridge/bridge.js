@@ -1,29 +1,31 @@
 // Assembles the bridge: module state, the command table and the page-facing object.
 import { errorText } from '../shared/error-text.js';
-import { DEFAULT_RELAYS, LOOPBACK_LOOKUPS } from './config.js';
-import { createContext } from './context.js';
-import { createDmRelays } from './dm-relays.js';
-import { createEmitter } from './emitter.js';
-import { gatewayGet } from './gateway.js';
-import { createInboxFeed } from './inbox-feed.js';
-import { nowSeconds } from './keys.js';
-import { libs } from './libs.js';
-import { createUnwrapPath, messagingCommands } from './messaging.js';
-import { networkCommands } from './network-commands.js';
-import { publishTo, queryAll } from './oneshot.js';
-import { ownProfileCommands } from './own-profile.js';
-import { phoneCommands } from './phone/commands.js';
-import { createProfiles } from './profiles.js';
-import { createRelayPool } from './relay-pool.js';
-import { MAX_OWN_RELAYS, createRelaySettings } from './relay-settings.js';
-import { createResolver } from './resolve.js';
-import { sessionCommands } from './session-commands.js';
-import { statusOf } from './status.js';
-import { createStorage } from './storage.js';
-import { storeCommands } from './store-commands.js';
-import { createStore } from './store.js';
+import { callCommands } from './commands/calls.js';
+import { messageCommands } from './commands/messages.js';
+import { phoneCommands } from './commands/phone.js';
+import { profileCommands } from './commands/profiles.js';
+import { commandTable } from './commands/registry.js';
+import { relayCommands } from './commands/relays.js';
+import { sessionCommands, statusOf } from './commands/session.js';
+import { storeCommands } from './commands/store.js';
+import { vaultCommands } from './commands/vault.js';
+import { DEFAULT_RELAYS, DEFAULT_STUN, LOOPBACK_LOOKUPS } from './core/config.js';
+import { createContext } from './core/context.js';
+import { createEmitter } from './core/emitter.js';
+import { nowSeconds } from './core/keys.js';
+import { libs } from './core/libs.js';
+import { createStorage } from './core/storage.js';
+import { gatewayGet } from './names/gateway.js';
+import { createResolver } from './names/resolve.js';
+import { createProfiles } from './profiles/peers.js';
+import { createInboxFeed } from './relays/inbox-feed.js';
+import { createDmRelays } from './relays/inbox-relays.js';
+import { publishTo, queryAll } from './relays/oneshot.js';
+import { createRelayPool } from './relays/pool.js';
+import { MAX_OWN_RELAYS, createRelaySettings } from './relays/settings.js';
+import { createStore } from './store/store.js';
 import { createUnwrapper } from './unwrap/client.js';
-import { vaultCommands } from './vault/commands.js';
+import { createUnwrapPath } from './unwrap/path.js';
 
 const SHIM_PREFIX = 'kestro.shim.';
 
@@ -94,29 +96,26 @@ export function createBridge() {
     signedOut: () => profiles.forget(),
   };
 
-  const commands = {
-    ...vaultCommands,
-    ...phoneCommands,
-    ...storeCommands(store),
-    ...messagingCommands(store, dmRelays),
-    ...sessionCommands({ session, pool, unwrap, store, announce, network }),
-    ...networkCommands({
+  const commands = commandTable({
+    session: sessionCommands({ session, pool, unwrap, store, announce, network }),
+    store: storeCommands({ store }),
+    messages: messageCommands({ store, dmRelays }),
+    calls: callCommands({ store, dmRelays, stun: DEFAULT_STUN }),
+    relays: relayCommands({
       relaySettings,
       pool,
-      store,
-      profiles,
       relaysChanged(me) {
         pool.follow(relaySettings.listFor(me.pkHex));
         publishInboxRelays(me, { adopt: false });
       },
     }),
-    ...ownProfileCommands(),
-    status: async () => statusOf(session, pool),
-    'open-messages': async () => ({ ok: true }),
-  };
+    profiles: profileCommands({ store, profiles }),
+    phone: phoneCommands(),
+    vault: vaultCommands(),
+  });
 
   async function invoke(name, payload) {
-    const command = Object.hasOwn(commands, name) ? commands[name] : null;
+    const command = commands.get(name);
     if (!command) return { ok: false, err: 'unknown invoke: ' + name };
     const own = contextFor(session.identity);
     try {

@@ -16,7 +16,3 @@ export const SEEN_WRAPS_SIZE = 512;
 
 export const AUDIO_CONSTRAINTS = { echoCancellation: true, noiseSuppression: true, autoGainControl: true };
 export const videoConstraints = (facingMode) => ({ facingMode, width: { ideal: 640 }, height: { ideal: 480 } });
-
-// Used when the bridge names no ICE servers; set at build time beside the relay list.
-/* global KESTRO_DEFAULT_STUN */
-export const FALLBACK_STUN = typeof KESTRO_DEFAULT_STUN === 'string' ? KESTRO_DEFAULT_STUN : '';

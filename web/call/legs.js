@@ -1,7 +1,7 @@
 // The leg engine: one WebRTC peer connection per remote peer, the conference's one local capture
 // shared by every leg, the remote sinks, ICE in both directions, the connection watcher and
 // teardown. The controller decides when legs start and end.
-import { AUDIO_CONSTRAINTS, DISCONNECTED_GRACE_MS, FALLBACK_STUN, videoConstraints } from './constants.js';
+import { AUDIO_CONSTRAINTS, DISCONNECTED_GRACE_MS, videoConstraints } from './constants.js';
 import { body } from './signals.js';
 import { followRoster, isGroup } from './state.js';
 
@@ -62,8 +62,8 @@ export function createLegs(hooks) {
 
   async function iceServers() {
     const res = await hooks.invoke('getTurnConfig');
-    if (res?.ok && Array.isArray(res.iceServers) && res.iceServers.length) return res.iceServers;
-    return FALLBACK_STUN ? [{ urls: FALLBACK_STUN }] : [];
+    // The bridge answers the build's STUN server itself when the gateway names no servers.
+    return res?.ok && Array.isArray(res.iceServers) ? res.iceServers : [];
   }
 
   function playInto(el, stream) {

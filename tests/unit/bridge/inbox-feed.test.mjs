@@ -3,7 +3,7 @@
 // received is stored).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createInboxFeed } from '../../../web/bridge/inbox-feed.js';
+import { createInboxFeed } from '../../../web/bridge/relays/inbox-feed.js';
 
 const NOW = 2_000_000_000;
 const WEEK = 604800;

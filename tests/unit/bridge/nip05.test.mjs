@@ -2,13 +2,13 @@
 // a loopback host and only in a build whose gateway is itself on this machine.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { lookupUrl, parseIdentifier } from '../../../web/bridge/nip05.js';
+import { lookupUrl, parseIdentifier } from '../../../web/bridge/names/nip05.js';
 
 async function loopbackLookupsFor(gatewayBase) {
   globalThis.KESTRO_DEFAULT_RELAYS = [];
   globalThis.KESTRO_GATEWAY_BASE = gatewayBase;
   // A fresh copy of the module per build configuration.
-  const { LOOPBACK_LOOKUPS } = await import(`../../../web/bridge/config.js?gateway=${encodeURIComponent(gatewayBase)}`);
+  const { LOOPBACK_LOOKUPS } = await import(`../../../web/bridge/core/config.js?gateway=${encodeURIComponent(gatewayBase)}`);
   return LOOPBACK_LOOKUPS;
 }
 

@@ -3,8 +3,8 @@
 // fields kept), and which name wins a label.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cleanText, profileFromContent } from '../../../web/bridge/profiles.js';
-import { contentFor, fieldsOf } from '../../../web/bridge/own-profile.js';
+import { cleanText, profileFromContent } from '../../../web/bridge/profiles/peers.js';
+import { contentFor, fieldsOf } from '../../../web/bridge/profiles/own.js';
 import { labelOf } from '../../../web/panel/models/labels.js';
 
 const PK = 'a'.repeat(64);

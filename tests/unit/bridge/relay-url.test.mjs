@@ -1,8 +1,8 @@
 // Which relay addresses from other people (gateway "nr" records, contact records) are dialled.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { isDialable } from '../../../web/bridge/relay-url.js';
-import { parseNr } from '../../../web/bridge/resolve.js';
+import { isDialable } from '../../../web/bridge/relays/urls.js';
+import { parseNr } from '../../../web/bridge/names/resolve.js';
 
 const own = ['wss://own.example/'];
 

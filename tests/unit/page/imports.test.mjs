@@ -1,5 +1,6 @@
-// The shape of the page code: no import cycles among the page modules, and the panel's layers
-// import only downward (core ← models ← actions ← views ← start-up).
+// The shape of the page code: no import cycles among the page modules, and the panel's and the
+// bridge's layers import only downward (panel: core ← models ← actions ← views ← start-up; bridge:
+// core ← protocol ← relays/store/vault ← names/profiles/phone/unwrap/calls ← commands ← start-up).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -7,7 +8,7 @@ import { join } from 'node:path';
 import { build } from 'esbuild';
 import { repoRoot } from '../../support/config.mjs';
 
-const ENTRIES = ['bridge/main.js', 'panel/main.js', 'call/main.js', 'bridge/vault/scrypt-worker.js']
+const ENTRIES = ['bridge/main.js', 'panel/main.js', 'call/main.js', 'bridge/vault/scrypt-worker.js', 'bridge/unwrap/worker.js']
   .map((entry) => join(repoRoot, 'web', entry))
   .filter((path) => existsSync(path));
 
@@ -22,6 +23,7 @@ async function importGraph() {
     format: 'iife',
     logLevel: 'silent',
     external: ['./lib/*'],
+    loader: { '.wasm': 'binary' },
     absWorkingDir: repoRoot,
   });
   const graph = new Map();
@@ -93,6 +95,57 @@ test('the panel imports only downward', async () => {
       const ok = to.startsWith('web/panel/') && theirs >= 0 && (theirs < own || (theirs === own && own > 0) || to === 'web/panel/core/dom.js');
       if (!ok) wrong.push(`${from} → ${to}`);
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// The bridge's layers, lowest first; the folders of one layer may import each other. Every bridge
+// module sits in one, and may import its own layer, a lower one, or shared code below the panel and
+// the bridge: never the panel, the call module or a higher layer.
+const BRIDGE_LAYERS = [
+  ['core/'],
+  ['protocol/'],
+  ['relays/', 'store/', 'vault/'],
+  ['names/', 'profiles/', 'phone/', 'unwrap/', 'calls/'],
+  ['commands/'],
+  ['bridge.js', 'main.js'],
+];
+export function bridgeLayerOf(path) {
+  if (!path.startsWith('web/bridge/')) return -1;
+  const rest = path.slice('web/bridge/'.length);
+  return BRIDGE_LAYERS.findIndex((layer) => layer.some((entry) => (entry.endsWith('/') ? rest.startsWith(entry) : rest === entry)));
+}
+export function bridgeImportAllowed(from, to) {
+  if (to.startsWith('web/shared/')) return true;
+  const theirs = bridgeLayerOf(to);
+  return theirs >= 0 && theirs <= bridgeLayerOf(from);
+}
+
+test('the bridge layer rule: downward and sideways within a layer, never upward or out', () => {
+  const cases = [
+    ['web/bridge/commands/phone.js', 'web/bridge/phone/tag.js', true],
+    ['web/bridge/phone/tag.js', 'web/bridge/vault/digest.js', true],
+    ['web/bridge/relays/pool.js', 'web/bridge/relays/oneshot.js', true],
+    ['web/bridge/core/libs.js', 'web/shared/load-once.js', true],
+    ['web/bridge/bridge.js', 'web/bridge/commands/registry.js', true],
+    ['web/bridge/relays/pool.js', 'web/bridge/names/gateway.js', false],
+    ['web/bridge/protocol/giftwrap.js', 'web/bridge/relays/urls.js', false],
+    ['web/bridge/unwrap/path.js', 'web/bridge/commands/messages.js', false],
+    ['web/bridge/commands/store.js', 'web/bridge/bridge.js', false],
+    ['web/bridge/core/keys.js', 'web/panel/core/state.js', false],
+    ['web/bridge/commands/calls.js', 'web/call/legs.js', false],
+    ['web/bridge/commands/calls.js', 'web/bridge/stray.js', false],
+  ];
+  for (const [from, to, allowed] of cases) assert.equal(bridgeImportAllowed(from, to), allowed, `${from} → ${to}`);
+});
+
+test('the bridge imports only downward, and every bridge module sits in a layer', async () => {
+  const graph = await importGraph();
+  const wrong = [];
+  for (const [from, imports] of graph) {
+    if (!from.startsWith('web/bridge/')) continue;
+    if (bridgeLayerOf(from) < 0) wrong.push(`${from}: in no layer`);
+    for (const to of imports) if (!bridgeImportAllowed(from, to)) wrong.push(`${from} → ${to}`);
   }
   assert.deepEqual(wrong, []);
 });

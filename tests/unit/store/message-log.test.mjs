@@ -6,8 +6,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { dbName, openMessageDb, rowOf } from '../../../web/bridge/store/db.js';
 import { createMessageLog } from '../../../web/bridge/store/message-log.js';
-import { createStorage } from '../../../web/bridge/storage.js';
-import { createStore, storeKeys } from '../../../web/bridge/store.js';
+import { createStorage } from '../../../web/bridge/core/storage.js';
+import { createStore, storeKeys } from '../../../web/bridge/store/store.js';
 
 let n = 0;
 const newPk = () => (++n).toString(16).padStart(64, 'c');

@@ -10,7 +10,7 @@ import { finalizeEvent, generateSecretKey, getEventHash, getPublicKey, verifyEve
 import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
 import * as secp from 'tiny-secp256k1';
 import { readVectors } from '../../support/config.mjs';
-import { libraryPrimitives } from '../../../web/bridge/giftwrap.js';
+import { libraryPrimitives } from '../../../web/bridge/protocol/giftwrap.js';
 import { createOpener } from '../../../web/bridge/unwrap/opener.js';
 import { wasmPrimitives } from '../../../web/bridge/unwrap/wasm-primitives.js';
 import { base64 } from '@scure/base';

@@ -3,7 +3,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { scryptAsync } from '@noble/hashes/scrypt';
 import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
-import { finalizeEvent, generateSecretKey, verifyEvent } from 'nostr-tools/pure';
+import { finalizeEvent, generateSecretKey, getPublicKey, verifyEvent } from 'nostr-tools/pure';
 import { openFirst, orderCandidates, validCandidates } from '../../../web/bridge/vault/cloud.js';
 import { wrapSecret } from '../../../web/bridge/vault/wrap.js';
 import { newestClaims } from '../../../web/bridge/phone/claims.js';
@@ -104,8 +104,9 @@ describe('backup candidates before any key derivation', () => {
 describe('phone claims', () => {
   const [alice, bob] = [generateSecretKey(), generateSecretKey()];
   // As received from a relay: plain parsed JSON.
-  const claim = (sk, tag, at) =>
-    JSON.parse(JSON.stringify(finalizeEvent({ kind: 30078, created_at: at, tags: [['d', tag]], content: '{}' }, sk)));
+  const claim = (sk, tag, at, content = '{}') =>
+    JSON.parse(JSON.stringify(finalizeEvent({ kind: 30078, created_at: at, tags: [['d', tag]], content }, sk)));
+  const withdrawal = (sk, tag, at) => claim(sk, tag, at, '{"withdrawn":true}');
   const t1 = 'kestro.phone/' + 'A'.repeat(32);
   const t2 = 'kestro.phone/' + 'B'.repeat(32);
 
@@ -140,6 +141,26 @@ describe('phone claims', () => {
       const squatters = claim(bob, t1, at);
       const kept = newestClaims([owners, squatters], verifyEvent, now);
       assert.equal(kept.get(t1).id, (wins ? squatters : owners).id);
+    });
+  }
+
+  // A withdrawal stands for its author's claim under that tag: the author is no longer found by the
+  // number, and another author's claim of it answers instead.
+  const withdrawals = () => [
+    ['withdrawn after the claim', [claim(alice, t1, 20), withdrawal(alice, t1, 30)], null],
+    ['claimed again after a withdrawal', [claim(alice, t1, 20), withdrawal(alice, t1, 30), claim(alice, t1, 40)], 'alice'],
+    ['a withdrawal older than the claim', [withdrawal(alice, t1, 10), claim(alice, t1, 20)], 'alice'],
+    ['another author\'s older claim answers', [claim(bob, t1, 10), claim(alice, t1, 20), withdrawal(alice, t1, 30)], 'bob'],
+    ['one author\'s withdrawal leaves the newer claim of another', [claim(alice, t1, 20), withdrawal(bob, t1, 30)], 'alice'],
+    ['a forged withdrawal counts for nothing', [claim(alice, t1, 20), { ...withdrawal(alice, t1, 30), sig: '00'.repeat(64) }], 'alice'],
+    ['a withdrawal dated far ahead counts for nothing', [claim(alice, t1, 20), withdrawal(alice, t1, 5000)], 'alice'],
+    ['other contents are claims', [claim(alice, t1, 20, '{"withdrawn":false}'), claim(bob, t1, 10, 'not json')], 'alice'],
+  ];
+  for (const [what, events, winner] of withdrawals()) {
+    test(`withdrawal: ${what}`, () => {
+      const kept = newestClaims(events, verifyEvent, 1000);
+      const pk = { alice: getPublicKey(alice), bob: getPublicKey(bob) }[winner];
+      assert.equal(kept.get(t1)?.pubkey ?? null, pk ?? null);
     });
   }
 });

@@ -8,7 +8,7 @@ import { getPublicKey } from 'nostr-tools/pure';
 import * as nip19 from 'nostr-tools/nip19';
 import { mnemonicToSeedSync } from '@scure/bip39';
 import { readVectors } from '../../support/config.mjs';
-import { mnemonicToSeed, secretKeyFromMnemonic } from '../../../web/bridge/identity.js';
+import { mnemonicToSeed, secretKeyFromMnemonic } from '../../../web/bridge/protocol/identity.js';
 import { startStack } from '../../support/services.mjs';
 import { launchBridgeBrowser, bridgePage } from './support.mjs';
 

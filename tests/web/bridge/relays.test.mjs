@@ -8,7 +8,7 @@ import { ports, relayUrls } from '../../support/config.mjs';
 import { startRelay, startStack } from '../../support/services.mjs';
 import { startHostileRelay } from '../../support/hostile-relay.mjs';
 import { pauseClock } from '../../support/browser.mjs';
-import { PROBE_MS, SILENT_MS, SLEPT_MS, WATCH_MS } from '../../../web/bridge/relay-pool.js';
+import { PROBE_MS, SILENT_MS, SLEPT_MS, WATCH_MS } from '../../../web/bridge/relays/pool.js';
 import {
   bridgePage, handWrap, launchBridgeBrowser, logSockets, newKey, nowS, publishRaw, queryRaw, sleep, waitFor,
 } from './support.mjs';

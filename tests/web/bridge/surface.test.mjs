@@ -35,7 +35,8 @@ describe('bridge surface', () => {
     ['updateProfile while signed out', 'updateProfile', { displayName: 'x' }, { ok: false, err: 'signed out' }],
     ['relaysList while signed out', 'relaysList', undefined, { ok: false, err: 'signed out' }],
     ['peerProfiles while signed out', 'peerProfiles', undefined, { ok: true, profiles: {} }],
-    ['panel commands without a counterpart', 'setPhoneDiscoverable', { visible: true }, { ok: false, err: 'unknown invoke: setPhoneDiscoverable' }],
+    ['setPhoneDiscoverable while signed out', 'setPhoneDiscoverable', { discoverable: true }, { ok: false, err: 'signed out' }],
+    ['the phone verification commands are gone', 'verifyStart', undefined, { ok: false, err: 'unknown invoke: verifyStart' }],
     ['status while signed out', 'status', undefined, {
       ok: true, ready: false, pkHex: null, npub: null, handle: null, relaysConnected: 0, relaysTotal: 0,
       relays: { total: 0, connected: 0 },

@@ -159,7 +159,7 @@ describe('settings window', () => {
     const before = alice.dialogs.length;
     await alice.click('#privacyPhoneToggle');
     await alice.waitForFunction(() => !document.getElementById('privacyPhoneToggle').disabled);
-    assert.equal(alice.dialogs[before]?.message, 'unknown invoke: setPhoneDiscoverable');
+    assert.equal(alice.dialogs[before]?.message, 'no phone number linked');
     assert.equal(await alice.isChecked('#privacyPhoneToggle'), false);
     await alice.click('#settingsClose');
   });
@@ -301,5 +301,26 @@ describe('settings window', () => {
     assert.equal(await dot(alice), 'rgb(38, 166, 154)');
     await alice.keyboard.press('Escape');
     assert.deepEqual(alice.errors, []);
+  });
+
+  test('a number linked in Account; the discovery switch withdraws it and publishes it again', async () => {
+    await openSettings(alice);
+    await alice.click('.settings-row[data-pane="account"]');
+    await alice.fill('#phoneInput', '+44 20 7946 0958');
+    await alice.press('#phoneInput', 'Enter');
+    await alice.waitForSelector('#phoneHave:not([hidden])');
+    assert.equal(await text(alice, '#phoneShow'), '+442079460958');
+    assert.equal(await alice.$('#verifyPhoneBtn, #startVerifyBtn, #phoneVerifiedBadge'), null);
+    await alice.click('.settings-row[data-pane="privacy"]');
+    assert.equal(await text(alice, '#privacyPhoneLabel'), 'Let others find me by my phone number');
+    assert.equal(await alice.isChecked('#privacyPhoneToggle'), true);
+    const phone = () => alice.evaluate(() => window.ostravelle.invoke('getPhone'));
+    for (const on of [false, true]) {
+      await alice.click('#privacyPhoneToggle');
+      await alice.waitForFunction(() => !document.getElementById('privacyPhoneToggle').disabled);
+      assert.equal(await alice.isChecked('#privacyPhoneToggle'), on);
+      assert.deepEqual(await phone(), { ok: true, phone: '+442079460958', discoverable: on });
+    }
+    await alice.click('#settingsClose');
   });
 });

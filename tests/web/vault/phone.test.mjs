@@ -3,14 +3,19 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { relayUrls } from '../../support/config.mjs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { buildDir, relayUrls } from '../../support/config.mjs';
 import { launchBrowser, openPage } from '../../support/browser.mjs';
 import { startStack } from '../../support/services.mjs';
 import { queryEvents } from './relay-client.mjs';
 
 const invoke = (page, name, payload) => page.evaluate(([n, p]) => globalThis.ostravelle.invoke(n, p), [name, payload]);
 const hashOf = (e164) => createHash('sha256').update(e164).digest('base64url').slice(0, 32);
-const STUN = [{ urls: 'stun:stun.l.google.com:19302' }, { urls: 'stun:stun.cloudflare.com:3478' }];
+// The STUN server the test build was configured with (KESTRO_STUN): a call's only ICE server when
+// the gateway names none.
+const buildStun = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8').match(/^KESTRO_STUN:STRING=(.*)$/m)[1].trim();
+const STUN = [{ urls: buildStun }];
 
 describe('phone directory', () => {
   let stack, browser, alice, bob, stranger;
@@ -38,12 +43,12 @@ describe('phone directory', () => {
     ]) {
       assert.deepEqual(await invoke(alice, 'setPhone', { phone }), { ok: false, err }, String(phone));
     }
-    assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: null });
+    assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: null, discoverable: false });
   });
 
   test('a linked number is published as a hashed claim', async () => {
     assert.deepEqual(await invoke(alice, 'setPhone', { phone: '+1 (555) 123-4567' }), { ok: true, phone: '+15551234567' });
-    assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: '+15551234567' });
+    assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: '+15551234567', discoverable: true });
     const tag = 'kestro.phone/' + hashOf('+15551234567');
     assert.match(tag, /^kestro\.phone\/[A-Za-z0-9_-]{32}$/);
     for (const url of relayUrls) {
@@ -80,9 +85,54 @@ describe('phone directory', () => {
 
     // Unlinking retracts that claim at the relays: the older one answers again.
     assert.deepEqual(await invoke(bob, 'clearPhone'), { ok: true });
-    assert.deepEqual(await invoke(bob, 'getPhone'), { ok: true, phone: null });
+    assert.deepEqual(await invoke(bob, 'getPhone'), { ok: true, phone: null, discoverable: false });
     assert.equal(await bob.evaluate(() => localStorage.getItem('kestro.phone.eventId')), '');
     assert.deepEqual(await invoke(stranger, 'findByPhones', { phones: asked }), expectMatch(alice.pk));
+  });
+
+  test('the discoverable switch withdraws the claim and publishes it again', async () => {
+    const phones = ['+15551234567'];
+    const found = () => invoke(stranger, 'findByPhones', { phones });
+    const aliceFound = { ok: true, matches: [{ phone: phones[0], pkHex: alice.pk, hash: hashOf(phones[0]) }], queried: 1 };
+    for (const [who, payload, err] of [
+      [stranger, { discoverable: false }, 'signed out'],
+      [alice, { discoverable: 'no' }, 'discoverable must be true or false'],
+      [alice, {}, 'discoverable must be true or false'],
+      [bob, { discoverable: true }, 'no phone number linked'],
+    ]) {
+      assert.deepEqual(await invoke(who, 'setPhoneDiscoverable', payload), { ok: false, err }, JSON.stringify(payload));
+    }
+    assert.deepEqual(await found(), aliceFound);
+    const claimId = await alice.evaluate(() => localStorage.getItem('kestro.phone.eventId'));
+
+    // Off: another device no longer finds her; the number stays linked on her device.
+    const sent = [];
+    const watch = (ws) => ws.on('framesent', (f) => sent.push(String(f.payload)));
+    alice.on('websocket', watch);
+    assert.deepEqual(await invoke(alice, 'setPhoneDiscoverable', { discoverable: false }), { ok: true, discoverable: false });
+    alice.off('websocket', watch);
+    assert.deepEqual(await found(), { ok: true, matches: [], queried: 1 });
+    assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: '+15551234567', discoverable: false });
+    const tag = 'kestro.phone/' + hashOf(phones[0]);
+    for (const url of relayUrls) {
+      // The withdrawal took the claim's place under its tag, and the claim's own event is gone.
+      const held = await queryEvents(url, { kinds: [30078], '#d': [tag], authors: [alice.pk] });
+      assert.deepEqual(held.map((e) => e.content), ['{"withdrawn":true}'], url);
+      assert.deepEqual(await queryEvents(url, { ids: [claimId] }), [], url);
+    }
+    // The claim's deletion request went to each relay (the loopback relays act on it and keep none).
+    const requests = sent
+      .map((text) => JSON.parse(text))
+      .filter(([type, ev]) => type === 'EVENT' && ev.kind === 5 && ev.pubkey === alice.pk);
+    assert.equal(requests.length, relayUrls.length);
+    for (const [, ev] of requests) assert.deepEqual(ev.tags, [['e', claimId]]);
+    // Off again changes nothing.
+    assert.deepEqual(await invoke(alice, 'setPhoneDiscoverable', { discoverable: false }), { ok: true, discoverable: false });
+
+    // On: found again, straight after the withdrawal (the claim is dated after it).
+    assert.deepEqual(await invoke(alice, 'setPhoneDiscoverable', { discoverable: true }), { ok: true, discoverable: true });
+    assert.deepEqual(await found(), aliceFound);
+    assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: '+15551234567', discoverable: true });
   });
 });
 
@@ -100,7 +150,7 @@ describe('call relay configuration', () => {
 
   const turn = { urls: ['turn:127.0.0.1:3478?transport=udp'], username: '1700000000:u', credential: 'c2VjcmV0' };
   const cases = [
-    ['credentials', { status: 200, body: { iceServers: [turn], ttl: 600 } }, { iceServers: [...STUN, turn], turn: true }],
+    ['credentials', { status: 200, body: { iceServers: [turn], ttl: 600 } }, { iceServers: [turn], turn: true }],
     ['404', { status: 404, body: { iceServers: [turn] } }, { iceServers: STUN, turn: false }],
     ['an empty list', { status: 200, body: { iceServers: [] } }, { iceServers: STUN, turn: false }],
     ['a body that is not JSON', { status: 200, body: '<html>' }, { iceServers: STUN, turn: false }],

@@ -7,8 +7,8 @@
 // answered in one message. Two workers open wraps side by side on a machine with three cores or
 // more. The wraps a worker still held when it failed are opened on the page, so a failure loses
 // none.
-import { libraryPrimitives } from '../giftwrap.js';
-import { nextTask } from '../next-task.js';
+import { libraryPrimitives } from '../protocol/giftwrap.js';
+import { nextTask } from '../core/next-task.js';
 import { createOpener } from './opener.js';
 
 const WORKER_FILE = 'unwrap-worker.js';

@@ -1,7 +1,7 @@
 // Opens gift wraps for one signed-in identity with a given set of primitives, caching the
 // conversation keys of seal authors (senders write again and again; wraps' keys are one-time).
-import { openGiftWrap } from '../giftwrap.js';
-import { boundedMap } from '../bounded.js';
+import { openGiftWrap } from '../protocol/giftwrap.js';
+import { boundedMap } from '../core/bounded.js';
 
 const SENDER_KEYS = 2048;
 

@@ -30,5 +30,5 @@ function conversationKey(sk, pubkey) {
   return extract(sha256, shared.subarray(1, 33), SALT);
 }
 
-/** @type {import('../giftwrap.js').UnwrapPrimitives} */
+/** @type {import('../protocol/giftwrap.js').UnwrapPrimitives} */
 export const wasmPrimitives = { verify, conversationKey, decrypt };

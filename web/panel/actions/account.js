@@ -5,11 +5,9 @@ import { state } from '../core/state.js';
 
 export const getProfile = () => call('getProfile');
 export const getPhone = () => call('getPhone');
-export const verifyStatus = () => call('verifyStatus');
-export const verifyStart = () => call('verifyStart');
-export const verifyClear = () => call('verifyClear');
+export const setPhone = (phone) => call('setPhone', { phone });
 export const clearPhone = () => call('clearPhone', { forget: true });
-export const setPhoneDiscoverable = (visible) => call('setPhoneDiscoverable', { visible });
+export const setPhoneDiscoverable = (discoverable) => call('setPhoneDiscoverable', { discoverable });
 export const hasBackup = () => call('hasBackup');
 export const getBackup = (password) => call('getBackup', { password });
 export const hasCloudBackup = () => call('hasCloudBackup');

@@ -2,10 +2,10 @@
 import { $, err } from '../../core/dom.js';
 import { state } from '../../core/state.js';
 import * as account from '../../actions/account.js';
+import { paintPhonePrivacy } from './privacy.js';
 
 const FIELDS = ['profileFirstName', 'profileLastName', 'profileUsername', 'profilePicture', 'profileAbout'];
 const USERNAME = /^[A-Za-z0-9_]{1,30}$/;
-const VERIFY_LABEL = 'Verify via Telegram';
 
 export function userIdText() {
   const text = $('settingsNpub')?.textContent.trim() || '';
@@ -58,9 +58,6 @@ export async function loadAccount() {
   err($('phoneErr'));
   const phone = await account.getPhone();
   if (phone.ok) showPhone(phone.phone);
-  const verified = await account.verifyStatus();
-  $('phoneVerifiedBadge').hidden = !(verified.ok && verified.verified);
-  $('verifyPhoneBtn').textContent = verified.ok && verified.verified ? 'Re-verify' : VERIFY_LABEL;
   return phone;
 }
 
@@ -106,13 +103,16 @@ async function saveValues([firstName, lastName, username, picture, about]) {
   return res.ok;
 }
 
-async function runVerifyFlow(btn, progress) {
+// Links the typed number: its hash is published, so that people who have the number find this
+// account (Settings → Privacy switches that off and on).
+async function link() {
+  const btn = $('linkPhoneBtn');
+  err($('phoneErr'));
   btn.disabled = true;
-  progress.hidden = false;
-  progress.textContent = 'Starting…';
-  const res = await account.verifyStart();
-  if (!res.ok) progress.textContent = 'Error: ' + (res.err || 'could not start');
-  else progress.textContent = res.message || 'Started.';
+  const res = await account.setPhone($('phoneInput').value);
+  if (res.ok) showPhone(res.phone);
+  else err($('phoneErr'), res.err || 'could not link');
+  paintPhonePrivacy(await account.getPhone());
   btn.disabled = false;
 }
 
@@ -126,21 +126,18 @@ async function unlink() {
   btn.disabled = true;
   const res = await account.clearPhone();
   if (!res.ok) err($('phoneErr'), res.err || 'could not unlink');
-  await account.verifyClear();
   showPhone(null);
-  $('phoneVerifiedBadge').hidden = true;
-  $('verifyPhoneBtn').textContent = VERIFY_LABEL;
+  paintPhonePrivacy(await account.getPhone());
   btn.disabled = false;
 }
 
 export function setupAccountPane() {
   $('saveProfileBtn').addEventListener('click', saveProfile);
-  $('startVerifyBtn').addEventListener('click', () => runVerifyFlow($('startVerifyBtn'), $('startVerifyProgress')));
-  $('verifyPhoneBtn').addEventListener('click', () => runVerifyFlow($('verifyPhoneBtn'), $('verifyProgress')));
+  $('linkPhoneBtn').addEventListener('click', link);
   $('unlinkPhoneBtn').addEventListener('click', unlink);
   $('phoneInput').addEventListener('keydown', (ev) => {
     if (ev.key !== 'Enter' || ev.isComposing) return;
     ev.preventDefault();
-    $('startVerifyBtn').click();
+    $('linkPhoneBtn').click();
   });
 }

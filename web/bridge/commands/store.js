@@ -11,7 +11,7 @@ function contactTarget(payload, ctx) {
 
 const DEFAULT_PAGE = 200;
 
-export function storeCommands(store) {
+export function storeCommands({ store }) {
   return {
     async inbox(_payload, ctx) {
       const me = ctx.identity();

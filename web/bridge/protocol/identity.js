@@ -3,7 +3,7 @@
 // words then waits for no page library, which is loaded only to make new mnemonics.
 import { hexToBytes } from '@noble/hashes/utils';
 import { decode, npubEncode } from 'nostr-tools/nip19';
-import { HEX64, NSEC } from './keys.js';
+import { HEX64, NSEC } from '../core/keys.js';
 
 const MNEMONIC_WORD_COUNTS = [12, 15, 18, 21, 24];
 const PURPOSE_INFO = 'ostravelle/messenger/0';

@@ -1,9 +1,9 @@
 // NIP-17 inbox relays (kind 10050): where a person wants private messages delivered. The user's own
 // list is published from the relays in use; a peer's is looked up before a message or a call signal
 // goes out, and remembered for a while.
-import { boundedMap } from './bounded.js';
-import { nextTask } from './next-task.js';
-import { dialableRelays } from './relay-url.js';
+import { boundedMap } from '../core/bounded.js';
+import { nextTask } from '../core/next-task.js';
+import { dialableRelays } from './urls.js';
 import { newestByAuthor, queryRelays } from './replaceable.js';
 
 export const KIND_DM_RELAYS = 10050;

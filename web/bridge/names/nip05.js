@@ -1,8 +1,8 @@
 // NIP-05 identifiers (name@domain): the domain's /.well-known/nostr.json names the key and may
 // name relays. The domain's own host answers, so its failures name that host.
-import { HEX64 } from './keys.js';
+import { HEX64 } from '../core/keys.js';
 import { ServiceUnreachable, timedGet } from './http.js';
-import { peerRelayList } from './relay-url.js';
+import { peerRelayList } from '../relays/urls.js';
 
 export const NIP05_TIMEOUT_MS = 5000;
 
@@ -30,7 +30,7 @@ export function lookupUrl({ name, domain }, { loopbackHttp = false } = {}) {
 /**
  * @param {{get?: typeof timedGet, loopbackHttp?: boolean}} options
  * @returns {(ident: {id: string, name: string, domain: string}, ownRelays: string[]) =>
- *   Promise<import('./context.js').Resolved>}
+ *   Promise<import('../core/context.js').Resolved>}
  */
 export function createNip05Lookup({ get = timedGet, loopbackHttp = false } = {}) {
   return async function lookUp(ident, ownRelays) {

@@ -1,5 +1,6 @@
-/* global KESTRO_DEFAULT_RELAYS, KESTRO_GATEWAY_BASE */
-// Build-time configuration of the page code: the default relay list and the name-service gateway.
+/* global KESTRO_DEFAULT_RELAYS, KESTRO_GATEWAY_BASE, KESTRO_DEFAULT_STUN */
+// Build-time configuration of the page code: the default relay list, the name-service gateway and
+// the STUN server of calls.
 
 /** The default relay list, fixed at build time. */
 export const DEFAULT_RELAYS = Object.freeze([...KESTRO_DEFAULT_RELAYS]);
@@ -15,3 +16,6 @@ export const GATEWAY_BASE = KESTRO_GATEWAY_BASE || globalThis.location?.origin |
  * NIP-05 identifiers up on loopback hosts over plain HTTP too; a shipped build never does.
  */
 export const LOOPBACK_LOOKUPS = /^http:\/\/127\.0\.0\.1(:\d+)?$/.test(KESTRO_GATEWAY_BASE);
+
+/** The STUN server a call uses when the gateway names no ICE servers; empty when the build names none. */
+export const DEFAULT_STUN = typeof KESTRO_DEFAULT_STUN === 'string' ? KESTRO_DEFAULT_STUN.trim() : '';

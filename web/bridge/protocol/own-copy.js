@@ -2,7 +2,7 @@
 // wrote, gift-wrapped to the user, naming the peer in its "p" tag. It is stored as that
 // conversation's outbound message. The sending device stores its own record under the id of this
 // same wrap, so the copy arriving there again is the record it already holds.
-import { HEX64 } from './keys.js';
+import { HEX64 } from '../core/keys.js';
 
 /**
  * The outbound record for a rumor the user `me` wrote; null when the rumor names no peer.

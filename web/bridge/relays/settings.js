@@ -1,6 +1,6 @@
 // The user's own relays: kept per identity on this device, the build-time list until the user
 // changes it. The pool, publishing and queries all read the list through here.
-import { isDialable } from './relay-url.js';
+import { isDialable } from './urls.js';
 
 export const MAX_OWN_RELAYS = 12;
 
@@ -39,7 +39,7 @@ export function checkRelayEntry(text) {
   return url;
 }
 
-/** @param {import('./storage.js').Storage} storage @param {readonly string[]} defaults */
+/** @param {import('../core/storage.js').Storage} storage @param {readonly string[]} defaults */
 export function createRelaySettings(storage, defaults) {
   // A stored list that is missing, unreadable or empty reads as the default list.
   function stored(pk) {

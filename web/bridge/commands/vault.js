@@ -1,11 +1,11 @@
-// Key vault and backup commands, merged into the bridge's command table: the device's password
-// wrap and its copy on the relays, found again by account name.
+// Key vault and backup commands: the device's password wrap and its copy on the relays, found
+// again by account name.
 import { Application, EventDeletion } from 'nostr-tools/kinds';
-import { backupTag, sameAccount } from './backup-tag.js';
-import { MAX_CLOUD_DERIVATIONS, openFirst, orderCandidates, validCandidates } from './cloud.js';
-import { CLOUD_AT_KEY, CLOUD_EVENT_KEY, readHandle, readLocalWrap } from './local.js';
-import { wrapDeps } from './primitives.js';
-import { unwrapSecret, wrapSecret } from './wrap.js';
+import { backupTag, sameAccount } from '../vault/backup-tag.js';
+import { MAX_CLOUD_DERIVATIONS, openFirst, orderCandidates, validCandidates } from '../vault/cloud.js';
+import { CLOUD_AT_KEY, CLOUD_EVENT_KEY, readHandle, readLocalWrap } from '../vault/local.js';
+import { wrapDeps } from '../vault/primitives.js';
+import { unwrapSecret, wrapSecret } from '../vault/wrap.js';
 
 // Candidates asked for per relay when fetching a backup: enough that junk published under the
 // same tag cannot hide the owner's backup behind the newest event.
@@ -138,7 +138,7 @@ async function ownerKey(ctx, name) {
   }
 }
 
-export const vaultCommands = {
+export const vaultCommands = () => ({
   canUseVault,
   hasBackup,
   getBackup,
@@ -146,4 +146,4 @@ export const vaultCommands = {
   publishCloudBackup,
   removeCloudBackup,
   fetchCloudBackup,
-};
+});

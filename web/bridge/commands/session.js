@@ -1,7 +1,7 @@
-// Signing in and out.
-import { identityFromSecret, parseSecretInput, secretKeyFromMnemonic } from './identity.js';
-import { nextTask } from './next-task.js';
-import { keepMnemonic } from './vault/keep.js';
+// Signing in and out, and the status object.
+import { identityFromSecret, parseSecretInput, secretKeyFromMnemonic } from '../protocol/identity.js';
+import { nextTask } from '../core/next-task.js';
+import { keepMnemonic } from '../vault/keep.js';
 
 /**
  * @param {object} deps
@@ -52,6 +52,10 @@ export function sessionCommands({ session, pool, unwrap, store, announce, networ
       return { ok: true, pkHex: me.pkHex, npub: me.npub, handle: payload.handle || null };
     },
 
+    status: async () => statusOf(session, pool),
+
+    'open-messages': async () => ({ ok: true }),
+
     async signOut() {
       store.drop();
       session.identity = null;
@@ -61,5 +65,21 @@ export function sessionCommands({ session, pool, unwrap, store, announce, networ
       announce();
       return { ok: true };
     },
+  };
+}
+
+/** The status object: identity and relay pool counts. */
+export function statusOf(session, pool) {
+  const me = session.identity;
+  const { connected, total } = pool.counts();
+  return {
+    ok: true,
+    ready: Boolean(me),
+    pkHex: me ? me.pkHex : null,
+    npub: me ? me.npub : null,
+    handle: null,
+    relaysConnected: connected,
+    relaysTotal: total,
+    relays: { total, connected },
   };
 }

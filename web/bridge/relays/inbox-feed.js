@@ -9,8 +9,8 @@
 // wrap received so far has been opened and its message committed: while storage refuses writes
 // the time is not recorded, so the next catch-up asks for the unsaved messages again.
 import { GiftWrap } from 'nostr-tools/kinds';
-import { boundedSet } from './bounded.js';
-import { TWO_DAYS_S } from './giftwrap.js';
+import { boundedSet } from '../core/bounded.js';
+import { TWO_DAYS_S } from '../protocol/giftwrap.js';
 
 const SUB_ID = 'kestro-inbox';
 const PAGE_ID = 'kestro-inbox-page';

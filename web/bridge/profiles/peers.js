@@ -1,9 +1,9 @@
 // Peers' profiles (kind 0): their chosen names and about text, fetched for the conversations and
 // contacts, kept on the device and refreshed now and then. Only text is kept, cut to a length a
 // label can hold; pictures are never fetched or kept.
-import { newestByAuthor } from './replaceable.js';
-import { boundedMap } from './bounded.js';
-import { HEX64 } from './keys.js';
+import { newestByAuthor } from '../relays/replaceable.js';
+import { boundedMap } from '../core/bounded.js';
+import { HEX64 } from '../core/keys.js';
 
 export const KIND_PROFILE = 0;
 export const profilesKey = (pk) => `kestro.${pk}.profiles`;

@@ -1,5 +1,6 @@
-// Page libraries, loaded from the page's own origin at first need and kept.
-import { loadOnce as loader } from '../shared/load-once.js';
+// Page libraries, loaded from the page's own origin at first need and kept. The `./lib/` paths are
+// the bundled script's (messenger/lib/ beside it), not this module's: the build leaves them as they are.
+import { loadOnce as loader } from '../../shared/load-once.js';
 
 /**
  * @typedef {object} Libs

@@ -1,5 +1,5 @@
 // One-shot publishes and queries: a fresh socket per relay, bounded by 6 s, never the pool's.
-import { isDialable } from './relay-url.js';
+import { isDialable } from './urls.js';
 const ONESHOT_MS = 6000;
 
 // Publishes one event to one relay; true exactly when the relay answers ["OK", id, true].

@@ -2,9 +2,9 @@
 // identifier asks that domain (NIP-05); any other name asks the gateway for its "np" and "nr"
 // records.
 import { decode } from 'nostr-tools/nip19';
-import { HEX64, NPROFILE, NPUB } from './keys.js';
+import { HEX64, NPROFILE, NPUB } from '../core/keys.js';
 import { createNip05Lookup, parseIdentifier } from './nip05.js';
-import { peerRelayList } from './relay-url.js';
+import { peerRelayList } from '../relays/urls.js';
 
 const NAME_TIMEOUT_MS = 5000;
 
@@ -12,7 +12,7 @@ const NAME_TIMEOUT_MS = 5000;
  * @param {object} parts
  * @param {(path: string, timeoutMs: number) => Promise<{status: number, text: () => Promise<string>}>} parts.gatewayGet
  * @param {boolean} [parts.nip05LoopbackHttp]  test builds: look identifiers on loopback hosts up over HTTP
- * @returns {(text: string, relays: string[]) => Promise<import('./context.js').Resolved>}  `relays`
+ * @returns {(text: string, relays: string[]) => Promise<import('../core/context.js').Resolved>}  `relays`
  *   is the own relay list, the answer's relays for a peer who names none
  */
 export function createResolver({ gatewayGet, nip05LoopbackHttp = false }) {

@@ -5,7 +5,7 @@
 // An older installation kept the whole inbox as one local-storage value (and the deleted ids as
 // another); the first use of an identity moves both into its database and then deletes them, which
 // also frees the local-storage quota they held.
-import { createMessageLog } from './store/message-log.js';
+import { createMessageLog } from './message-log.js';
 
 export const storeKeys = {
   inbox: (pk) => `kestro.${pk}.inbox`,
@@ -16,7 +16,7 @@ export const storeKeys = {
 };
 
 /**
- * @param {import('./storage.js').Storage} storage
+ * @param {import('../core/storage.js').Storage} storage
  * @param {object} [opts]
  * @param {(state: {ok: boolean, unsaved: number}) => void} [opts.onStorage]  writes refused / all
  *   written again

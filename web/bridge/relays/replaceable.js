@@ -1,7 +1,7 @@
 // Reading replaceable events (profiles, relay lists) from relays: each author's newest one. A relay
 // may answer with anything, so only events that verify, of the asked kind and signed by an asked
 // author count; of those the newest wins (the lower id on a tie, as relays replace them).
-import { isDialable } from './relay-url.js';
+import { isDialable } from './urls.js';
 
 // Relays asked at once by one look-up, whatever the hints add up to.
 const MAX_QUERY_RELAYS = 16;
@@ -12,7 +12,7 @@ export function queryRelays(urls, max = MAX_QUERY_RELAYS) {
 }
 
 /**
- * @param {import('./context.js').Context} ctx
+ * @param {import('../core/context.js').Context} ctx
  * @param {{kind: number, authors: string[], relays: string[], prefix: string, timeoutMs?: number}} ask
  * @returns {Promise<Map<string, object>>}  author -> newest event
  */

@@ -1,0 +1,89 @@
+// The unwrap path: gift wraps from the relay pool opened for the signed-in identity, chat messages
+// stored and announced, call signals announced.
+import { boundedSet } from '../core/bounded.js';
+import { isCallBody } from '../protocol/call-signal.js';
+import { KIND_CALL, KIND_CHAT } from '../protocol/giftwrap.js';
+import { ownCopyRecord } from '../protocol/own-copy.js';
+
+const CALL_MAX_AGE_S = 60;
+const CALL_MAX_AHEAD_S = 5;
+// A chat rumor dated further ahead than this is stored at its receipt time: a date far ahead would
+// keep it last in its conversation and, once read, hold the read mark past every later message.
+const CHAT_MAX_AHEAD_S = 600;
+// Wraps whose signature verified are not opened again while their ids are remembered; an id
+// forgotten (the oldest first) only costs a repeated unwrap, as the store refuses a stored id.
+const HANDLED_IDS = 20000;
+
+// The rumor's time as stored: its created_at when that is a whole non-negative number no more than
+// ten minutes ahead of now, else the time of receipt.
+export function storedTime(createdAt, now) {
+  return Number.isSafeInteger(createdAt) && createdAt >= 0 && createdAt <= now + CHAT_MAX_AHEAD_S ? createdAt : now;
+}
+
+/**
+ * The unwrap path. Every failure drops the gift wrap silently. A wrap id is remembered as handled
+ * only once the wrap's signature verified, so a forged copy sent ahead by a hostile relay cannot
+ * stand in for the genuine wrap; copies of one wrap in flight at once are opened once. A chat
+ * message is announced with its record only after the store committed it.
+ *
+ * `unwrapper.open(me, wrap)` gives { verified, rumor }: see unwrap/client.js.
+ */
+export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
+  const handled = boundedSet(HANDLED_IDS);
+  const inFlight = new Map(); // id + signature -> the promise of its handling
+
+  async function run(me, wrap) {
+    const { verified, rumor } = await unwrapper.open(me, wrap);
+    if (session.identity !== me) return;
+    if (verified) handled.add(wrap.id);
+    if (!rumor) return;
+    const author = String(rumor.pubkey).toLowerCase();
+    const t = now();
+    if (rumor.kind === KIND_CALL) {
+      const age = t - Number(rumor.created_at ?? 0);
+      if (!(age <= CALL_MAX_AGE_S && age >= -CALL_MAX_AHEAD_S)) return;
+      const body = JSON.parse(rumor.content);
+      if (!isCallBody(body)) return;
+      emit('kestro-call-signal', { fromPkHex: author, wrapId: wrap.id, body, receivedAt: t });
+      return;
+    }
+    if (rumor.kind !== KIND_CHAT) return;
+    const record = author === me.pkHex ? ownCopyRecord(me, wrap, rumor, t, storedTime) : {
+      id: wrap.id,
+      peerPkHex: author,
+      senderPkHex: author,
+      meHex: me.pkHex,
+      text: rumor.content === undefined || rumor.content === null ? '' : String(rumor.content),
+      createdAt: storedTime(rumor.created_at, t),
+      direction: 'in',
+    };
+    if (!record) return;
+    if (await store.recordMessage(me.pkHex, record)) emit('kestro-message', { record });
+  }
+
+  return {
+    // Forgets what was handled for the previous identity, and its key.
+    reset() {
+      handled.clear();
+      unwrapper.forget();
+    },
+
+    /** Resolves when the wrap is stored, announced or dropped. */
+    handle(wrap) {
+      const me = session.identity;
+      if (!me || typeof wrap?.id !== 'string' || handled.has(wrap.id)) return Promise.resolve();
+      const key = wrap.id + String(wrap.sig);
+      if (inFlight.has(key)) return inFlight.get(key);
+      const job = run(me, wrap)
+        .catch(() => {
+          // dropped: damaged, foreign or forged gift wraps are expected on the wire
+        })
+        .finally(() => inFlight.delete(key));
+      inFlight.set(key, job);
+      return job;
+    },
+
+    /** Resolves when every wrap taken up so far has been stored, announced or dropped. */
+    drain: () => Promise.all([...inFlight.values()]).then(() => undefined),
+  };
+}
