@@ -1,12 +1,16 @@
 // Desktop notifications from the real program window: a private session bus with a stand-in for
 // the desktop's notification service, a peer writing from the panel in a browser over real
-// relays, and another window taking the focus from Kestro's.
+// relays (and one writing from another client, its events made here), and another window taking
+// the focus from Kestro's.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { finalizeEvent } from 'nostr-tools/pure';
+import { relayUrls } from '../support/config.mjs';
 import { launchBrowser } from '../support/browser.mjs';
 import { RunningProcess } from '../support/processes.mjs';
 import { startStack } from '../support/services.mjs';
+import { handWrap, newKey, nowS, publishRaw } from '../web/bridge/support.mjs';
 import { openPanel, register, signUp } from '../web/panel/support.mjs';
 import { startDisplay, startKestro } from './harness.mjs';
 import { startNotificationService, startSessionBus } from './session-bus.mjs';
@@ -253,5 +257,41 @@ describe('desktop notifications in the program window', () => {
     assert.equal(await phase(), 'ringing-in');
     await s.evaluate(`window.KestroCall.decline()`);
     await waitPhase(bobPhase, 'idle');
+  });
+
+  test("a peer who chose a name in their profile: the notification's title is that name, as in the list", async () => {
+    const s = app.session;
+    await focusOther();
+    const zed = newKey();
+    const chosen = 'Zed Quill';
+    const profile = finalizeEvent(
+      { kind: 0, created_at: nowS() - 5, tags: [], content: JSON.stringify({ display_name: chosen, name: 'zed' }) },
+      zed.sk,
+    );
+    const writes = (content) => {
+      const wrap = handWrap({ authorSk: zed.sk, recipientPk: wendy.pkHex, content });
+      return Promise.all(relayUrls.map((url) => publishRaw(url, [wrap])));
+    };
+    await Promise.all(relayUrls.map((url) => publishRaw(url, [profile])));
+
+    // A first message from someone new is told at once; their profile, asked for then, names the
+    // notification in place.
+    let from = service.events.length;
+    await writes('hello from zed');
+    const named = await service.next((e) => e.event === 'notify' && e.summary === chosen, { from, timeoutMs: 30000 });
+    assert.equal(named.body, 'hello from zed');
+    const shown = service.of('notify').filter((e) => service.events.indexOf(e) >= from);
+    assert.equal(shown[0].replaces_id, 0);
+    for (const later of shown.slice(1)) assert.equal(later.replaces_id, shown[0].id, 'one notification, updated in place');
+    await s.waitFor(
+      `document.querySelector('#contactsList .contact[data-pk="${zed.pkHex}"] .contact-name')?.textContent === ${JSON.stringify(chosen)}`,
+      20000,
+    );
+
+    // Their name known, the next message's notification carries it from the start.
+    from = service.events.length;
+    await writes('and again');
+    const next = await service.next((e) => e.event === 'notify', { from });
+    assert.deepEqual([next.summary, next.body, next.replaces_id], [chosen, 'and again', named.id]);
   });
 });

@@ -1,13 +1,13 @@
 // The messenger panel's start-up: views register with the redraw hub once, bridge events go to
-// the actions.
+// the actions in a declared order.
 import { $, err } from './core/dom.js';
-import { bridge, onBridgeEvent } from './core/bridge-call.js';
+import { bridge, routeBridgeEvents } from './core/bridge-call.js';
 import { redraw } from './core/redraw.js';
-import { messageArrived } from './actions/inbox.js';
+import * as inbox from './actions/inbox.js';
+import * as notify from './actions/notify.js';
+import * as profiles from './actions/profiles.js';
 import { storageChanged } from './actions/storage.js';
 import { setupCalls } from './actions/calls.js';
-import { peerSeen, profileArrived, statusChanged } from './actions/profiles.js';
-import { setupNotifications } from './actions/notify.js';
 import { setupPasswordEyes } from './views/password-eye.js';
 import { setupSplitter } from './views/splitter.js';
 import { setupSignin, showSigninView } from './views/signin.js';
@@ -24,11 +24,32 @@ import { setupAvatarMenu } from './views/settings/avatar-menu.js';
 import { setupQrCard } from './views/settings/qr-card.js';
 import { setupFloatingSettings } from './views/settings/floating.js';
 import { setupAutoSave } from './views/settings/autosave.js';
-import { setupRelaysPane } from './views/settings/relays.js';
+import { relaysStatusChanged, setupRelaysPane } from './views/settings/relays.js';
 import { setupNotificationsPane } from './views/settings/notifications.js';
 import { setupStorageNotice } from './views/storage-notice.js';
+import { setupUnread } from './views/unread.js';
 import { setupUpdateBanner } from './updates/banner.js';
 import { setupAboutPane } from './updates/about.js';
+
+// Every bridge event the panel takes, and what handles it, in the order listed. The actions that
+// change the state ask the hub for their redraw; the unread view draws in every pass.
+const BRIDGE_EVENTS = {
+  'kestro-message': [
+    inbox.messageArrived, // into its conversation
+    profiles.peerSeen, // the sender's profile is wanted for their label
+    notify.messageArrived, // reads the conversation the inbox has just changed
+  ],
+  'kestro-profile': [
+    profiles.profileArrived, // kept in the state
+    notify.profileArrived, // a notification showing for the peer takes the name from the state
+  ],
+  'kestro-status-update': [
+    profiles.statusChanged, // a new identity reads its kept profiles
+    notify.statusChanged, // a new identity starts its news from now
+    relaysStatusChanged, // an open Relays pane shows the sockets' states
+  ],
+  'kestro-storage': [storageChanged],
+};
 
 function registerServiceWorker() {
   if (!('serviceWorker' in navigator)) return;
@@ -60,6 +81,7 @@ function start() {
   setupAutoSave();
   setupRelaysPane();
   setupNotificationsPane();
+  setupUnread();
   showSigninView('splash');
   redraw('thread');
   registerServiceWorker();
@@ -67,13 +89,9 @@ function start() {
   if (!bridge()) {
     err($('signinErr'), 'sidebar bridge unavailable');
   } else {
-    onBridgeEvent('kestro-message', messageArrived);
-    onBridgeEvent('kestro-storage', storageChanged);
-    onBridgeEvent('kestro-status-update', statusChanged);
-    onBridgeEvent('kestro-profile', profileArrived);
-    onBridgeEvent('kestro-message', peerSeen);
+    routeBridgeEvents(BRIDGE_EVENTS);
   }
-  setupNotifications();
+  notify.setupNotifications();
   setupAboutPane(document, { showSettingsPane });
   setupUpdateBanner();
   setupCalls();

@@ -1,25 +1,13 @@
 // The overlay's texts: names, initials, the call clock, the status line and the pill.
 import { isGroup } from '../state.js';
 import { formatDuration } from '../../shared/duration.js';
+import { initials, shortNpub } from '../../shared/peer-text.js';
 
-export { formatDuration };
+export { formatDuration, initials };
 
-export const keyLabel = (hex) => (hex ? `${hex.slice(0, 10)}…` : null);
-
+// The peer's name as the hosting page labelled them, else their key in short.
 export function displayName(state) {
-  return state.peerLabel || keyLabel(state.peerPkHex) || '—';
-}
-
-export function initials(text) {
-  const t = String(text ?? '').trim();
-  if (!t) return '·';
-  if (t.includes('.')) return t[0].toUpperCase();
-  return t
-    .split(/\s+/)
-    .slice(0, 2)
-    .map((w) => w[0])
-    .join('')
-    .toUpperCase();
+  return state.peerLabel || (state.peerPkHex ? shortNpub(state.peerPkHex) : '') || '—';
 }
 
 export function callClock(state, now = Date.now()) {

@@ -7,7 +7,8 @@ import { createRingTone } from './ring-tone.js';
 import { renderTiles } from './tiles.js';
 import { createPicker } from './picker.js';
 import { MAX_ROSTER } from '../constants.js';
-import { callClock, displayName, initials, pillText, shownAsGroup, statusText } from './format.js';
+import { initials, shortNpub } from '../../shared/peer-text.js';
+import { callClock, displayName, pillText, shownAsGroup, statusText } from './format.js';
 
 function el(doc, tag, cls, attrs = {}) {
   const node = doc.createElement(tag);
@@ -173,7 +174,7 @@ export function createOverlay({ state, actions, labelFor, doc = document, view =
     const now = Date.now();
     const who = displayName(state);
     name.textContent = who;
-    avatar.textContent = initials(state.peerLabel || state.peerPkHex || '');
+    avatar.textContent = initials((state.peerLabel || state.peerPkHex) ? who : '');
     status.textContent = statusText(state, labelFor, now);
 
     const group = shownAsGroup(state);
@@ -196,8 +197,8 @@ export function createOverlay({ state, actions, labelFor, doc = document, view =
     const modalShown = up.heldSdp !== null && phase === 'active' && state.media === 'audio' && !isGroup(state);
     modal.hidden = !modalShown;
     if (modalShown) {
-      const who = state.peerLabel || (state.peerPkHex ? `${state.peerPkHex.slice(0, 10)}…` : 'This contact');
-      modalTitle.textContent = `${who} wants to turn on video`;
+      const asker = state.peerLabel || (state.peerPkHex ? shortNpub(state.peerPkHex) : 'This contact');
+      modalTitle.textContent = `${asker} wants to turn on video`;
     }
     banner.hidden = !up.banner;
     banner.textContent = up.banner ?? '';

@@ -1,7 +1,7 @@
 // The group tiles: the local user first, then one per roster entry in roster order. No audio level
 // is measured, so the level ring always shows half. Names go in as text only.
 import { isHost } from '../state.js';
-import { initials } from './format.js';
+import { initials, shortNpub } from '../../shared/peer-text.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
@@ -58,7 +58,7 @@ const SUB = { pending: 'Ringing…', connecting: 'Connecting…', active: '' };
 export function renderTiles(doc, container, state, labelFor) {
   const list = [tile(doc, { name: 'You', sub: 'You', muted: state.muted, host: isHost(state), pending: false })];
   for (const p of state.participants.values()) {
-    const name = p.label || labelFor(p.peerHex) || `${p.peerHex.slice(0, 10)}…`;
+    const name = p.label || labelFor(p.peerHex) || shortNpub(p.peerHex);
     list.push(
       tile(doc, {
         name,

@@ -5,7 +5,7 @@ import { state } from '../core/state.js';
 import { redraw } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { createHistoryStore } from '../core/call-history.js';
-import { labelOf } from '../models/labels.js';
+import { peerLabel } from '../models/labels.js';
 import { missedRingsByPeer } from '../models/conversations.js';
 import { formatDuration } from '../../shared/duration.js';
 import { nowSeconds } from '../../shared/time.js';
@@ -18,7 +18,7 @@ function callModule() {
   return calls && typeof calls.startOutgoing === 'function' ? calls : null;
 }
 
-const peerLabel = (pkHex) => labelOf(pkHex, { contacts: state.contacts, phoneMatches: state.phoneLookupMatches, profiles: state.profiles });
+const labelFor = (pkHex) => peerLabel(state, pkHex);
 
 export function startCall(pkHex, video) {
   const calls = callModule();
@@ -27,7 +27,7 @@ export function startCall(pkHex, video) {
     return;
   }
   if (sayWhyNotNow(calls)) return;
-  calls.startOutgoing(pkHex, peerLabel(pkHex), video ? 'video' : 'audio').then((res) => {
+  calls.startOutgoing(pkHex, labelFor(pkHex), video ? 'video' : 'audio').then((res) => {
     if (res && !res.ok && /already on a call/.test(String(res.err))) sayWhyNotNow(calls, true);
   });
 }
@@ -137,13 +137,13 @@ function recordHistory(calls) {
 }
 
 // The people the call overlay offers to add to a call: the signed-in user's contacts.
-const contactsForCalls = () => state.contacts.map((c) => ({ pkHex: c.pkHex, label: peerLabel(c.pkHex) }));
+const contactsForCalls = () => state.contacts.map((c) => ({ pkHex: c.pkHex, label: labelFor(c.pkHex) }));
 
 export function setupCalls() {
   const calls = callModule();
   if (!calls) return;
   // The desktop panel lets the host of a call add people to it (group audio calls).
   globalThis.KESTRO_GROUP_CALLS_ENABLED = true;
-  calls.init({ labelFor: peerLabel, contacts: contactsForCalls });
+  calls.init({ labelFor, contacts: contactsForCalls });
   recordHistory(calls);
 }

@@ -1,39 +1,17 @@
 // Telling the user about new messages and rings outside the window: a desktop notification per
 // conversation (updated, not stacked) while the window is in the background, the new-message
-// sound, the unread total in the title and on the launcher, and a notification's click opening
-// its conversation or the call.
+// sound, a notification's click opening its conversation or the call, and a notification taken
+// away once its conversation is read. The unread total in the title and on the launcher is drawn
+// by the `unread` view.
 import { state } from '../core/state.js';
-import { onBridgeEvent } from '../core/bridge-call.js';
 import { NOTIFICATION_PREFS_KEY, readJson, writeJson } from '../core/prefs.js';
-import {
-  askToNotify,
-  onNoticeClicked,
-  showNotice,
-  showUnreadCount,
-  windowActive,
-  withdrawNotice,
-} from '../core/desktop.js';
+import { askToNotify, onNoticeClicked, showNotice, windowActive, withdrawNotice } from '../core/desktop.js';
 import { playChime } from '../core/tone.js';
-import { labelOf } from '../models/labels.js';
+import { peerLabel } from '../models/labels.js';
 import { peerOf, unreadCount } from '../models/conversations.js';
-import {
-  CALL_TAG,
-  callNotice,
-  chatTag,
-  isNews,
-  messageNotice,
-  notificationPrefs,
-  peerOfTag,
-  unreadTotal,
-} from '../models/notices.js';
+import { CALL_TAG, callNotice, chatTag, isNews, messageNotice, notificationPrefs, peerOfTag } from '../models/notices.js';
 import { nowSeconds } from '../../shared/time.js';
 import { selectThread } from './inbox.js';
-import { missedRings } from './calls.js';
-
-// How often the unread total is compared with what the title shows. Many actions change it
-// (arrivals, reading, deleting, signing out, summaries read again); looking at the state keeps the
-// title true to all of them without each having to report.
-const UNREAD_CHECK_MS = 1000;
 
 export const getNotificationPrefs = () => notificationPrefs(readJson(NOTIFICATION_PREFS_KEY, null, (v) => v && typeof v === 'object'));
 
@@ -48,35 +26,36 @@ export function setNotificationPref(name, on) {
 // The identity signed in and the moment its sign-in began (seconds); before that, nothing is news.
 let me = null;
 let liveSince = Infinity;
-// Conversation tag -> messages in its notification since it was last cleared.
-const counts = new Map();
-let ringShown = false;
-let shownTotal = -1;
-
-const peerLabel = (pkHex) => labelOf(pkHex, { contacts: state.contacts, phoneMatches: state.phoneLookupMatches });
+// Conversation tag -> what its notification shows since it was last cleared:
+// { peer, label, count, text } (`text` the newest message's).
+const chats = new Map();
+// The ring's notification while it shows: { peer, label, video }.
+let ring = null;
 
 function withdrawAll() {
-  for (const tag of counts.keys()) withdrawNotice(tag);
-  counts.clear();
-  if (ringShown) withdrawNotice(CALL_TAG);
-  ringShown = false;
+  for (const tag of chats.keys()) withdrawNotice(tag);
+  chats.clear();
+  if (ring) withdrawNotice(CALL_TAG);
+  ring = null;
 }
 
-function statusChanged(status) {
+const showChat = (tag, { label, text, count }) =>
+  showNotice(tag, messageNotice({ label, text, count, previews: getNotificationPrefs().previews }));
+
+/** A bridge status: a new identity starts a new session of news, and its notifications go. */
+export function statusChanged(status) {
   const pk = status?.pkHex ? String(status.pkHex).toLowerCase() : null;
   if (pk === me) return;
   me = pk;
   liveSince = pk ? nowSeconds() : Infinity;
   withdrawAll();
-  checkUnread();
 }
 
-// Runs after the inbox took the record in (the inbox subscribed first).
-function messageArrived(payload) {
+/** A message the inbox has just taken into its conversation: news is told outside the window. */
+export function messageArrived(payload) {
   const record = payload?.record;
   const peer = peerOf(record);
   if (!state.ready || !peer || !isNews(record, { me: state.me?.pkHex, liveSince, readUpTo: state.readState[peer] })) return;
-  checkUnread();
   const active = windowActive();
   // In front of the user, in the conversation they are reading: nothing to tell.
   if (active && state.selected === peer) return;
@@ -84,9 +63,28 @@ function messageArrived(payload) {
   if (prefs.sound) playChime();
   if (!prefs.notify || active) return;
   const tag = chatTag(peer);
-  const count = (counts.get(tag) ?? 0) + 1;
-  counts.set(tag, count);
-  showNotice(tag, messageNotice({ label: peerLabel(peer), text: record.text, count, previews: prefs.previews }));
+  const chat = { peer, label: peerLabel(state, peer), count: (chats.get(tag)?.count ?? 0) + 1, text: record.text };
+  chats.set(tag, chat);
+  showChat(tag, chat);
+}
+
+/**
+ * A peer's profile the profiles action has just kept: a notification showing for them takes the
+ * name they chose, in place. A first message from someone new is told before their profile is in.
+ */
+export function profileArrived(payload) {
+  const peer = typeof payload?.pkHex === 'string' ? payload.pkHex.toLowerCase() : null;
+  if (!peer) return;
+  const tag = chatTag(peer);
+  const chat = chats.get(tag);
+  if (chat) {
+    const label = peerLabel(state, peer);
+    if (label !== chat.label) showChat(tag, Object.assign(chat, { label }));
+  }
+  if (ring?.peer === peer) {
+    const label = peerLabel(state, peer);
+    if (label !== ring.label) showNotice(CALL_TAG, callNotice(Object.assign(ring, { label })));
+  }
 }
 
 function callPhase(phase) {
@@ -95,10 +93,11 @@ function callPhase(phase) {
     const prefs = getNotificationPrefs();
     const from = calls?.state?.peerPkHex;
     if (!prefs.notify || windowActive() || !from) return;
-    ringShown = true;
-    showNotice(CALL_TAG, callNotice({ label: peerLabel(String(from).toLowerCase()), video: calls.state.media === 'video' }));
-  } else if (ringShown) {
-    ringShown = false;
+    const peer = String(from).toLowerCase();
+    ring = { peer, label: peerLabel(state, peer), video: calls.state.media === 'video' };
+    showNotice(CALL_TAG, callNotice(ring));
+  } else if (ring) {
+    ring = null;
     withdrawNotice(CALL_TAG);
   }
 }
@@ -109,32 +108,22 @@ function clicked(tag) {
     return;
   }
   const peer = peerOfTag(tag);
-  counts.delete(tag);
+  chats.delete(tag);
   if (peer && state.ready) selectThread(peer);
 }
 
-// Keeps the title and launcher count on the unread total, and takes away the notification of a
-// conversation that has been read.
-function checkUnread() {
-  const total = state.ready ? unreadTotal(state.threads, state.readState, missedRings()) : 0;
-  if (total !== shownTotal) {
-    shownTotal = total;
-    showUnreadCount(total);
-  }
-  for (const tag of counts.keys()) {
-    const peer = peerOfTag(tag);
-    const thread = peer ? state.threads.get(peer) : null;
+/** Takes away the notification of each conversation that has been read since it showed. */
+export function withdrawRead() {
+  for (const [tag, { peer }] of chats) {
+    const thread = state.threads.get(peer);
     if (!thread || unreadCount(thread, state.readState[peer]) === 0) {
-      counts.delete(tag);
+      chats.delete(tag);
       withdrawNotice(tag);
     }
   }
 }
 
 export function setupNotifications() {
-  onBridgeEvent('kestro-status-update', statusChanged);
-  onBridgeEvent('kestro-message', messageArrived);
   document.addEventListener('kestro-call-phase', (ev) => callPhase(ev.detail?.phase));
   onNoticeClicked(clicked);
-  setInterval(checkUnread, UNREAD_CHECK_MS);
 }

@@ -19,9 +19,21 @@ export async function call(name, payload = {}) {
   }
 }
 
-// Subscribes to a bridge event channel when the bridge offers events.
-export function onBridgeEvent(channel, cb) {
+// Subscribes once to each bridge event channel of `table` (channel -> handlers) when the bridge
+// offers events; an event runs its channel's handlers one after another in the listed order, and
+// a handler that throws keeps none of the later ones from running.
+export function routeBridgeEvents(table) {
   const b = bridge();
-  if (b && typeof b.on === 'function') return b.on(channel, cb);
-  return null;
+  if (!b || typeof b.on !== 'function') return;
+  for (const [channel, handlers] of Object.entries(table)) {
+    b.on(channel, (payload) => {
+      for (const handle of handlers) {
+        try {
+          handle(payload);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    });
+  }
 }

@@ -2,14 +2,19 @@
 // whose state they changed. Requests made within one task are drawn in one pass at its end (a
 // microtask), each view once. Requests from a stream of events use `redrawSoon`, which gathers
 // them until the next animation frame, so a burst of events draws once, and a long stream a few
-// times a second.
+// times a second. A view registered with `everyPass` draws in every pass, whatever was asked for:
+// for a view drawn from state that many actions change (the unread total), which none of them
+// then has to name.
 const views = new Map(); // name -> draw()
+const everyPass = new Set(); // names of the views that draw in every pass
 const wanted = new Set();
 let passQueued = false;
 let frameQueued = false;
 
-export function registerView(name, draw) {
+export function registerView(name, draw, { everyPass: always = false } = {}) {
   views.set(name, draw);
+  if (always) everyPass.add(name);
+  else everyPass.delete(name);
 }
 
 function pass() {
@@ -18,7 +23,7 @@ function pass() {
   wanted.clear();
   // Views draw in the order they were registered, whatever order they were asked for in.
   for (const [name, draw] of views) {
-    if (!names.has(name)) continue;
+    if (!names.has(name) && !everyPass.has(name)) continue;
     try {
       draw();
     } catch (e) {

@@ -1,7 +1,8 @@
 // How a peer is labelled: the name the user gave the contact, else the name the peer chose for
 // themselves (their profile's display name, else its name), else a contact's name that is only a
 // key, a phone number found for them, else a short npub. Pure over the contact list, the phone
-// matches and the profiles passed in.
+// matches and the profiles passed in; `peerLabel` reads them from the panel's state, and every
+// label the panel shows or hands out (list, thread head, notifications, the call overlay) is it.
 import { HEX64, NPROFILE, NPUB } from '../../shared/key-text.js';
 import { renderHandle, shortNpub } from './names.js';
 
@@ -45,3 +46,7 @@ export function labelOf(pkHex, { contacts, phoneMatches, profiles }) {
   if (match && match.phone) return match.phone;
   return shortNpub(pkHex);
 }
+
+/** A peer's label from the panel's state: its contacts, phone matches and peers' profiles. */
+export const peerLabel = (state, pkHex) =>
+  labelOf(pkHex, { contacts: state.contacts, phoneMatches: state.phoneLookupMatches, profiles: state.profiles });

@@ -1,7 +1,6 @@
 // Settings → Relays: the relays in use with their live state, adding and removing them. The list
 // is drawn again whenever a relay socket opens or closes while the pane is open.
 import { $, err, h } from '../../core/dom.js';
-import { onBridgeEvent } from '../../core/bridge-call.js';
 import * as relays from '../../actions/relays.js';
 
 const STATE_TEXT = { connected: 'connected', connecting: 'connecting…', failed: 'failed' };
@@ -69,7 +68,9 @@ export function setupRelaysPane() {
     ev.preventDefault();
     add();
   });
-  onBridgeEvent('kestro-status-update', () => {
-    if (paneOpen()) load();
-  });
+}
+
+/** A bridge status (a relay socket opened or closed): the open pane draws the list again. */
+export function relaysStatusChanged() {
+  if (paneOpen()) load();
 }
