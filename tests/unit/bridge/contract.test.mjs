@@ -55,6 +55,8 @@ describe('the bridge contract', () => {
   test('every channel the panel and the call module listen on is listed', () => {
     const heard = new Map([
       ...found(sources('web/panel'), /\bonBridgeEvent\('([^']+)'/g),
+      // The panel's table of bridge channels and their handlers.
+      ...found(sources('web/panel'), /^\s*'(kestro-[a-z-]+)':\s*\[/gm),
       ...found(sources('web/call'), /\bbridge\.on\('([^']+)'/g),
     ]);
     assert.ok(heard.has('kestro-message') && heard.has('kestro-call-signal'), 'the scan finds the subscriptions');

@@ -3,7 +3,7 @@
 // failing handler stopping none of the others), on the bridge's own emitter.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createEmitter } from '../../../web/bridge/emitter.js';
+import { createEmitter } from '../../../web/bridge/core/emitter.js';
 import { registerView, redraw } from '../../../web/panel/core/redraw.js';
 import { routeBridgeEvents } from '../../../web/panel/core/bridge-call.js';
 
