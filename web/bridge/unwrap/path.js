@@ -23,14 +23,16 @@ export function storedTime(createdAt, now) {
 /**
  * The unwrap path. Every failure drops the gift wrap silently. A wrap id is remembered as handled
  * only once the wrap's signature verified, so a forged copy sent ahead by a hostile relay cannot
- * stand in for the genuine wrap; copies of one wrap in flight at once are opened once. A chat
+ * stand in for the genuine wrap. Copies of one id that arrive while one is being opened wait for
+ * it: once it verified they are dropped, else each is opened in turn, so a copy that keeps the
+ * genuine id and signature but alters the wrap cannot take the genuine copies down with it. A chat
  * message is announced with its record only after the store committed it.
  *
  * `unwrapper.open(me, wrap)` gives { verified, rumor }: see unwrap/client.js.
  */
 export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
   const handled = boundedSet(HANDLED_IDS);
-  const inFlight = new Map(); // id + signature -> the promise of its handling
+  const inFlight = new Map(); // id -> the promise of the handling of its latest copy
 
   async function run(me, wrap) {
     const { verified, rumor } = await unwrapper.open(me, wrap);
@@ -72,13 +74,16 @@ export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
     handle(wrap) {
       const me = session.identity;
       if (!me || typeof wrap?.id !== 'string' || handled.has(wrap.id)) return Promise.resolve();
-      const key = wrap.id + String(wrap.sig);
-      if (inFlight.has(key)) return inFlight.get(key);
-      const job = run(me, wrap)
+      const key = wrap.id;
+      const ahead = inFlight.get(key);
+      const open = () => (handled.has(key) ? undefined : run(me, wrap));
+      const job = (ahead ? ahead.then(open) : open())
         .catch(() => {
           // dropped: damaged, foreign or forged gift wraps are expected on the wire
         })
-        .finally(() => inFlight.delete(key));
+        .finally(() => {
+          if (inFlight.get(key) === job) inFlight.delete(key);
+        });
       inFlight.set(key, job);
       return job;
     },
