@@ -3,7 +3,7 @@
 // fields kept), and which name wins a label.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cleanText, profileFromContent } from '../../../web/bridge/profiles/peers.js';
+import { asksFor, cleanText, profileFromContent } from '../../../web/bridge/profiles/peers.js';
 import { contentFor, fieldsOf } from '../../../web/bridge/profiles/own.js';
 import { labelOf } from '../../../web/panel/models/labels.js';
 
@@ -59,4 +59,22 @@ describe('peer labels', () => {
     test(what, () => assert.equal(labelOf(PK, { contacts, phoneMatches: [], profiles: given }), expected));
   }
   test('no contact and no profile: a short npub', () => assert.match(labelOf(PK, { contacts: [], phoneMatches: [] }), /^npub1.{11}….{6}$/));
+});
+
+test("profile look-ups: a relay a contact named is asked about that contact alone", () => {
+  const [P, Q, R] = ['p', 'q', 'r'].map((c) => c.repeat(64));
+  const own = ['wss://own.example'];
+  const hints = new Map([
+    [P, ['wss://spy.example', 'wss://shared.example', 'wss://own.example']],
+    [Q, ['wss://shared.example', 'http://not-a-relay.example', 'ws://10.0.0.1']],
+  ]);
+  assert.deepEqual(asksFor(own, [P, Q, R], hints), [
+    { relays: own, authors: [P, Q, R] },
+    { relays: ['wss://spy.example'], authors: [P] },
+    { relays: ['wss://shared.example'], authors: [P, Q] },
+  ]);
+  assert.deepEqual(asksFor(own, [R], new Map()), [{ relays: own, authors: [R] }]);
+  // However many relays peers name, a round asks a bounded number of them.
+  const many = new Map([[P, Array.from({ length: 40 }, (_, i) => `wss://r${i}.example`)]]);
+  assert.equal(asksFor(own, [P], many).length, 1 + 12);
 });

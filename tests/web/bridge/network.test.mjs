@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { finalizeEvent } from 'nostr-tools/pure';
 import * as nip17 from 'nostr-tools/nip17';
 import * as nip59 from 'nostr-tools/nip59';
+import * as nip19 from 'nostr-tools/nip19';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startRelay, startStack } from '../../support/services.mjs';
 import { startHostileRelay } from '../../support/hostile-relay.mjs';
@@ -182,6 +183,26 @@ describe('network', () => {
     } finally {
       scripted.serve = () => [];
     }
+  });
+
+  test("a relay a contact's record names is asked about that contact alone, never the user's other peers", async () => {
+    const [A, P, Q] = [newKey(), newKey(), newKey()];
+    const page = await signedIn(A);
+    const profileAsks = (relay, from) =>
+      relay.received.slice(from).filter((f) => f.frame[0] === 'REQ' && f.frame[2]?.kinds?.includes(0)).map((f) => f.frame[2].authors);
+    const fromEvil = evil.received.length;
+    const fromScripted = scripted.received.length;
+    assert.equal((await page.call('contactsAdd', { name: nip19.nprofileEncode({ pubkey: P.pkHex, relays: [EVIL] }) })).ok, true);
+    assert.equal((await page.call('contactsAdd', { name: Q.pkHex })).ok, true);
+    await page.call('peerProfiles', {});
+    const asked = await waitFor(() => {
+      const got = profileAsks(evil, fromEvil);
+      return got.length ? got : null;
+    }, { what: "the contact's relay asked" });
+    await waitFor(() => profileAsks(scripted, fromScripted).length > 0, { what: 'the own relay asked' });
+    assert.deepEqual(asked, [[P.pkHex]], 'only the contact who named it');
+    assert.deepEqual(profileAsks(scripted, fromScripted).flat().sort(), [P.pkHex, Q.pkHex].sort(), 'the own relays about everyone');
+    await page.context().close();
   });
 
   test("the user's own profile round-trips through the relays, keeping what other clients set", async () => {

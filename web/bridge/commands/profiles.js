@@ -39,7 +39,8 @@ export function profileCommands({ store, profiles }) {
       const me = ctx.identity();
       if (!me) return { ok: true, profiles: {} };
       const contacts = store.contacts(me.pkHex).filter((c) => c && typeof c.pkHex === 'string');
-      const hints = contacts.flatMap((c) => (Array.isArray(c.relays) ? c.relays : []));
+      // The relays each contact's record named: asked about that contact alone.
+      const hints = new Map(contacts.map((c) => [c.pkHex.toLowerCase(), Array.isArray(c.relays) ? c.relays : []]));
       const named = Array.isArray(payload.pkHexes) ? payload.pkHexes.map((k) => String(k).toLowerCase()) : null;
       const peers = named
         ? Promise.resolve(named)

@@ -1,7 +1,7 @@
 // Peers' profiles (kind 0): their chosen names and about text, fetched for the conversations and
 // contacts, kept on the device and refreshed now and then. Only text is kept, cut to a length a
 // label can hold; pictures are never fetched or kept.
-import { newestByAuthor } from '../relays/replaceable.js';
+import { newestByAuthorFrom, queryRelays } from '../relays/replaceable.js';
 import { boundedMap } from '../core/bounded.js';
 import { HEX64 } from '../core/keys.js';
 
@@ -14,6 +14,7 @@ const STALE_MS = 6 * 3600 * 1000;
 const RETRY_MS = 30 * 60000;
 const PER_QUERY = 100; // authors in one request
 const NAME_MAX = 64;
+const HINT_RELAYS = 12; // relays named by peers asked in one round, besides the user's own
 const ABOUT_MAX = 280;
 
 // Control characters and the bidirectional overrides that could make a name read as another.
@@ -43,6 +44,25 @@ export function profileFromContent(content) {
   };
 }
 
+/**
+ * Who is asked about whom: the user's own relays about every peer of the batch; a relay a peer's
+ * record named (`hints`: peer -> relays) only about the peers that named it, so no relay a contact
+ * chose learns who else the user talks to.
+ */
+export function asksFor(ownRelays, batch, hints) {
+  const asks = [{ relays: ownRelays, authors: batch }];
+  const byRelay = new Map();
+  for (const peer of batch) {
+    for (const url of queryRelays(hints?.get?.(peer) ?? [])) {
+      if (ownRelays.includes(url)) continue;
+      if (!byRelay.has(url) && byRelay.size >= HINT_RELAYS) continue;
+      byRelay.set(url, [...(byRelay.get(url) ?? []), peer]);
+    }
+  }
+  for (const [url, authors] of byRelay) asks.push({ relays: [url], authors });
+  return asks;
+}
+
 export function createProfiles({ storage, emit, clock = () => Date.now() }) {
   const asked = boundedMap(5000); // peer -> when last asked in this page
 
@@ -66,7 +86,7 @@ export function createProfiles({ storage, emit, clock = () => Date.now() }) {
     const t = clock();
     for (let i = 0; i < peers.length; i += PER_QUERY) {
       const batch = peers.slice(i, i + PER_QUERY);
-      const found = await newestByAuthor(ctx, { kind: KIND_PROFILE, authors: batch, relays: [...ctx.relays, ...hints], prefix: 'p-' });
+      const found = await newestByAuthorFrom(ctx, { kind: KIND_PROFILE, asks: asksFor(ctx.relays, batch, hints), prefix: 'p-' });
       if (ctx.identity()?.pkHex !== me) return;
       const all = read(me);
       for (const peer of batch) {
@@ -94,7 +114,7 @@ export function createProfiles({ storage, emit, clock = () => Date.now() }) {
      * Asks the relays for the profiles of those peers not checked lately; each new one is kept and
      * announced as "kestro-profile". Resolves when done; callers need not wait.
      */
-    async refresh(ctx, peers, hints = []) {
+    async refresh(ctx, peers, hints = new Map()) {
       const me = ctx.identity()?.pkHex;
       if (!me) return;
       const all = read(me);

@@ -30,11 +30,29 @@ export async function newestByAuthor(ctx, { kind, authors, relays, prefix, timeo
       if (!Number.isSafeInteger(ev.created_at) || !Array.isArray(ev.tags) || typeof ev.content !== 'string') return;
       if (!nostr.verifyEvent(ev)) return;
       seen.add(ev.id);
-      const held = newest.get(ev.pubkey);
-      if (!held || ev.created_at > held.created_at || (ev.created_at === held.created_at && ev.id < held.id)) {
-        newest.set(ev.pubkey, ev);
-      }
+      keepNewest(newest, ev);
     },
   });
+  return newest;
+}
+
+// Keeps `ev` in `newest` (author -> event) when it is newer than the one held, or as new with the
+// lower id, as relays replace them.
+function keepNewest(newest, ev) {
+  const held = newest.get(ev.pubkey);
+  if (!held || ev.created_at > held.created_at || (ev.created_at === held.created_at && ev.id < held.id)) {
+    newest.set(ev.pubkey, ev);
+  }
+}
+
+/**
+ * Each author's newest event over several look-ups, each asking its own relays about its own
+ * authors: a relay hears only of the authors it is asked about. Same checks as `newestByAuthor`.
+ * @param {{relays: string[], authors: string[]}[]} asks
+ */
+export async function newestByAuthorFrom(ctx, { kind, asks, prefix, timeoutMs }) {
+  const found = await Promise.all(asks.map(({ relays, authors }) => newestByAuthor(ctx, { kind, authors, relays, prefix, timeoutMs })));
+  const newest = new Map();
+  for (const map of found) for (const ev of map.values()) keepNewest(newest, ev);
   return newest;
 }
