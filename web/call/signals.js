@@ -56,10 +56,11 @@ const nonEmpty = (v) => typeof v === 'string' ? v !== '' : v !== undefined && v 
 
 /**
  * The decoder's first steps: drops malformed signals and repeated gift wraps, lowercases the
- * sender, pins the upgrade dialect, and reads each kind's fields into a plain message:
- * `{ kind, callId, from, ...fields }`, or null to drop.
+ * sender, and reads each kind's fields into a plain message: `{ type, callId, from, ...fields }`
+ * (`type` is the kind, in one dialect), or null to drop. An upgrade offer names the dialect it
+ * came in (`dialect`: 'kebab' or 'camel'), which the machine pins.
  */
-export function createDecoder({ seenLimit, onDialect }) {
+export function createDecoder({ seenLimit }) {
   let seen = new Set();
 
   return function decode(detail) {
@@ -73,19 +74,20 @@ export function createDecoder({ seenLimit, onDialect }) {
       if (seen.size > seenLimit) seen = new Set();
     }
     const from = String(detail.fromPkHex).toLowerCase();
-    const type = String(b.type);
-    if (type === 'upgrade-offer') onDialect('kebab');
-    else if (type === 'upgradeOffer') onDialect('camel');
-    const kind = KIND_OF[type];
+    const wireType = String(b.type);
+    const kind = KIND_OF[wireType];
     if (!kind) return null;
-    const msg = { kind, callId: String(b.callId), from };
+    const msg = { type: kind, callId: String(b.callId), from };
     switch (kind) {
       case 'offer':
         msg.sdp = b.sdp;
         msg.media = b.media === 'video' ? 'video' : 'audio';
         break;
-      case 'answer':
       case 'upgrade-offer':
+        msg.sdp = b.sdp;
+        msg.dialect = wireType === 'upgradeOffer' ? 'camel' : 'kebab';
+        break;
+      case 'answer':
       case 'upgrade-answer':
         msg.sdp = b.sdp;
         break;
