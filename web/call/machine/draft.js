@@ -38,7 +38,7 @@ export function initialState({ ended = [], selfHex = null } = {}) {
     placing: null, // { peer, label, media } while the own key is asked for before a ring
     held: null, // the ring waiting for the user: { from, sdp } or { invite: true, from, memberOffers }
     legs: new Map(), // peer -> { answered, offerSdp, startedMs, ring }
-    pending: new Set(), // members named to this conference whose Offer or Answer is awaited
+    pending: new Map(), // members named to this conference whose Offer or Answer is awaited -> label
     earlyIce: new Map(), // peer -> candidates that came before the peer's leg
     strayIce: new Map(), // callId -> { from, list }: candidates of a call not yet seen
     strayOffers: new Map(), // sender -> its Offer, on the current callId before the Join naming it
@@ -58,7 +58,7 @@ function copyState(s) {
     placing: s.placing && { ...s.placing },
     held: s.held && { ...s.held, ...(s.held.memberOffers ? { memberOffers: new Map(s.held.memberOffers) } : {}) },
     legs: copyMap(s.legs, (l) => ({ ...l })),
-    pending: new Set(s.pending),
+    pending: new Map(s.pending),
     earlyIce: copyMap(s.earlyIce, (list) => [...list]),
     strayIce: copyMap(s.strayIce, (e) => ({ ...e, list: [...e.list] })),
     strayOffers: new Map(s.strayOffers),
