@@ -10,6 +10,7 @@ import { Superseded, createLegs, errorData } from './legs.js';
 import { createMediaGrant } from './media-grant.js';
 import { createGroup } from './group.js';
 import { createUpgrade } from './upgrade.js';
+import { createTimers } from './timers.js';
 
 const defaultLabel = (hex) => (hex ? `${hex.slice(0, 10)}…` : null);
 
@@ -36,8 +37,8 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   let listContacts = null; // the hosting page's contacts, for picking a member to add
   let overlay = null;
   let initialised = false;
-  const timers = new Map(); // `${name}|${key}|${ms}` -> timer
-  let ticker = null;
+  const timers = createTimers((input) => run(input));
+  let ticker = null; // redraws the call clock once a second while active
 
   const decode = createDecoder({ seenLimit: SEEN_WRAPS_SIZE });
   const render = () => overlay?.render();
@@ -107,24 +108,8 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     upgrade.view.heldSdp = machine.upgrade.heldSdp;
   }
 
-  function startTimer({ name, key, ms, callId, side, repeat }) {
-    const id = `${name}|${key ?? ''}|${ms}`;
-    clearTimer(id);
-    const fire = () => {
-      if (!repeat) timers.delete(id);
-      run({ type: 'timer', name, key, callId, side });
-    };
-    timers.set(id, repeat ? { interval: setInterval(fire, ms) } : { timeout: setTimeout(fire, ms) });
-  }
-  function clearTimer(id) {
-    const t = timers.get(id);
-    if (!t) return;
-    clearTimeout(t.timeout);
-    clearInterval(t.interval);
-    timers.delete(id);
-  }
   function clearTimers() {
-    for (const id of [...timers.keys()]) clearTimer(id);
+    timers.clear();
     clearInterval(ticker);
     ticker = null;
     upgrade.clear();
@@ -168,10 +153,10 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
         else overlay?.ring.stop();
         return null;
       case 'timer':
-        startTimer(effect);
+        timers.start(effect);
         return null;
       case 'cancel-timer':
-        for (const id of [...timers.keys()]) if (id.startsWith(`${effect.name}|${effect.key ?? ''}|`)) clearTimer(id);
+        timers.cancel(effect.name, effect.key);
         return null;
       case 'clear-timers':
         clearTimers();
