@@ -40,7 +40,8 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   const timers = createTimers((input) => run(input));
   let ticker = null; // redraws the call clock once a second while active
 
-  const decode = createDecoder({ seenLimit: SEEN_WRAPS_SIZE });
+  let dialect = null; // the dialect of the upgrade offer being decoded
+  const decode = createDecoder({ seenLimit: SEEN_WRAPS_SIZE, onDialect: (d) => (dialect = d) });
   const render = () => overlay?.render();
   const emit = (name, detail) => doc.dispatchEvent(new CustomEvent(`kestro-call-${name}`, { detail }));
 
@@ -215,13 +216,17 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     }
   }
 
-  // Labels travel with each signal, so the machine never calls back into the page.
+  // A decoded signal as the machine takes it: its kind as `type`, an upgrade offer's dialect,
+  // and the labels, which travel with it so that the machine never calls back into the page.
   function onSignal(detail) {
-    const msg = decode(detail);
-    if (!msg) return;
-    msg.label = labelFor(msg.from);
-    if (msg.type === 'join') msg.labels = Object.fromEntries(msg.participants.map((k) => [k, labelFor(k)]));
-    run(msg);
+    dialect = null;
+    const decoded = decode(detail);
+    if (!decoded) return;
+    const { kind, ...fields } = decoded;
+    const input = { type: kind, ...fields, label: labelFor(fields.from) };
+    if (kind === 'upgrade-offer') input.dialect = dialect;
+    if (kind === 'join') input.labels = Object.fromEntries(fields.participants.map((k) => [k, labelFor(k)]));
+    run(input);
   }
 
   async function startOutgoing(peerPkHex, peerLabel, media) {

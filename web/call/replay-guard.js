@@ -39,3 +39,16 @@ export function saveEnded(storage, list) {
     // refused: the guard still holds for the life of the page
   }
 }
+
+// The guard as one object over a list of its own, kept on `storage` when given.
+export function createReplayGuard(limit, { storage = null, now = Date.now } = {}) {
+  let list = loadEnded(storage, now());
+  return {
+    has: (id) => hasEnded(list, id),
+    add(id) {
+      if (!id) return;
+      list = addEnded(list, id, now(), limit);
+      saveEnded(storage, recentEnded(list, now()));
+    },
+  };
+}

@@ -56,11 +56,10 @@ const nonEmpty = (v) => typeof v === 'string' ? v !== '' : v !== undefined && v 
 
 /**
  * The decoder's first steps: drops malformed signals and repeated gift wraps, lowercases the
- * sender, and reads each kind's fields into a plain message: `{ type, callId, from, ...fields }`
- * (`type` is the kind, in one dialect), or null to drop. An upgrade offer names the dialect it
- * came in (`dialect`: 'kebab' or 'camel'), which the machine pins.
+ * sender, pins the upgrade dialect, and reads each kind's fields into a plain message:
+ * `{ kind, callId, from, ...fields }`, or null to drop.
  */
-export function createDecoder({ seenLimit }) {
+export function createDecoder({ seenLimit, onDialect }) {
   let seen = new Set();
 
   return function decode(detail) {
@@ -74,20 +73,19 @@ export function createDecoder({ seenLimit }) {
       if (seen.size > seenLimit) seen = new Set();
     }
     const from = String(detail.fromPkHex).toLowerCase();
-    const wireType = String(b.type);
-    const kind = KIND_OF[wireType];
+    const type = String(b.type);
+    if (type === 'upgrade-offer') onDialect('kebab');
+    else if (type === 'upgradeOffer') onDialect('camel');
+    const kind = KIND_OF[type];
     if (!kind) return null;
-    const msg = { type: kind, callId: String(b.callId), from };
+    const msg = { kind, callId: String(b.callId), from };
     switch (kind) {
       case 'offer':
         msg.sdp = b.sdp;
         msg.media = b.media === 'video' ? 'video' : 'audio';
         break;
-      case 'upgrade-offer':
-        msg.sdp = b.sdp;
-        msg.dialect = wireType === 'upgradeOffer' ? 'camel' : 'kebab';
-        break;
       case 'answer':
+      case 'upgrade-offer':
       case 'upgrade-answer':
         msg.sdp = b.sdp;
         break;
