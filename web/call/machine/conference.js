@@ -3,7 +3,7 @@
 import { END_GRACE_MS, REPLAY_GUARD_SIZE } from '../constants.js';
 import { body } from '../signals.js';
 import { addEnded, recentEnded } from '../replay-guard.js';
-import { idleConference, isGroup, noUpgrade } from './draft.js';
+import { idleConference, isGroup, isOver, noUpgrade } from './draft.js';
 
 export function participant(t, peerHex, phase, lastSeenMs, label) {
   return { peerHex, phase, muted: false, isSelf: false, isHost: peerHex === t.s.conf.hostHex, lastSeenMs, label };
@@ -137,7 +137,7 @@ export function receiveRing(t, msg, invite = null) {
 export function hangup(t, reason) {
   const { s } = t;
   const { conf } = s;
-  if (conf.phase === 'idle' || conf.phase === 'ended') return;
+  if (isOver(conf)) return;
   conf.lastError = reason ?? conf.lastError ?? null;
   if (conf.callId && isGroup(conf)) {
     // Every leg, and the members with no leg yet (an invitee still ringing, an invitation not yet

@@ -78,4 +78,5 @@ export function draft(state, now) {
 
 export const isGroup = (conf) => conf.participants.size > 1;
 export const isHost = (conf) => !!conf.selfHex && conf.selfHex === conf.hostHex;
+// The call is over, or there is none: the one test of it.
 export const isOver = (conf) => conf.phase === 'idle' || conf.phase === 'ended';

@@ -168,7 +168,7 @@ export function onOffer(t, msg) {
     t.sendTo(msg.from, body.hangup(msg.callId, 'busy'));
     return;
   }
-  if (conf.phase === 'idle' || conf.phase === 'ended' || conf.phase === 'ringing-in') {
+  if (isOver(conf) || conf.phase === 'ringing-in') {
     receiveRing(t, msg);
     return;
   }
