@@ -1,9 +1,9 @@
 // The leg engine: one WebRTC peer connection per remote peer, the conference's one local capture
 // shared by every leg, the remote sinks, ICE in both directions, the connection watcher and
-// teardown. The controller decides when legs start and end.
+// teardown. It carries out what the phase machine decides and reports back what the
+// connections do; it keeps no call rules of its own.
 import { AUDIO_CONSTRAINTS, DISCONNECTED_GRACE_MS, videoConstraints } from './constants.js';
-import { body } from './signals.js';
-import { followRoster, isGroup } from './state.js';
+import { isGroup } from './state.js';
 
 // Thrown by a bring-up whose conference was torn down while it waited (capture, ICE settings).
 export class Superseded extends Error {
@@ -13,20 +13,17 @@ export class Superseded extends Error {
   }
 }
 
-function makeEngine(peerHex) {
+function makeLeg(peerHex) {
   return {
     peerHex,
     pc: null,
     videoSender: null,
     pendingRemoteIce: [],
     remoteDescriptionApplied: false,
-    answered: false,
     closing: false,
     disconnectedAt: 0,
     disconnectedTimer: null,
     audioEl: null,
-    legStartedMs: 0,
-    remoteOfferSdp: null,
   };
 }
 
@@ -40,30 +37,24 @@ const quietly = (fn) => {
 };
 
 /**
- * `hooks`: state, invoke (bridge command), send(peerHex, body), ui() → {root, remoteAudio,
- * remoteVideo, localVideo}, render(), onLegConnected(leg), reportLegEnded(leg, reason),
- * endLocal(), forgetPending(peerHex), grant {take, release}.
+ * `state`: the conference state (read; the local media controls write their own flags).
+ * `iceServers()`: the bridge's ICE servers, or none. `ui()`: the overlay's elements
+ * { root, remoteAudio, remoteVideo, localVideo }. `render()`. `report(input)`: feeds the phase
+ * machine (leg-connected, leg-failed, leg-closed, camera-fallback, local-ice). `grant`: the
+ * host's capture permission { take, release }.
  */
-export function createLegs(hooks) {
-  const { state } = hooks;
-  const engines = new Map();
+export function createLegs({ state, iceServers, ui, render, report, grant }) {
+  const legs = new Map();
+  const waitingIce = new Map(); // peer -> candidates routed to a leg still being brought up
   let localStream = null;
   let generation = 0;
 
-  const getEngine = (peerHex) => engines.get(peerHex) ?? null;
-  function ensureEngine(peerHex) {
-    let leg = engines.get(peerHex);
-    if (!leg) {
-      leg = makeEngine(peerHex);
-      engines.set(peerHex, leg);
-    }
-    return leg;
-  }
+  const getLeg = (peerHex) => legs.get(peerHex) ?? null;
 
-  async function iceServers() {
-    const res = await hooks.invoke('getTurnConfig');
+  async function servers() {
     // The bridge answers the build's STUN server itself when the gateway names no servers.
-    return res?.ok && Array.isArray(res.iceServers) ? res.iceServers : [];
+    const list = await iceServers();
+    return Array.isArray(list) ? list : [];
   }
 
   function playInto(el, stream) {
@@ -75,7 +66,7 @@ export function createLegs(hooks) {
   async function acquireLocalMedia(wantVideo) {
     if (localStream) return localStream;
     const gen = generation;
-    await hooks.grant.take();
+    await grant.take();
     if (gen !== generation) throw new Superseded();
     const capture = (video) =>
       navigator.mediaDevices.getUserMedia({
@@ -88,8 +79,7 @@ export function createLegs(hooks) {
     } catch (e) {
       if (!wantVideo || (e?.name !== 'NotAllowedError' && e?.name !== 'NotFoundError')) throw e;
       if (gen !== generation) throw new Superseded();
-      state.media = 'audio';
-      state.lastError = 'camera-denied-fallback-audio';
+      report({ type: 'camera-fallback' });
       stream = await capture(false);
     }
     // A capture that finishes after its call ended must not leave the microphone open.
@@ -99,56 +89,58 @@ export function createLegs(hooks) {
       return localStream;
     }
     localStream = stream;
-    if (wantVideo && stream.getVideoTracks().length) playInto(hooks.ui().localVideo, stream);
+    if (wantVideo && stream.getVideoTracks().length) playInto(ui().localVideo, stream);
     return stream;
   }
 
   async function startPcFor(peerHex) {
     const gen = generation;
-    const servers = await iceServers();
+    const list = await servers();
     if (gen !== generation) throw new Superseded();
-    const leg = ensureEngine(peerHex);
+    let leg = legs.get(peerHex);
+    if (!leg) {
+      leg = makeLeg(peerHex);
+      legs.set(peerHex, leg);
+    }
     // A leg brought up again gives up its old connection and sink before it takes the new ones.
-    if (leg.pc || leg.audioEl) tearDownEngine(leg);
-    const pc = new RTCPeerConnection({ iceServers: servers, bundlePolicy: 'max-bundle' });
+    if (leg.pc || leg.audioEl) tearDownLeg(leg);
+    const pc = new RTCPeerConnection({ iceServers: list, bundlePolicy: 'max-bundle' });
     Object.assign(leg, {
       pc,
       closing: false,
-      pendingRemoteIce: [],
+      pendingRemoteIce: waitingIce.get(peerHex) ?? [],
       remoteDescriptionApplied: false,
-      answered: false,
-      legStartedMs: 0,
       disconnectedAt: 0,
-      remoteOfferSdp: null,
     });
+    waitingIce.delete(peerHex);
     const group = isGroup(state);
-    const ui = hooks.ui();
-    leg.audioEl = !group && ui.remoteAudio ? ui.remoteAudio : perLegSink(ui.root);
+    const els = ui();
+    leg.audioEl = !group && els.remoteAudio ? els.remoteAudio : perLegSink(els.root);
 
     pc.addEventListener('track', (ev) => {
       if (leg.pc !== pc) return;
       const stream = ev.streams?.[0] ?? new MediaStream([ev.track]);
       if (ev.track.kind === 'audio') playInto(leg.audioEl, stream);
       else if (ev.track.kind === 'video' && !isGroup(state)) {
-        playInto(hooks.ui().remoteVideo, stream);
+        playInto(ui().remoteVideo, stream);
         state.remoteHasVideo = true;
-        hooks.render();
+        render();
       }
     });
     pc.addEventListener('icecandidate', (ev) => {
       const c = ev.candidate;
-      if (leg.pc !== pc || !c || !c.candidate || !state.callId) return;
-      hooks.send(peerHex, body.ice(state.callId, c.candidate, c.sdpMid, c.sdpMLineIndex));
+      if (leg.pc !== pc || !c || !c.candidate) return;
+      report({ type: 'local-ice', peer: peerHex, cand: c.candidate, mid: c.sdpMid, mline: c.sdpMLineIndex });
     });
-    pc.addEventListener('connectionstatechange', () => leg.pc === pc && handlePcState(leg, pc.connectionState));
-    pc.addEventListener('iceconnectionstatechange', () => leg.pc === pc && handlePcState(leg, pc.iceConnectionState));
+    pc.addEventListener('connectionstatechange', () => leg.pc === pc && watch(leg, pc.connectionState));
+    pc.addEventListener('iceconnectionstatechange', () => leg.pc === pc && watch(leg, pc.iceConnectionState));
 
     const wantVideo = state.media === 'video' && !group;
     let stream;
     try {
       stream = await acquireLocalMedia(wantVideo);
     } catch (e) {
-      if (leg.pc === pc) tearDownEngine(leg);
+      if (leg.pc === pc) tearDownLeg(leg);
       throw e;
     }
     if (leg.pc !== pc) throw new Superseded();
@@ -168,32 +160,76 @@ export function createLegs(hooks) {
     return el;
   }
 
-  function addRemoteIce(leg, candidate) {
-    if (!leg?.pc) return;
-    if (leg.remoteDescriptionApplied) quietly(() => leg.pc.addIceCandidate(candidate));
-    else leg.pendingRemoteIce.push(candidate);
-  }
-
   function drainRemoteIce(leg) {
     const queued = leg.pendingRemoteIce;
     leg.pendingRemoteIce = [];
     for (const c of queued) quietly(() => leg.pc?.addIceCandidate(c));
   }
 
-  function handlePcState(leg, st) {
+  // The caller's side of a leg: a connection and its Offer, set as the local description.
+  async function makeOffer(peerHex, { video, stillCurrent }) {
+    const leg = await startPcFor(peerHex);
+    if (!stillCurrent()) throw new Superseded();
+    const offer = await leg.pc.createOffer({ offerToReceiveAudio: true, offerToReceiveVideo: video() });
+    if (!stillCurrent()) throw new Superseded();
+    await leg.pc.setLocalDescription(offer);
+    leg.remoteDescriptionApplied = false;
+    return offer.sdp;
+  }
+
+  // The answering side: the remote Offer applied (with the candidates that came before it) and
+  // an Answer set as the local description.
+  async function makeAnswer(peerHex, { sdp, early = [], stillCurrent }) {
+    const leg = await startPcFor(peerHex);
+    if (!stillCurrent()) throw new Superseded();
+    await leg.pc.setRemoteDescription({ type: 'offer', sdp });
+    leg.remoteDescriptionApplied = true;
+    leg.pendingRemoteIce.unshift(...early);
+    drainRemoteIce(leg);
+    const answer = await leg.pc.createAnswer();
+    if (!stillCurrent()) throw new Superseded();
+    await leg.pc.setLocalDescription(answer);
+    return answer.sdp;
+  }
+
+  // The peer's Answer. Returns the error to report, or null when applied or no longer wanted
+  // (a second copy after the first, a leg brought up again meanwhile).
+  async function applyAnswer(peerHex, sdp) {
+    const leg = getLeg(peerHex);
+    const pc = leg?.pc;
+    if (!pc) return null;
+    try {
+      await pc.setRemoteDescription({ type: 'answer', sdp });
+      if (leg.pc !== pc) return null;
+      leg.remoteDescriptionApplied = true;
+      drainRemoteIce(leg);
+      return null;
+    } catch (e) {
+      if (/wrong state/i.test(e?.message ?? '') || leg.pc !== pc) return null;
+      return e;
+    }
+  }
+
+  function addRemoteIce(peerHex, candidate) {
+    const leg = getLeg(peerHex);
+    if (!leg?.pc) {
+      const list = waitingIce.get(peerHex) ?? [];
+      list.push(candidate);
+      waitingIce.set(peerHex, list);
+    } else if (leg.remoteDescriptionApplied) quietly(() => leg.pc.addIceCandidate(candidate));
+    else leg.pendingRemoteIce.push(candidate);
+  }
+
+  // The connection watcher: both kinds of state are treated alike.
+  function watch(leg, st) {
     if (!leg.pc) return;
     if (st === 'connected' || st === 'completed') {
-      if (!leg.legStartedMs) leg.legStartedMs = Date.now();
       clearTimeout(leg.disconnectedTimer);
       leg.disconnectedTimer = null;
       leg.disconnectedAt = 0;
-      if (!state.activeSinceMs) state.activeSinceMs = Date.now();
-      const p = state.participants.get(leg.peerHex);
-      if (p) p.phase = 'active';
-      hooks.onLegConnected(leg);
-      hooks.render();
+      report({ type: 'leg-connected', peer: leg.peerHex });
     } else if (st === 'failed') {
-      pruneLeg(leg, 'ice-failed');
+      report({ type: 'leg-failed', peer: leg.peerHex, reason: 'ice-failed' });
     } else if (st === 'disconnected') {
       if (leg.disconnectedTimer) return;
       leg.disconnectedAt = Date.now();
@@ -201,32 +237,15 @@ export function createLegs(hooks) {
       leg.disconnectedTimer = setTimeout(() => {
         leg.disconnectedTimer = null;
         if (leg.pc !== pc || pc.connectionState === 'connected') return;
-        pruneLeg(leg, 'ice-failed');
+        report({ type: 'leg-failed', peer: leg.peerHex, reason: 'ice-failed' });
       }, DISCONNECTED_GRACE_MS);
     } else if (st === 'closed') {
       leg.closing = true;
+      report({ type: 'leg-closed', peer: leg.peerHex });
     }
   }
 
-  // `endReason`, when given, is what the end screen shows should this leg have been the last one
-  // (a member who left says why, or nothing); otherwise the prune's own reason.
-  function pruneLeg(leg, reason, endReason) {
-    if (leg.closing) return;
-    if (leg.legStartedMs) hooks.reportLegEnded(leg, reason);
-    tearDownEngine(leg);
-    engines.delete(leg.peerHex);
-    state.participants.delete(leg.peerHex);
-    hooks.forgetPending(leg.peerHex);
-    if (state.participants.size === 0) {
-      state.lastError = endReason !== undefined ? endReason : (state.lastError ?? reason);
-      hooks.endLocal();
-    } else {
-      followRoster(state);
-      hooks.render();
-    }
-  }
-
-  function tearDownEngine(leg) {
+  function tearDownLeg(leg) {
     leg.closing = true;
     const pc = leg.pc;
     leg.pc = null;
@@ -234,7 +253,6 @@ export function createLegs(hooks) {
     leg.videoSender = null;
     leg.pendingRemoteIce = [];
     leg.remoteDescriptionApplied = false;
-    leg.answered = false;
     clearTimeout(leg.disconnectedTimer);
     leg.disconnectedTimer = null;
     const sink = leg.audioEl;
@@ -242,47 +260,56 @@ export function createLegs(hooks) {
     if (sink) {
       quietly(() => sink.pause());
       sink.srcObject = null;
-      if (sink !== hooks.ui().remoteAudio) sink.remove();
+      if (sink !== ui().remoteAudio) sink.remove();
     }
+  }
+
+  // One leg ends: its connection closes and it leaves the map.
+  function closeLeg(peerHex) {
+    const leg = getLeg(peerHex);
+    waitingIce.delete(peerHex);
+    if (!leg) return;
+    tearDownLeg(leg);
+    legs.delete(peerHex);
   }
 
   function tearDownMedia() {
     generation += 1;
-    for (const leg of engines.values()) tearDownEngine(leg);
-    engines.clear();
-    state.participants.clear();
+    for (const leg of legs.values()) tearDownLeg(leg);
+    legs.clear();
+    waitingIce.clear();
     if (localStream) for (const t of localStream.getTracks()) t.stop();
     localStream = null;
-    const ui = hooks.ui();
-    for (const el of [ui.localVideo, ui.remoteVideo, ui.remoteAudio]) {
+    const els = ui();
+    for (const el of [els.localVideo, els.remoteVideo, els.remoteAudio]) {
       if (!el) continue;
       quietly(() => el.pause());
       el.srcObject = null;
     }
-    hooks.grant.release();
+    grant.release();
   }
 
   // Local media controls.
   function setMuted(muted) {
     state.muted = !!muted;
     for (const t of localStream?.getAudioTracks() ?? []) t.enabled = !state.muted;
-    hooks.render();
+    render();
   }
 
   function setSpeaker(on) {
     state.speaker = !!on;
-    hooks.render();
+    render();
   }
 
   function toggleCameraOff() {
     if (isGroup(state) || !localStream) return;
     state.videoOff = !state.videoOff;
     for (const t of localStream.getVideoTracks()) t.enabled = !state.videoOff;
-    hooks.render();
+    render();
   }
 
   async function flipCamera() {
-    const leg = getEngine(state.peerPkHex);
+    const leg = getLeg(state.peerPkHex);
     if (isGroup(state) || !localStream || !leg?.videoSender) return;
     const before = state.facingMode;
     state.facingMode = before === 'user' ? 'environment' : 'user';
@@ -300,12 +327,12 @@ export function createLegs(hooks) {
         localStream.removeTrack(old);
       }
       localStream.addTrack(track);
-      playInto(hooks.ui().localVideo, localStream);
+      playInto(ui().localVideo, localStream);
     } catch (e) {
       state.facingMode = before;
       console.warn('call: flip camera failed', e);
     } finally {
-      hooks.render();
+      render();
     }
   }
 
@@ -326,13 +353,13 @@ export function createLegs(hooks) {
     }
     localStream.addTrack(track);
     leg.videoSender = leg.pc.addTrack(track, localStream);
-    playInto(hooks.ui().localVideo, localStream);
+    playInto(ui().localVideo, localStream);
   }
 
   // Ends the local camera: its tracks stop and leave the stream and every connection; the preview
   // keeps what remains.
   function stopLocalVideo() {
-    for (const leg of engines.values()) {
+    for (const leg of legs.values()) {
       const sender = leg.videoSender;
       leg.videoSender = null;
       if (sender && leg.pc) quietly(() => leg.pc.removeTrack(sender));
@@ -342,38 +369,34 @@ export function createLegs(hooks) {
       t.stop();
       localStream.removeTrack(t);
     }
-    const preview = hooks.ui().localVideo;
+    const preview = ui().localVideo;
     if (preview) preview.srcObject = localStream;
   }
 
-  // A call that becomes a group carries audio only: the camera stops sending, nothing is
-  // renegotiated.
-  function dropToAudio() {
-    state.media = 'audio';
+  // A call that became a group: the camera stops sending, nothing is renegotiated.
+  function videoOff() {
     for (const t of localStream?.getVideoTracks() ?? []) t.enabled = false;
-    state.remoteHasVideo = false;
   }
 
   return {
-    engines,
+    getLeg,
+    acquireLocalMedia,
+    makeOffer,
+    makeAnswer,
+    applyAnswer,
+    addRemoteIce,
+    closeLeg,
+    tearDownMedia,
     captureCamera,
     addLocalVideo,
     stopLocalVideo,
-    dropToAudio,
-    getEngine,
-    ensureEngine,
-    startPcFor,
-    acquireLocalMedia,
-    addRemoteIce,
-    drainRemoteIce,
-    handlePcState,
-    pruneLeg,
-    tearDownEngine,
-    tearDownMedia,
-    localStream: () => localStream,
+    videoOff,
     setMuted,
     setSpeaker,
     toggleCameraOff,
     flipCamera,
   };
 }
+
+// An error as the phase machine takes it: plain data.
+export const errorData = (e) => ({ name: e?.name ?? null, message: e?.message || String(e) });

@@ -1,0 +1,123 @@
+// The call phase machine: `step(state, input, now)` → `{ state, send, effects }`.
+//
+// `input` is one of
+// - a call signal as decoded (`type` is its kind: offer, answer, ice, hangup, join, leave,
+//   presence, upgrade-offer, upgrade-answer, upgrade-decline), with `from`, `callId`, its fields,
+//   and `label` (the sender's label; a Join also `labels` for the keys it lists);
+// - a user gesture: place, accept, decline, end, add, upgrade, accept-upgrade, decline-upgrade;
+// - a report of the runtime: self, placed, offer-made, ring-sent, answer-made, failed,
+//   answer-failed, leg-connected, leg-failed, leg-closed, camera-fallback, local-ice,
+//   upgrade-offer-made, upgrade-sent, upgrade-failed, upgrade-answer-made, upgraded;
+// - a timer the machine asked for: { type: 'timer', name, key, callId, side }.
+//
+// `send` lists `{ to, body, then }`: a call signal body for one peer, and for some the input to
+// feed back once the send has completed. `effects` lists `{ type, ... }` for the runtime, in
+// order. Nothing here reads a clock, draws a random number or touches the page.
+import { draft } from './draft.js';
+import { hangup, resetIdle } from './conference.js';
+import { onCameraFallback, onIce, onLegClosed, onLegConnected, onLegFailed, onLocalIce } from './legs.js';
+import {
+  accept,
+  answerFailed,
+  answerMade,
+  decline,
+  failed,
+  offerMade,
+  onAnswer,
+  onHangup,
+  onOffer,
+  onRingTimer,
+  place,
+  placed,
+  ringSent,
+} from './ring.js';
+import { add, memberLeaves, onGroupTimer, onJoin, onPresence } from './group.js';
+import {
+  acceptUpgrade,
+  askUpgrade,
+  declineUpgrade,
+  onUpgradeAnswer,
+  onUpgradeDecline,
+  onUpgradeOffer,
+  onUpgradeTimer,
+  upgradeAnswerMade,
+  upgradeFailed,
+  upgradeOfferMade,
+  upgraded,
+  upgradeSent,
+} from './upgrade.js';
+import { hasEnded } from '../replay-guard.js';
+
+export { initialState } from './draft.js';
+export { isStale } from './legs.js';
+export { upgradeAlive } from './upgrade.js';
+
+function onTimer(t, input) {
+  switch (input.name) {
+    case 'end-grace':
+      if (t.s.conf.phase === 'ended') resetIdle(t);
+      return;
+    case 'resend':
+    case 'no-answer':
+      onRingTimer(t, input);
+      return;
+    case 'upgrade-wait':
+      onUpgradeTimer(t, input);
+      return;
+    default:
+      onGroupTimer(t, input);
+  }
+}
+
+const HANDLERS = {
+  // call signals
+  offer: onOffer,
+  answer: onAnswer,
+  ice: (t, msg) => onIce(t, msg, hasEnded(t.s.ended, msg.callId)),
+  hangup: onHangup,
+  join: onJoin,
+  leave: memberLeaves,
+  presence: onPresence,
+  'upgrade-offer': onUpgradeOffer,
+  'upgrade-answer': onUpgradeAnswer,
+  'upgrade-decline': onUpgradeDecline,
+  // gestures
+  place,
+  accept,
+  decline,
+  end: (t, { reason }) => hangup(t, reason),
+  add,
+  upgrade: askUpgrade,
+  'accept-upgrade': acceptUpgrade,
+  'decline-upgrade': declineUpgrade,
+  // the runtime's reports
+  self: (t, { hex }) => {
+    if (hex) t.s.conf.selfHex = String(hex).toLowerCase();
+  },
+  placed,
+  'offer-made': offerMade,
+  'ring-sent': ringSent,
+  'answer-made': answerMade,
+  failed,
+  'answer-failed': answerFailed,
+  'leg-connected': onLegConnected,
+  'leg-failed': onLegFailed,
+  'leg-closed': onLegClosed,
+  'camera-fallback': onCameraFallback,
+  'local-ice': onLocalIce,
+  'upgrade-offer-made': upgradeOfferMade,
+  'upgrade-sent': upgradeSent,
+  'upgrade-failed': upgradeFailed,
+  'upgrade-answer-made': upgradeAnswerMade,
+  upgraded,
+  // timers
+  timer: onTimer,
+};
+
+export function step(state, input, now) {
+  const t = draft(state, now);
+  HANDLERS[input?.type]?.(t, input);
+  return { state: t.s, send: t.send, effects: t.effects };
+}
+
+export { isOver } from './draft.js';
