@@ -1,6 +1,9 @@
 // Call timing and sizes, in milliseconds where they are times.
 export const RING_RESEND_MS = [4000, 8000];
 export const NO_ANSWER_MS = 30000;
+// An incoming ring stops by itself after this, as missed: its caller may have crashed, gone
+// offline or lost its Hangup on the way.
+export const RING_TIMEOUT_MS = 45000;
 export const END_GRACE_MS = 1200;
 export const TICK_MS = 1000;
 export const DISCONNECTED_GRACE_MS = 8000;

@@ -203,7 +203,8 @@ const rows = [
     input: offerFrom(B, 'c2', { media: 'video' }),
     phase: 'ringing-in',
     send: [],
-    effects: ['clear-timers', 'teardown', 'ring-tone', 'phase'],
+    effects: ['clear-timers', 'teardown', 'ring-tone', 'phase', 'timer'],
+    has: [{ type: 'timer', name: 'ring-timeout', ms: 45000, callId: 'c2' }],
     check: (out) => {
       const { conf } = out.state;
       assert.deepEqual([conf.callId, conf.direction, conf.media, conf.hostHex, conf.peerLabel], ['c2', 'in', 'video', B, 'B']);
@@ -221,13 +222,42 @@ const rows = [
   { name: 'busy while ringing out to someone else', from: ringingOut, input: offerFrom(C, 'c7'), phase: 'ringing-out', send: [['C', busy('c7')]] },
   { name: 'busy while the own key is asked for before a ring', from: placing, input: offerFrom(C, 'c7'), phase: 'idle', send: [['C', busy('c7')]] },
   {
-    name: 'a newer ring replaces a held one; the first caller is not told',
+    name: "another caller's ring while one rings gets busy; the ring that came first goes on",
     from: ringingIn,
     input: offerFrom(C, 'c3'),
     phase: 'ringing-in',
-    send: [],
-    check: (out) => assert.equal(out.state.conf.peerPkHex, C),
+    send: [['C', busy('c3')]],
+    effects: [],
+    check: (out) => assert.deepEqual([out.state.conf.peerPkHex, out.state.conf.callId], [B, 'c2']),
   },
+  {
+    name: 'the same caller ringing again under a new call replaces their own ring',
+    from: ringingIn,
+    input: offerFrom(B, 'c4'),
+    phase: 'ringing-in',
+    send: [],
+    check: (out) => assert.deepEqual([out.state.conf.peerPkHex, out.state.conf.callId], [B, 'c4']),
+  },
+  {
+    name: 'a ring nobody took stops by itself after 45 s, as missed, telling the caller nothing',
+    from: ringingIn,
+    input: { type: 'timer', name: 'ring-timeout', callId: 'c2' },
+    phase: 'ended',
+    send: [],
+    has: [{ type: 'ring-tone', on: false }],
+    check: (out) => {
+      assert.equal(out.state.conf.lastError, 'missed');
+      assert.ok(out.state.ended.some(([id]) => id === 'c2'), 'its resent Offers do not ring again');
+    },
+  },
+  {
+    name: "an earlier ring's time-out does not end the call that replaced it",
+    from: () => play(ringingIn(), [offerFrom(B, 'c4')]),
+    input: { type: 'timer', name: 'ring-timeout', callId: 'c2' },
+    phase: 'ringing-in',
+    effects: [],
+  },
+  { name: 'a ring time-out after the ring was accepted changes nothing', from: activeIn, input: { type: 'timer', name: 'ring-timeout', callId: 'c2' }, phase: 'active', effects: [] },
   { name: 'a resent Offer of the held ring does not ring again', from: ringingIn, input: offerFrom(B, 'c2'), phase: 'ringing-in', effects: [] },
   { name: 'a ring during the end screen rings at once', from: endedCall, input: offerFrom(C, 'c3'), phase: 'ringing-in', has: [{ type: 'clear-timers' }] },
 
@@ -238,7 +268,7 @@ const rows = [
     input: offerFrom(B, 'c9'),
     phase: 'connecting',
     send: [],
-    effects: ['remember-ended', 'clear-timers', 'teardown', 'ring-tone', 'phase', 'phase', 'ring-tone', 'open-leg'],
+    effects: ['remember-ended', 'clear-timers', 'teardown', 'ring-tone', 'phase', 'timer', 'phase', 'ring-tone', 'open-leg'],
     has: [{ type: 'open-leg', peer: B, callId: 'c9', role: 'accept', sdp: 'offer-of-B' }],
     check: (out) => {
       assert.equal(out.state.conf.direction, 'in');

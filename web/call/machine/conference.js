@@ -1,6 +1,6 @@
 // The life of one conference: setting it up, ending it, hanging up, returning to idle, and
 // removing one member with its leg. The one place that decides a call is over.
-import { END_GRACE_MS, REPLAY_GUARD_SIZE } from '../constants.js';
+import { END_GRACE_MS, REPLAY_GUARD_SIZE, RING_TIMEOUT_MS } from '../constants.js';
 import { body } from '../signals.js';
 import { addEnded, recentEnded } from '../replay-guard.js';
 import { idleConference, isGroup, isOver, noUpgrade } from './draft.js';
@@ -131,6 +131,7 @@ export function receiveRing(t, msg, invite = null) {
   // Tone first: a page that accepts from its "ringing-in" handler stops it again.
   t.effect('ring-tone', { on: true });
   setPhase(t, 'ringing-in');
+  t.effect('timer', { name: 'ring-timeout', ms: RING_TIMEOUT_MS, callId: msg.callId });
 }
 
 // The user ends the call (or a failure does): a group is left, a two-party call hung up.

@@ -26,6 +26,7 @@ import {
   onAnswer,
   onHangup,
   onOffer,
+  onRingTimeout,
   onRingTimer,
   place,
   placed,
@@ -60,6 +61,9 @@ function onTimer(t, input) {
     case 'resend':
     case 'no-answer':
       onRingTimer(t, input);
+      return;
+    case 'ring-timeout':
+      onRingTimeout(t, input);
       return;
     case 'upgrade-wait':
       onUpgradeTimer(t, input);

@@ -154,6 +154,9 @@ function yieldsTo(conf, msg) {
   );
 }
 
+// Who the ring ringing here comes from.
+const ringingFrom = (s) => s.held?.from ?? s.conf.peerPkHex;
+
 export function onOffer(t, msg) {
   const { s } = t;
   const { conf } = s;
@@ -168,7 +171,13 @@ export function onOffer(t, msg) {
     t.sendTo(msg.from, body.hangup(msg.callId, 'busy'));
     return;
   }
+  if (conf.phase === 'ringing-in' && msg.from !== ringingFrom(s)) {
+    // Someone else's ring while one rings: busy to them; the ring that came first goes on.
+    t.sendTo(msg.from, body.hangup(msg.callId, 'busy'));
+    return;
+  }
   if (isOver(conf) || conf.phase === 'ringing-in') {
+    // Idle, the end screen, or the same caller ringing again under a new call: it rings.
     receiveRing(t, msg);
     return;
   }
@@ -211,6 +220,14 @@ export function onHangup(t, msg) {
   }
   if (msg.from !== conf.peerPkHex) return;
   conf.lastError = msg.reason ?? null;
+  endLocal(t);
+}
+
+// A ring nobody took stops by itself, as missed; the caller is not told (it may be gone).
+export function onRingTimeout(t, { callId }) {
+  const { conf } = t.s;
+  if (conf.phase !== 'ringing-in' || conf.callId !== callId) return;
+  conf.lastError = 'missed';
   endLocal(t);
 }
 

@@ -20,6 +20,7 @@ export const shownAsGroup = (state) =>
 
 const ENDED_TEXT = {
   'no-answer': 'No answer',
+  missed: 'Missed call',
   busy: 'Busy',
   full: 'Call full',
   'no-mic-permission': 'Microphone blocked',
