@@ -26,6 +26,7 @@ import { MAX_OWN_RELAYS, createRelaySettings } from './relays/settings.js';
 import { createStore } from './store/store.js';
 import { createUnwrapper } from './unwrap/client.js';
 import { createUnwrapPath } from './unwrap/path.js';
+import { allowLoopbackPeerRelays } from './relays/urls.js';
 
 const SHIM_PREFIX = 'kestro.shim.';
 
@@ -61,6 +62,8 @@ export function createBridge() {
     emit: emitter.emit,
   });
   const resolver = createResolver({ gatewayGet, nip05LoopbackHttp: LOOPBACK_LOOKUPS });
+  // A test build's peers keep their relays on this machine; a shipped build's peers cannot.
+  allowLoopbackPeerRelays(LOOPBACK_LOOKUPS);
 
   // The context of work done for one identity: once that one has signed out (or another has
   // signed in), it sees nobody signed in rather than the next one. Its relays are that identity's

@@ -2,6 +2,7 @@
 // contacts, kept on the device and refreshed now and then. Only text is kept, cut to a length a
 // label can hold; pictures are never fetched or kept.
 import { newestByAuthorFrom, queryRelays } from '../relays/replaceable.js';
+import { isPeerRelay } from '../relays/urls.js';
 import { boundedMap } from '../core/bounded.js';
 import { HEX64 } from '../core/keys.js';
 
@@ -53,7 +54,7 @@ export function asksFor(ownRelays, batch, hints) {
   const asks = [{ relays: ownRelays, authors: batch }];
   const byRelay = new Map();
   for (const peer of batch) {
-    for (const url of queryRelays(hints?.get?.(peer) ?? [])) {
+    for (const url of queryRelays(hints?.get?.(peer) ?? []).filter(isPeerRelay)) {
       if (ownRelays.includes(url)) continue;
       if (!byRelay.has(url) && byRelay.size >= HINT_RELAYS) continue;
       byRelay.set(url, [...(byRelay.get(url) ?? []), peer]);
