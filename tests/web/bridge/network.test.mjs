@@ -10,7 +10,7 @@ import * as nip59 from 'nostr-tools/nip59';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startRelay, startStack } from '../../support/services.mjs';
 import { startHostileRelay } from '../../support/hostile-relay.mjs';
-import { bridgePage, launchBridgeBrowser, newKey, nowS, publishRaw, queryRaw, sleep, waitFor } from './support.mjs';
+import { bridgePage, launchBridgeBrowser, newKey, nowS, publishRaw, queryRaw, relaysDelivered, sleep, waitFor } from './support.mjs';
 
 const [R1, R2, R3] = relayUrls;
 const ELSEWHERE = `ws://127.0.0.1:${ports.spareRelays[0]}`; // in none of Kestro's lists
@@ -28,7 +28,7 @@ const newestOf = async (url, filter) => (await queryRaw(url, filter)).sort((a, b
 describe('network', () => {
   let stack, browser, scripted, evil, elsewhere;
   before(async () => {
-    stack = await startStack({ relays: ports.relays.slice(0, 2) });
+    stack = await startStack({ own: true, relays: ports.relays.slice(0, 2) });
     scripted = await startHostileRelay(ports.relays[2]);
     evil = await startHostileRelay(ports.spareRelays[1]);
     elsewhere = await startRelay(ports.spareRelays[0]);
@@ -237,7 +237,7 @@ describe('network', () => {
       { ...copy, createdAt: 0 },
       { id: copy.id, peerPkHex: P.pkHex, senderPkHex: A.pkHex, meHex: A.pkHex, text: 'from the first device', createdAt: 0, direction: 'out' },
     );
-    await sleep(1000); // every relay's copy has come in by now
+    await relaysDelivered(second, A.pkHex, [R1, R2]); // every relay's copy has come in (the scripted one forwards none)
     assert.equal((await inboxOf(second)).length, 1);
     const mine = await inboxOf(first);
     assert.deepEqual(mine.map((m) => [m.id, m.direction]), [[copy.id, 'out']]);

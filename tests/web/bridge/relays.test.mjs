@@ -27,7 +27,7 @@ describe('relays', () => {
   };
   before(async () => {
     // Two real relays and, in third place, a scripted one.
-    stack = await startStack({ relays: ports.relays.slice(0, 2) });
+    stack = await startStack({ own: true, relays: ports.relays.slice(0, 2) });
     scripted = await startHostileRelay(ports.relays[2]);
     spareRelay = await startHostileRelay(ports.spareRelays[0]);
     spareRelay.okFor = (_event, path) => ({ '/silent': 'silent', '/late': 'wrong-id-then-ok', '/refuse': false })[path] ?? true;

@@ -161,3 +161,28 @@ export function logSockets() {
   window.WebSocket.prototype = Native.prototype;
   Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
 }
+
+// Resolves once each relay in `urls` has delivered to `page` what was published there before: a
+// call signal from a fresh key goes to each relay, and a relay delivers in order, so once the page
+// has announced every one of them, whatever came ahead of them on those sockets has been handled
+// (a copy of a wrap already handled or in hand is dropped on arrival). Call signals are neither
+// stored nor announced as messages.
+export async function relaysDelivered(page, recipientPk, urls) {
+  const sentinel = newKey();
+  await Promise.all(
+    urls.map((url, i) =>
+      publishRaw(url, [
+        handWrap({
+          authorSk: sentinel.sk,
+          recipientPk,
+          kind: 25460,
+          content: JSON.stringify({ type: 'sentinel', callId: `sentinel-${i}` }),
+        }),
+      ]),
+    ),
+  );
+  await waitFor(
+    async () => (await page.events('kestro-call-signal')).filter((s) => s.fromPkHex === sentinel.pkHex).length === urls.length,
+    { what: 'the sentinel back from every relay' },
+  );
+}

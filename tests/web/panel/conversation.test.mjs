@@ -21,7 +21,7 @@ const waitText = (page, selector, text) =>
 describe('a conversation between two people', () => {
   let env, alice, bob, a, b;
   before(async () => {
-    env = await startPanelStack();
+    env = await startPanelStack({ own: true }); // a test stops the relays
     alice = await openPanel(env);
     bob = await openPanel(env);
     a = await signUp(alice, 'alice', 'alice-pw');
