@@ -2,9 +2,9 @@
 // the three configured relays, the gateway stand-in) and one Chromium per set of launch arguments
 // between the files that can share them (see shared.mjs). Files under tests/window run after the
 // rest, once the shared stack is stopped, so the program window meets no relay it did not ask for.
-// A file that starts its own stack ({ own: true } in its source) runs after the files that share,
-// so the shared stack starts once; a file that asks for its own stack while the shared one runs
-// gets the ports free all the same.
+// Files that start a stack of their own ({ own: true } in their source) run after the files that
+// share, so the shared stack starts once; a file that asks for its own stack while the shared one
+// runs gets the ports free all the same.
 // Usage: node tests/support/run-tests.mjs FILE...   (prints the services started at the end)
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -102,7 +102,9 @@ function runFiles(list) {
 const began = Date.now();
 let status = 0;
 try {
-  status |= await runFiles([...shares, ...owns]);
+  // `node --test` runs the files it is given in its own order, so each group is a run of its own.
+  status |= await runFiles(shares);
+  status |= await runFiles(owns);
   await releaseStack();
   status |= await runFiles(windowFiles);
 } finally {

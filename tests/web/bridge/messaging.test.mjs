@@ -199,7 +199,7 @@ describe('messaging', () => {
       await bob.clearEvents();
       await publishRaw(relayUrls[0], wraps);
       const publishedInTime = nowS() === t;
-      await sleep(1500);
+      await relaysDelivered(bob, B.pkHex, [relayUrls[0]]);
       const signals = (await bob.events('kestro-call-signal')).filter((s) => s.fromPkHex === C.pkHex);
       if (!publishedInTime || signals.some((s) => s.receivedAt !== t)) {
         assert.ok(attempt < 3, 'publishing and receipt never fitted in one second');

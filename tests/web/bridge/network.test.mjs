@@ -252,7 +252,7 @@ describe('network', () => {
     await waitFor(async () => (await inboxOf(second)).length === 2, { what: "the other client's copy" });
     const last = (await inboxOf(second)).find((m) => m.text === 'from another client');
     assert.deepEqual([last.peerPkHex, last.direction], [P.pkHex, 'out']);
-    await sleep(500);
+    await relaysDelivered(first, A.pkHex, [R2]);
     assert.equal((await inboxOf(first)).filter((m) => m.text === 'from another client').length, 1);
     await first.context().close();
     await second.context().close();

@@ -14,6 +14,7 @@ import {
   signUp,
   startPanelStack,
 } from './support.mjs';
+import { afterCatchUps, caughtUpSince } from '../bridge/support.mjs';
 
 const waitText = (page, selector, text) =>
   page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t, [selector, text]);
@@ -149,9 +150,10 @@ describe('a conversation between two people', () => {
     await row(bob, a.pkHex).waitFor({ state: 'detached' });
     assert.ok(await bob.isVisible('#threadPlaceholder'));
 
+    const since = await afterCatchUps(bob, b.pkHex);
     await signInAgain(bob, 'bob', 'bob-pw');
-    // Give the relays time to replay what they hold; the deleted chat must not come back.
-    await bob.waitForTimeout(1500);
+    // The relays have replayed what they hold; the deleted chat must not come back.
+    await caughtUpSince(bob, b.pkHex, since);
     assert.equal(await row(bob, a.pkHex).count(), 0);
     assert.equal(await bob.textContent('#contactsList'), 'No conversations yet.\nPress + to add one.');
   });
