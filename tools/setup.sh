@@ -39,6 +39,10 @@ if ((${#missing[@]})); then
 fi
 
 cd "$root"
-if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+# A node_modules that is a link to another checkout's is that checkout's to install: npm ci here
+# would empty it through the link.
+if [ -L node_modules ]; then
+  [ -d node_modules/ ] || { echo "node_modules links to a missing folder" >&2; exit 1; }
+elif [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi

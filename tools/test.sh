@@ -20,5 +20,6 @@ for dir in tests/unit tests/web tests/window; do
   if find "$dir" -name '*.test.mjs' -print -quit 2>/dev/null | grep -q .; then suites+=("$dir"); fi
 done
 echo "== page and window tests: ${suites[*]}"
-node --test --test-concurrency=1 --test-timeout=300000 $(find "${suites[@]}" -name '*.test.mjs' | sort) || status=1
+# One relay stack and one Chromium per set of arguments are shared by the files that can share them.
+node tests/support/run-tests.mjs $(find "${suites[@]}" -name '*.test.mjs' | sort) || status=1
 exit $status

@@ -1,5 +1,6 @@
 // Debian's Chromium, headless, driven by playwright-core.
 import { chromium } from 'playwright-core';
+import { askShared, countOwnStart, sharedServices } from './shared.mjs';
 
 export const chromiumArgs = [
   '--no-sandbox',
@@ -13,13 +14,21 @@ export const chromiumArgs = [
   '--use-fake-ui-for-media-stream',
 ];
 
-export function launchBrowser(options = {}) {
-  return chromium.launch({
-    executablePath: process.env.KESTRO_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: chromiumArgs,
-    ...options,
-  });
+// How this machine's Chromium is started with `args` (here, or as the run's shared browser).
+export function chromiumLaunchOptions(args = chromiumArgs) {
+  return { executablePath: process.env.KESTRO_CHROMIUM ?? '/usr/bin/chromium', headless: true, args };
+}
+
+// A Chromium with `args`. Inside a whole test run this is a connection to the run's shared Chromium
+// started with the same arguments; its close() closes the contexts this file made and leaves the
+// browser to the next file. Any other launch option starts a browser of the file's own.
+export async function launchBrowser({ args = chromiumArgs, ...options } = {}) {
+  if (sharedServices && Object.keys(options).length === 0) {
+    const { wsEndpoint } = await askShared('/browser', { args });
+    return chromium.connect(wsEndpoint);
+  }
+  await countOwnStart('browser');
+  return chromium.launch({ ...chromiumLaunchOptions(args), ...options });
 }
 
 // A page in a fresh browser context (its own storage), with page errors collected.

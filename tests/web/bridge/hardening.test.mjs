@@ -17,7 +17,7 @@ const phoneTag = (e164) => 'kestro.phone/' + createHash('sha256').update(e164).d
 describe('hardening', () => {
   let stack, browser, hostile;
   before(async () => {
-    stack = await startStack({ relays: ports.relays.slice(0, 2) });
+    stack = await startStack({ own: true, relays: ports.relays.slice(0, 2) });
     hostile = await startHostileRelay(ports.relays[2]);
     browser = await launchBridgeBrowser();
   });

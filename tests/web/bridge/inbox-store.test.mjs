@@ -15,7 +15,7 @@ describe('inbox and store', () => {
   let stack, browser, hostile;
   before(async () => {
     // Two real relays and, in third place, one the test scripts.
-    stack = await startStack({ relays: ports.relays.slice(0, 2) });
+    stack = await startStack({ own: true, relays: ports.relays.slice(0, 2) });
     hostile = await startHostileRelay(ports.relays[2]);
     browser = await launchBridgeBrowser();
   });

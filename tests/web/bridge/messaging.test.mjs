@@ -7,7 +7,7 @@ import * as nip19 from 'nostr-tools/nip19';
 import * as nip17 from 'nostr-tools/nip17';
 import { readVectors, relayUrls, ports } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { launchBridgeBrowser, bridgePage, handWrap, newKey, nowS, publishRaw, queryRaw, sleep, waitFor } from './support.mjs';
+import { launchBridgeBrowser, bridgePage, handWrap, newKey, nowS, publishRaw, queryRaw, relaysDelivered, sleep, waitFor } from './support.mjs';
 
 const giftwraps = readVectors('giftwrap-examples.json');
 const spareRelay = `ws://127.0.0.1:${ports.spareRelays[0]}`;
@@ -41,7 +41,7 @@ describe('messaging', () => {
     const sent = await alice.call('send', { to: B.pkHex, text });
     assert.deepEqual(sent, { ok: true, acceptedBy: 3, totalRelays: 3 });
     const [got] = await waitInbox(bob, 1);
-    await sleep(1000); // the other relays' copies have come in by now
+    await relaysDelivered(bob, B.pkHex, relayUrls); // the other relays' copies have come in
     assert.equal((await inboxOf(bob)).length, 1);
     assert.equal((await bob.events('kestro-message')).length, 1);
     assert.deepEqual(Object.keys(got), ['id', 'peerPkHex', 'senderPkHex', 'meHex', 'text', 'createdAt', 'direction']);
@@ -199,7 +199,7 @@ describe('messaging', () => {
       await bob.clearEvents();
       await publishRaw(relayUrls[0], wraps);
       const publishedInTime = nowS() === t;
-      await sleep(1500);
+      await relaysDelivered(bob, B.pkHex, [relayUrls[0]]);
       const signals = (await bob.events('kestro-call-signal')).filter((s) => s.fromPkHex === C.pkHex);
       if (!publishedInTime || signals.some((s) => s.receivedAt !== t)) {
         assert.ok(attempt < 3, 'publishing and receipt never fitted in one second');

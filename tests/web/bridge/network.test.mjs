@@ -11,7 +11,7 @@ import * as nip19 from 'nostr-tools/nip19';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startRelay, startStack } from '../../support/services.mjs';
 import { startHostileRelay } from '../../support/hostile-relay.mjs';
-import { bridgePage, launchBridgeBrowser, newKey, nowS, publishRaw, queryRaw, sleep, waitFor } from './support.mjs';
+import { bridgePage, launchBridgeBrowser, newKey, nowS, publishRaw, queryRaw, relaysDelivered, sleep, waitFor } from './support.mjs';
 
 const [R1, R2, R3] = relayUrls;
 const ELSEWHERE = `ws://127.0.0.1:${ports.spareRelays[0]}`; // in none of Kestro's lists
@@ -29,7 +29,7 @@ const newestOf = async (url, filter) => (await queryRaw(url, filter)).sort((a, b
 describe('network', () => {
   let stack, browser, scripted, evil, elsewhere;
   before(async () => {
-    stack = await startStack({ relays: ports.relays.slice(0, 2) });
+    stack = await startStack({ own: true, relays: ports.relays.slice(0, 2) });
     scripted = await startHostileRelay(ports.relays[2]);
     evil = await startHostileRelay(ports.spareRelays[1]);
     elsewhere = await startRelay(ports.spareRelays[0]);
@@ -258,7 +258,7 @@ describe('network', () => {
       { ...copy, createdAt: 0 },
       { id: copy.id, peerPkHex: P.pkHex, senderPkHex: A.pkHex, meHex: A.pkHex, text: 'from the first device', createdAt: 0, direction: 'out' },
     );
-    await sleep(1000); // every relay's copy has come in by now
+    await relaysDelivered(second, A.pkHex, [R1, R2]); // every relay's copy has come in (the scripted one forwards none)
     assert.equal((await inboxOf(second)).length, 1);
     const mine = await inboxOf(first);
     assert.deepEqual(mine.map((m) => [m.id, m.direction]), [[copy.id, 'out']]);
@@ -273,7 +273,7 @@ describe('network', () => {
     await waitFor(async () => (await inboxOf(second)).length === 2, { what: "the other client's copy" });
     const last = (await inboxOf(second)).find((m) => m.text === 'from another client');
     assert.deepEqual([last.peerPkHex, last.direction], [P.pkHex, 'out']);
-    await sleep(500);
+    await relaysDelivered(first, A.pkHex, [R2]);
     assert.equal((await inboxOf(first)).filter((m) => m.text === 'from another client').length, 1);
     await first.context().close();
     await second.context().close();

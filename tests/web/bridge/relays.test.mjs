@@ -10,7 +10,7 @@ import { startHostileRelay } from '../../support/hostile-relay.mjs';
 import { pauseClock } from '../../support/browser.mjs';
 import { PROBE_MS, SILENT_MS, SLEPT_MS, WATCH_MS } from '../../../web/bridge/relays/pool.js';
 import {
-  bridgePage, handWrap, launchBridgeBrowser, logSockets, newKey, nowS, publishRaw, queryRaw, sleep, waitFor,
+  bridgePage, caughtUpSince, handWrap, launchBridgeBrowser, logSockets, newKey, nowS, publishRaw, queryRaw, sleep, waitFor,
 } from './support.mjs';
 
 const [R1, R2, R3] = relayUrls;
@@ -27,7 +27,7 @@ describe('relays', () => {
   };
   before(async () => {
     // Two real relays and, in third place, a scripted one.
-    stack = await startStack({ relays: ports.relays.slice(0, 2) });
+    stack = await startStack({ own: true, relays: ports.relays.slice(0, 2) });
     scripted = await startHostileRelay(ports.relays[2]);
     spareRelay = await startHostileRelay(ports.spareRelays[0]);
     spareRelay.okFor = (_event, path) => ({ '/silent': 'silent', '/late': 'wrong-id-then-ok', '/refuse': false })[path] ?? true;
@@ -122,7 +122,7 @@ describe('relays', () => {
     await publishRaw(R1, [old]);
     // Without a recorded catch-up the 7-day window does not reach it.
     const page = await signedIn(B);
-    await sleep(1000);
+    await caughtUpSince(page, B.pkHex, 0, [R1]); // the relay holding it has answered and been heard out
     assert.deepEqual(await inboxOf(page), []);
     await page.call('signOut');
     // What a catch-up 10 days ago leaves behind.

@@ -3,7 +3,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { relayUrls } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { bridgePage, handWrap, launchBridgeBrowser, newKey, nowS, publishRaw, sleep, waitFor } from './support.mjs';
+import {
+  afterCatchUps, bridgePage, caughtUpSince, handWrap, launchBridgeBrowser, newKey, nowS, publishRaw, waitFor,
+} from './support.mjs';
 
 const [R1] = relayUrls;
 
@@ -35,9 +37,10 @@ describe('store', () => {
       await waitFor(async () => (await texts(page)).includes(content));
     }
     assert.deepEqual(await texts(page), ['earlier', 'first at t', 'second at t']);
+    const since = await afterCatchUps(page, B.pkHex);
     await page.reopen();
     await signIn(page, B);
-    await sleep(1500); // the relays deliver all three again
+    await caughtUpSince(page, B.pkHex, since); // the relays have delivered all three again
     assert.deepEqual(await texts(page), ['earlier', 'first at t', 'second at t']);
     await page.context().close();
   });
@@ -174,9 +177,10 @@ describe('store', () => {
     assert.deepEqual(await page.call('deleteMessage', { id: wraps[0].id }), { ok: true });
     assert.deepEqual(await page.call('deleteThread', { peerPkHex: N.pkHex.toUpperCase() }), { ok: true });
     assert.deepEqual(await texts(page), ['m2']);
+    const since = await afterCatchUps(page, B.pkHex);
     await page.reopen();
     await signIn(page, B);
-    await sleep(1500);
+    await caughtUpSince(page, B.pkHex, since); // the relays have delivered what they hold again
     assert.deepEqual(await texts(page), ['m2']);
     // A new message in a deleted thread still arrives.
     await publishRaw(R1, [handWrap({ authorSk: N.sk, recipientPk: B.pkHex, content: 'n3' })]);

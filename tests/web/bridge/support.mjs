@@ -3,7 +3,7 @@
 import WebSocket from 'ws';
 import { finalizeEvent, generateSecretKey, getEventHash, getPublicKey } from 'nostr-tools/pure';
 import * as nip44 from 'nostr-tools/nip44';
-import { ports } from '../../support/config.mjs';
+import { ports, relayUrls } from '../../support/config.mjs';
 import { chromiumArgs, launchBrowser, openPage } from '../../support/browser.mjs';
 
 export const CHANNELS = ['kestro-message', 'kestro-status-update', 'kestro-call-signal', 'kestro-storage', 'kestro-profile'];
@@ -160,4 +160,54 @@ export function logSockets() {
   };
   window.WebSocket.prototype = Native.prototype;
   Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+}
+
+// Resolves once each relay in `urls` has delivered to `page` what was published there before: a
+// call signal from a fresh key goes to each relay, and a relay delivers in order, so once the page
+// has announced every one of them, whatever came ahead of them on those sockets has been handled
+// (a copy of a wrap already handled or in hand is dropped on arrival). Call signals are neither
+// stored nor announced as messages.
+export async function relaysDelivered(page, recipientPk, urls) {
+  const sentinel = newKey();
+  await Promise.all(
+    urls.map((url, i) =>
+      publishRaw(url, [
+        handWrap({
+          authorSk: sentinel.sk,
+          recipientPk,
+          kind: 25460,
+          content: JSON.stringify({ type: 'sentinel', callId: `sentinel-${i}` }),
+        }),
+      ]),
+    ),
+  );
+  await waitFor(
+    async () => (await page.events('kestro-call-signal')).filter((s) => s.fromPkHex === sentinel.pkHex).length === urls.length,
+    { what: 'the sentinel back from every relay' },
+  );
+}
+
+// The times (seconds, per relay) of the inbox catch-ups the page has recorded for `pkHex`. The
+// bridge records a relay's catch-up only once every wrap that relay delivered has been handled.
+export const catchUpMarks = (page, pkHex) =>
+  page.evaluate((key) => JSON.parse(localStorage.getItem(key) || '{}'), `kestro.${pkHex}.inboxCaughtUp`);
+
+// A time (seconds) later than every catch-up the page has recorded for `pkHex`, to pass to
+// `caughtUpSince` before the next sign-in (waits out the current second when one ended in it).
+export async function afterCatchUps(page, pkHex) {
+  const latest = Math.max(0, ...Object.values(await catchUpMarks(page, pkHex)));
+  while (nowS() <= latest) await sleep(20);
+  return nowS();
+}
+
+// Resolves once a catch-up begun at `since` or later has completed on every relay in `urls`: all
+// that those relays held for `pkHex` has been delivered and handled.
+export function caughtUpSince(page, pkHex, since, urls = relayUrls) {
+  return waitFor(
+    async () => {
+      const marks = await catchUpMarks(page, pkHex);
+      return urls.every((url) => marks[url] >= since);
+    },
+    { timeoutMs: 20000, what: 'the catch-up on every relay' },
+  );
 }

@@ -10,6 +10,7 @@ import { startStack } from '../../support/services.mjs';
 import { addContact, register, row, sendText, signUp } from '../panel/support.mjs';
 import { nip19 } from 'nostr-tools';
 import { assertMediaFlows, assertNothingLeft, launchCallBrowser, newKey, openCallPanel, waitFor } from './support.mjs';
+import { afterCatchUps, caughtUpSince } from '../bridge/support.mjs';
 
 const callRows = (page) =>
   page.$$eval('#thread > *', (els) =>
@@ -85,14 +86,15 @@ describe('calls from the panel', () => {
   });
 
   test('after a reload the rows stay, and the relays replaying the last minute ring nothing again', async () => {
+    const since = await afterCatchUps(bob, b.pkHex);
     await bob.reload();
     await bob.click('#splashSignInBtn');
     await bob.fill('#signinHandle', 'bob');
     await bob.fill('#signinPassword', 'bob-pw');
     await bob.click('#signinBtn');
     await bob.waitForSelector('#app.active');
-    // The relays hand back every call signal of the last minute, the declined ring's Offer too.
-    await bob.waitForTimeout(1500);
+    // The relays have handed back every call signal of the last minute, the declined ring's Offer too.
+    await caughtUpSince(bob, b.pkHex, since);
     assert.equal(await bob.phase(), 'idle');
     await row(bob, a.pkHex).click();
     await waitFor(async () => (await callRows(bob)).length === 4, { what: 'the rows after a reload' });

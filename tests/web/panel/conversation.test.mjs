@@ -14,6 +14,7 @@ import {
   signUp,
   startPanelStack,
 } from './support.mjs';
+import { afterCatchUps, caughtUpSince } from '../bridge/support.mjs';
 
 const waitText = (page, selector, text) =>
   page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t, [selector, text]);
@@ -21,7 +22,7 @@ const waitText = (page, selector, text) =>
 describe('a conversation between two people', () => {
   let env, alice, bob, a, b;
   before(async () => {
-    env = await startPanelStack();
+    env = await startPanelStack({ own: true }); // a test stops the relays
     alice = await openPanel(env);
     bob = await openPanel(env);
     a = await signUp(alice, 'alice', 'alice-pw');
@@ -149,9 +150,10 @@ describe('a conversation between two people', () => {
     await row(bob, a.pkHex).waitFor({ state: 'detached' });
     assert.ok(await bob.isVisible('#threadPlaceholder'));
 
+    const since = await afterCatchUps(bob, b.pkHex);
     await signInAgain(bob, 'bob', 'bob-pw');
-    // Give the relays time to replay what they hold; the deleted chat must not come back.
-    await bob.waitForTimeout(1500);
+    // The relays have replayed what they hold; the deleted chat must not come back.
+    await caughtUpSince(bob, b.pkHex, since);
     assert.equal(await row(bob, a.pkHex).count(), 0);
     assert.equal(await bob.textContent('#contactsList'), 'No conversations yet.\nPress + to add one.');
   });

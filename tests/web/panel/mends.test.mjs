@@ -11,7 +11,7 @@ const scrollInfo = (page) =>
 describe('conversation guards', () => {
   let env, alice, bob, a, b;
   before(async () => {
-    env = await startPanelStack();
+    env = await startPanelStack({ own: true }); // a test stops the relays
     alice = await openPanel(env, { viewport: { width: 900, height: 460 } });
     bob = await openPanel(env);
     a = await signUp(alice, 'alice', 'alice-pw');

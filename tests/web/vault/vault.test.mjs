@@ -23,7 +23,7 @@ describe('key vault and cloud backups', () => {
   let stack, browser;
   const fresh = () => openPage(browser, `${stack.pageUrl}messenger/`);
   before(async () => {
-    stack = await startStack();
+    stack = await startStack({ own: true }); // a test stops the relays
     browser = await launchBrowser();
   });
   after(async () => {
