@@ -20,7 +20,9 @@ const STUN = [{ urls: buildStun }];
 describe('phone directory', () => {
   let stack, browser, alice, bob, stranger;
   before(async () => {
-    stack = await startStack();
+    // Phone claims are one directory for everyone on the relays: this file counts the claims of
+    // its numbers, so it needs relays no other file has published claims to.
+    stack = await startStack({ own: true });
     browser = await launchBrowser();
     [alice, bob, stranger] = await Promise.all([0, 1, 2].map(() => openPage(browser, `${stack.pageUrl}messenger/`)));
   });
