@@ -141,7 +141,7 @@ describe('phone directory', () => {
 describe('call relay configuration', () => {
   let stack, browser, page;
   before(async () => {
-    stack = await startStack();
+    stack = await startStack({ own: true }); // the file runs with the files that have their own
     browser = await launchBrowser();
     page = await openPage(browser, `${stack.pageUrl}messenger/`);
   });
