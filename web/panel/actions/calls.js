@@ -55,8 +55,14 @@ function addRow(row) {
   if (row.kind === 'missed') redraw('list');
 }
 
-// The rings missed here, per peer (their times), for the list and the unread count.
-export const missedRings = () => missedRingsByPeer(history.rows(state.me?.pkHex));
+// The rings missed here, per peer (their times), for the list and the unread count: worked out
+// again only when the rows change, not at every redraw.
+let missed = { rows: null, byPeer: new Map() };
+export function missedRings() {
+  const rows = history.rows(state.me?.pkHex);
+  if (missed.rows !== rows) missed = { rows, byPeer: missedRingsByPeer(rows) };
+  return missed.byPeer;
+}
 
 // What a call placed here that never connected ended as: the callee's "busy" (on the wire also
 // their decline), a decline some clients name as such, else nobody answered.

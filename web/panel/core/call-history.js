@@ -21,12 +21,20 @@ const pageStorage = {
   setItem: (key, value) => globalThis.localStorage.setItem(key, value),
 };
 
+// Rows are read from storage once per identity and held; each change makes a new list (so a
+// caller may keep what it worked out from one list until the list changes) and is written back.
+// A storage that refuses the write leaves the held rows as the only copy, for the life of the page.
 export function createHistoryStore(storage = pageStorage) {
-  const memory = new Map(); // used when local storage refuses the write
+  const held = new Map(); // meHex -> rows, oldest first
   return {
     rows(meHex) {
       if (!meHex) return [];
-      return memory.get(meHex) ?? read(storage, meHex);
+      let list = held.get(meHex);
+      if (!list) {
+        list = read(storage, meHex);
+        held.set(meHex, list);
+      }
+      return list;
     },
     rowsWith(meHex, peerHex) {
       return this.rows(meHex).filter((r) => r.peerPkHex === peerHex);
@@ -36,14 +44,12 @@ export function createHistoryStore(storage = pageStorage) {
       if (!meHex || !row?.id) return false;
       const list = this.rows(meHex);
       if (list.some((r) => r.id === row.id)) return false;
-      list.push(row);
-      list.sort((a, b) => a.at - b.at);
-      const kept = list.slice(-MAX_ROWS);
+      const kept = [...list, row].sort((a, b) => a.at - b.at).slice(-MAX_ROWS);
+      held.set(meHex, kept);
       try {
         storage.setItem(keyOf(meHex), JSON.stringify(kept));
-        memory.delete(meHex);
       } catch {
-        memory.set(meHex, kept);
+        // kept in memory only
       }
       return true;
     },
