@@ -5,7 +5,12 @@
 //   relay.received          [{ path, frame, at }] every parsed frame, in order of arrival
 //   relay.serve(subId, filter, path)  -> frames (texts or events) to answer a REQ with; [] by default
 //   relay.eose              false: REQs get no "EOSE" (a relay that never finishes)
-//   relay.okFor(event, path) -> true | false | 'silent' | 'wrong-id-then-ok' for each "EVENT"
+//   relay.okFor(event, path) -> true | false | 'silent' | 'wrong-id-then-ok' | 'drop' | a refusal
+//                           text (an "OK" false with it) for each "EVENT"; 'drop' ends the socket
+//                           without answering
+//   relay.closeReq(subId, filter, path) -> null, or a text: the REQ is answered with "CLOSED" and it
+//   relay.challenge         a text: sent as ["AUTH", challenge] to every new socket
+//   relay.info              the information document served over HTTP (null: 404); CORS open
 //   relay.mute              true: record what arrives but answer nothing (a half-open socket)
 //   relay.push(frame, pred) sends a frame (text, array, or (subId) => either) on every open
 //                           subscription that `pred({ subId, filter, path })` accepts
@@ -13,13 +18,23 @@
 //   relay.open()            the open subscriptions: [{ subId, filter, path }]
 //   relay.connections()     how many sockets are open now
 //   relay.dropAll()         ends every socket without a closing handshake
+import { createServer } from 'node:http';
 import { WebSocketServer } from 'ws';
 
 export async function startHostileRelay(port) {
-  const server = new WebSocketServer({ host: '127.0.0.1', port });
+  const http = createServer((req, res) => {
+    const headers = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' };
+    relay.infoRequests++;
+    if (req.method === 'GET' && relay.info) {
+      return res.writeHead(200, { ...headers, 'Content-Type': 'application/nostr+json' }).end(JSON.stringify(relay.info));
+    }
+    res.writeHead(404, headers).end();
+  });
+  const server = new WebSocketServer({ server: http });
   await new Promise((resolve, reject) => {
-    server.once('listening', resolve);
-    server.once('error', reject);
+    http.once('listening', resolve);
+    http.once('error', reject);
+    http.listen(port, '127.0.0.1');
   });
   const sockets = new Set();
   const subs = []; // { ws, subId, filter, path }
@@ -30,6 +45,10 @@ export async function startHostileRelay(port) {
     serve: () => [],
     eose: true,
     okFor: () => true,
+    closeReq: () => null,
+    challenge: null,
+    info: null,
+    infoRequests: 0,
     mute: false,
 
     open: () => subs.map(({ subId, filter, path }) => ({ subId, filter, path })),
@@ -67,6 +86,8 @@ export async function startHostileRelay(port) {
     async stop() {
       relay.dropAll();
       await new Promise((r) => server.close(r));
+      http.closeAllConnections();
+      await new Promise((r) => http.close(r));
     },
   };
 
@@ -79,6 +100,7 @@ export async function startHostileRelay(port) {
 
   server.on('connection', (ws, req) => {
     sockets.add(ws);
+    if (relay.challenge) send(ws, ['AUTH', relay.challenge]);
     ws.on('error', () => {});
     ws.on('close', () => {
       sockets.delete(ws);
@@ -96,6 +118,11 @@ export async function startHostileRelay(port) {
       if (frame[0] === 'REQ') {
         const [, subId, filter] = frame;
         forget(ws, subId);
+        const closed = relay.closeReq(subId, filter, req.url);
+        if (closed) {
+          send(ws, ['CLOSED', subId, closed]);
+          return;
+        }
         subs.push({ ws, subId, filter, path: req.url });
         for (const item of relay.serve(subId, filter, req.url) ?? []) {
           send(ws, typeof item === 'string' || Array.isArray(item) ? item : ['EVENT', subId, item]);
@@ -107,12 +134,17 @@ export async function startHostileRelay(port) {
         const event = frame[1];
         const answer = relay.okFor(event, req.url);
         if (answer === 'silent') return;
+        if (answer === 'drop') {
+          ws.terminate();
+          return;
+        }
         if (answer === 'wrong-id-then-ok') {
           send(ws, ['OK', 'f'.repeat(64), true, '']);
           setTimeout(() => ws.readyState === ws.OPEN && send(ws, ['OK', event?.id, true, '']), 300);
           return;
         }
-        send(ws, ['OK', event?.id, answer === true, answer === true ? '' : 'blocked: test']);
+        const refusal = typeof answer === 'string' ? answer : 'blocked: test';
+        send(ws, ['OK', event?.id, answer === true, answer === true ? '' : refusal]);
       }
     });
   });

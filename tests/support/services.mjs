@@ -4,10 +4,13 @@ import { buildDir, ports, repoRoot } from './config.mjs';
 import { startProcess } from './processes.mjs';
 import { askShared, countOwnStart, sharedServices } from './shared.mjs';
 
-export function startRelay(port, { defaultLimit, db } = {}) {
+export function startRelay(port, { defaultLimit, db, authGiftWraps, maxSubscriptions, maxMessageLength } = {}) {
   const args = [join(repoRoot, 'tools/relay/relay.mjs'), '--port', String(port)];
   if (defaultLimit) args.push('--default-limit', String(defaultLimit));
   if (db) args.push('--db', db);
+  if (authGiftWraps) args.push('--auth-gift-wraps');
+  if (maxSubscriptions) args.push('--max-subscriptions', String(maxSubscriptions));
+  if (maxMessageLength) args.push('--max-message-length', String(maxMessageLength));
   return startProcess(process.execPath, args, { ready: /relay listening/, name: `relay :${port}` });
 }
 

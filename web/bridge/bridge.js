@@ -20,7 +20,8 @@ import { createResolver } from './names/resolve.js';
 import { createProfiles } from './profiles/peers.js';
 import { createInboxFeed } from './relays/inbox-feed.js';
 import { createDmRelays } from './relays/inbox-relays.js';
-import { publishTo, queryAll } from './relays/oneshot.js';
+import { authAnswer } from './relays/auth-event.js';
+import { createOneshot } from './relays/oneshot.js';
 import { createRelayPool } from './relays/pool.js';
 import { MAX_OWN_RELAYS, createRelaySettings } from './relays/settings.js';
 import { createStore } from './store/store.js';
@@ -48,7 +49,10 @@ export function createBridge() {
   unwrapper.warm();
   const feed = createInboxFeed({ session, store, now: nowSeconds, settle });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
-  const pool = createRelayPool({ feed, onGiftWrap: (ev) => unwrap.handle(ev), onChange: announce });
+  // Only relays in the signed-in user's own list learn who is asking.
+  const signAuth = (url, challenge) => authAnswer({ session, libs, relaySettings, url, challenge, now: nowSeconds });
+  const pool = createRelayPool({ feed, onGiftWrap: (ev) => unwrap.handle(ev), onChange: announce, signAuth });
+  const { publishTo, queryAll } = createOneshot(pool);
 
   const ctx = createContext({
     storage,

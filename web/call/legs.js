@@ -3,6 +3,7 @@
 // teardown. It carries out what the phase machine decides and reports back what the
 // connections do; it keeps no call rules of its own.
 import { AUDIO_CONSTRAINTS, DISCONNECTED_GRACE_MS, videoConstraints } from './constants.js';
+import { createIceServers } from './ice-servers.js';
 import { isGroup } from './state.js';
 
 // Thrown by a bring-up whose conference was torn down while it waited (capture, ICE settings).
@@ -51,11 +52,14 @@ export function createLegs({ state, iceServers, ui, render, report, grant }) {
 
   const getLeg = (peerHex) => legs.get(peerHex) ?? null;
 
-  async function servers() {
-    // The bridge answers the build's STUN server itself when the gateway names no servers.
+  // The bridge answers the build's STUN server itself when the gateway names no servers. Asked for
+  // now, when the call module starts, and kept fresh, so a ring or an answer does not wait for it.
+  const ice = createIceServers(async () => {
     const list = await iceServers();
     return Array.isArray(list) ? list : [];
-  }
+  });
+  ice.start();
+  const servers = () => ice.get();
 
   function playInto(el, stream) {
     if (!el) return;
@@ -95,6 +99,14 @@ export function createLegs({ state, iceServers, ui, render, report, grant }) {
 
   async function startPcFor(peerHex) {
     const gen = generation;
+    const group = isGroup(state);
+    const wantVideo = state.media === 'video' && !group;
+    // Capture and the ICE servers side by side; a capture that fails is reported below, after the
+    // leg exists, as before.
+    const capture = acquireLocalMedia(wantVideo).then(
+      (stream) => ({ stream }),
+      (error) => ({ error }),
+    );
     const list = await servers();
     if (gen !== generation) throw new Superseded();
     let leg = legs.get(peerHex);
@@ -113,7 +125,6 @@ export function createLegs({ state, iceServers, ui, render, report, grant }) {
       disconnectedAt: 0,
     });
     waitingIce.delete(peerHex);
-    const group = isGroup(state);
     const els = ui();
     leg.audioEl = !group && els.remoteAudio ? els.remoteAudio : perLegSink(els.root);
 
@@ -135,13 +146,10 @@ export function createLegs({ state, iceServers, ui, render, report, grant }) {
     pc.addEventListener('connectionstatechange', () => leg.pc === pc && watch(leg, pc.connectionState));
     pc.addEventListener('iceconnectionstatechange', () => leg.pc === pc && watch(leg, pc.iceConnectionState));
 
-    const wantVideo = state.media === 'video' && !group;
-    let stream;
-    try {
-      stream = await acquireLocalMedia(wantVideo);
-    } catch (e) {
+    const { stream, error } = await capture;
+    if (error) {
       if (leg.pc === pc) tearDownLeg(leg);
-      throw e;
+      throw error;
     }
     if (leg.pc !== pc) throw new Superseded();
     for (const track of stream.getTracks()) {

@@ -1,6 +1,15 @@
-// The relay pool: one long-lived socket per own relay, reconnecting with back-off (1 s doubling to
-// 30 s, reset by a successful open). Gift wraps on any subscription go to the unwrap path; the inbox
-// feed sends the subscription and follows its frames.
+// The relay pool: one long-lived socket per relay, shared by everything the bridge says to it. The
+// user's own relays stay open and reconnect with back-off (1 s doubling to 30 s, reset by a
+// successful open); their sockets carry the inbox subscription, which the inbox feed sends and
+// follows. Other relays (a peer's inbox relays) are opened when a publish or query names them,
+// closed after a minute without work, and at most MAX_OTHER of them are open at once (the least
+// recently used one goes first).
+//
+// Publishes and queries ride the same sockets: a publish waits for the "OK" of its own event id,
+// a query has its own subscription id and ends at its "EOSE" (then "CLOSE"d) or its time limit. A
+// socket that drops after it opened keeps its pending publishes and queries: they are sent again
+// on the next connection while their time limits last, and each still ends once. A relay that
+// cannot be reached at all fails them at once rather than at their limits.
 //
 // A socket can look open long after its connection died: after the machine slept, or when the
 // network went away without a reset, nothing ever reaches the close handler and messages simply
@@ -8,7 +17,9 @@
 // sleep (seen as a watch tick far later than due), and a socket that has said nothing for a few
 // minutes is asked a question that every relay answers; no answer in time and it is replaced.
 import { GiftWrap } from 'nostr-tools/kinds';
-import { parseFrame } from './oneshot.js';
+import { createAuth } from './auth.js';
+import { refusal } from './refusal.js';
+import { fetchRelayLimits } from './relay-info.js';
 
 const FIRST_BACKOFF_MS = 1000;
 const MAX_BACKOFF_MS = 30000;
@@ -18,56 +29,340 @@ export const PROBE_MS = 15000;
 // A watch tick later than this past its time means the page was suspended (hidden pages may run
 // their timers up to a minute late, which is no sleep).
 export const SLEPT_MS = 2 * 60000;
+// Relays outside the user's list: how long one stays open without work, and how many at once.
+export const IDLE_MS = 60000;
+export const MAX_OTHER = 16;
+// New subscriptions to a relay that answered "rate-limited:" are not sent for this long.
+export const RATE_LIMIT_MS = 30000;
+// Subscriptions the inbox feed may hold on an own relay (the inbox and one catch-up page), kept
+// free of queries where a relay states how many subscriptions it allows.
+const FEED_SUBS = 2;
 const PROBE_ID = 'kestro-probe';
 // Matches no event, so every relay answers it with "EOSE" alone.
 const PROBE_FILTER = { ids: ['0'.repeat(64)] };
 
-export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThis }) {
-  const pool = new Map();
+/**
+ * @param {object} deps
+ * @param {{opened: Function, frame: Function, closed: Function}} deps.feed  the inbox feed
+ * @param {(ev: object, url: string) => void} deps.onGiftWrap  a gift wrap on a non-query subscription
+ * @param {() => void} deps.onChange  an own relay's state changed
+ * @param {(url: string, challenge: string) => Promise<object|null>} [deps.signAuth]  the signed
+ *   answer to an own relay's authentication challenge, or null (signed out)
+ * @param {(url: string) => Promise<object|null>} [deps.relayLimits]  the limits a relay publishes
+ */
+export function createRelayPool({
+  feed,
+  onGiftWrap,
+  onChange,
+  events = globalThis,
+  signAuth = async () => null,
+  relayLimits = fetchRelayLimits,
+}) {
+  const pool = new Map(); // url -> record, own relays and others
   let watch = null;
   let lastTick = 0;
 
+  function newRecord(url, own) {
+    return {
+      url,
+      own,
+      ws: null,
+      backoff: FIRST_BACKOFF_MS,
+      connected: false,
+      failed: false, // the last attempt failed or the socket closed; cleared by an open
+      timer: null,
+      probeTimer: null,
+      idleTimer: null,
+      heardAt: 0,
+      usedAt: Date.now(),
+      pubs: new Map(), // event id -> pending publish
+      subs: new Map(), // subscription id -> pending query
+      waiting: [], // queries held back by the relay's subscription limit
+      limits: null, // { maxSubscriptions, maxMessageLength } once the relay's document is read
+      limitsAsked: false,
+      limitedUntil: 0,
+      auth: null,
+    };
+  }
+
   function connect(record) {
     if (pool.get(record.url) !== record) return;
+    clearTimeout(record.timer);
+    record.timer = null;
+    askLimits(record);
     let ws;
     try {
       ws = new WebSocket(record.url);
     } catch {
       record.failed = true;
+      failPending(record);
       retryLater(record);
       return;
     }
     record.ws = ws;
+    let opened = false;
     ws.onopen = () => {
       if (record.ws !== ws) return;
+      opened = true;
       record.connected = true;
       record.failed = false;
       record.backoff = FIRST_BACKOFF_MS;
       record.heardAt = Date.now();
-      onChange();
-      feed.opened(record);
+      record.auth = createAuth();
+      if (record.own) onChange();
+      for (const op of record.pubs.values()) sendPublish(record, op);
+      for (const op of record.subs.values()) sendQuery(record, op);
+      if (record.own) feed.opened(record);
     };
     ws.onmessage = (m) => {
       if (record.ws !== ws) return;
       heard(record);
       const frame = parseFrame(m.data);
-      if (!frame) return;
-      if (frame[1] === PROBE_ID) {
-        if (frame[0] === 'EOSE') send(ws, ['CLOSE', PROBE_ID]);
-        return;
-      }
-      const ev = frame[2];
-      if (frame[0] === 'EVENT' && ev && typeof ev === 'object' && ev.kind === GiftWrap) onGiftWrap(ev, record.url);
-      feed.frame(record, frame);
+      if (frame) route(record, frame);
     };
     ws.onerror = () => closeQuietly(ws);
     ws.onclose = () => {
       if (record.ws !== ws) return;
       record.failed = true;
       detach(record);
-      onChange();
-      retryLater(record);
+      if (record.own) onChange();
+      // Never reached: what waits for this relay ends now. Dropped after opening: it waits for the
+      // next connection.
+      if (!opened) failPending(record);
+      if (record.own || busy(record)) retryLater(record);
+      else drop(record);
     };
+  }
+
+  function askLimits(record) {
+    if (record.limitsAsked) return;
+    record.limitsAsked = true;
+    relayLimits(record.url)
+      .then((limits) => {
+        record.limits = limits;
+        startWaiting(record);
+      })
+      .catch(() => {});
+  }
+
+  function route(record, frame) {
+    const [type, key] = frame;
+    if (key === PROBE_ID) {
+      if (type === 'EOSE') send(record.ws, ['CLOSE', PROBE_ID]);
+      return;
+    }
+    if (type === 'AUTH') {
+      if (typeof key === 'string') challenged(record, key);
+      return;
+    }
+    if (type === 'OK' && record.auth?.isAnswer(key)) {
+      authAnswered(record, frame[2] === true);
+      return;
+    }
+    if (type === 'OK' && record.pubs.has(key)) {
+      published(record, record.pubs.get(key), frame[2] === true, frame[3]);
+      return;
+    }
+    const op = record.subs.get(key);
+    if (op) {
+      if (type === 'EVENT') deliverEvent(record, op, frame[2]);
+      else if (type === 'EOSE') endQuery(record, op);
+      else if (type === 'CLOSED') queryClosed(record, op, frame[2]);
+      return;
+    }
+    const ev = frame[2];
+    if (type === 'EVENT' && ev && typeof ev === 'object' && ev.kind === GiftWrap) onGiftWrap(ev, record.url);
+    if (type === 'CLOSED' && record.own && refusal(frame[2]) === 'auth-required') {
+      // The inbox subscription is asked for again once the relay knows who is asking.
+      if (record.auth?.wantFor({ kind: 'feed' })) authenticate(record);
+    }
+    if (record.own) feed.frame(record, frame);
+  }
+
+  // --- authentication (own relays only) ---
+
+  function challenged(record, challenge) {
+    if (!record.own || !record.auth) return;
+    record.auth.challenge = challenge;
+    authenticate(record);
+  }
+
+  function authenticate(record) {
+    const auth = record.auth;
+    if (!record.own || !auth?.challenge || auth.signing || auth.pending()) return;
+    auth.signing = true;
+    const ws = record.ws;
+    Promise.resolve(signAuth(record.url, auth.challenge))
+      .catch(() => null)
+      .then((event) => {
+        auth.signing = false;
+        if (record.ws !== ws || record.auth !== auth) return;
+        if (!event) {
+          authAnswered(record, false);
+          return;
+        }
+        auth.sent(event.id);
+        send(ws, ['AUTH', event]);
+      });
+  }
+
+  function authAnswered(record, ok) {
+    const waiting = record.auth.settled(ok);
+    for (const item of waiting) {
+      if (item.kind === 'feed') {
+        if (ok) feed.opened(record);
+      } else if (item.kind === 'pub' && record.pubs.get(item.op.event.id) === item.op) {
+        if (ok) sendPublish(record, item.op);
+        else finishPublish(record, item.op, false);
+      } else if (item.kind === 'sub' && record.subs.get(item.op.subId) === item.op) {
+        if (ok) sendQuery(record, item.op);
+        else endQuery(record, item.op);
+      }
+    }
+  }
+
+  // --- publishes ---
+
+  function sendPublish(record, op) {
+    if (!record.connected) return;
+    const text = JSON.stringify(['EVENT', op.event]);
+    const max = record.limits?.maxMessageLength;
+    if (max && text.length > max) {
+      finishPublish(record, op, false);
+      return;
+    }
+    sendText(record.ws, text);
+  }
+
+  function published(record, op, accepted, message) {
+    if (accepted) return finishPublish(record, op, true);
+    const why = refusal(message);
+    if (why === 'auth-required' && record.own && !op.authTried) {
+      op.authTried = true;
+      if (record.auth?.wantFor({ kind: 'pub', op })) authenticate(record);
+      return;
+    }
+    finishPublish(record, op, false);
+  }
+
+  function finishPublish(record, op, accepted) {
+    if (op.done) return;
+    op.done = true;
+    clearTimeout(op.timer);
+    if (record.pubs.get(op.event.id) === op) record.pubs.delete(op.event.id);
+    op.resolve(accepted);
+    settle(record);
+  }
+
+  // --- queries ---
+
+  function subLimit(record) {
+    const max = record.limits?.maxSubscriptions;
+    if (!max) return Infinity;
+    return Math.max(1, max - (record.own ? FEED_SUBS : 0));
+  }
+
+  function startQuery(record, op) {
+    if (record.subs.size >= subLimit(record)) {
+      record.waiting.push(op);
+      return;
+    }
+    record.subs.set(op.subId, op);
+    sendQuery(record, op);
+  }
+
+  function startWaiting(record) {
+    while (record.waiting.length && record.subs.size < subLimit(record)) {
+      const op = record.waiting.shift();
+      if (!op.done) startQuery(record, op);
+    }
+  }
+
+  function sendQuery(record, op) {
+    if (record.connected) send(record.ws, ['REQ', op.subId, op.filter]);
+  }
+
+  function deliverEvent(record, op, ev) {
+    if (!ev || typeof ev !== 'object' || (op.kinds && !op.kinds.includes(ev.kind))) return;
+    try {
+      op.onEvent(ev, record.url);
+    } catch {
+      // the caller's handler decides alone what to keep
+    }
+  }
+
+  function queryClosed(record, op, message) {
+    const why = refusal(message);
+    if (why === 'auth-required' && record.own && !op.authTried) {
+      op.authTried = true;
+      if (record.auth?.wantFor({ kind: 'sub', op })) {
+        authenticate(record);
+        return;
+      }
+    }
+    if (why === 'rate-limited') record.limitedUntil = Date.now() + RATE_LIMIT_MS;
+    endQuery(record, op, { closed: true });
+  }
+
+  function endQuery(record, op, { closed = false } = {}) {
+    if (op.done) return;
+    op.done = true;
+    clearTimeout(op.timer);
+    if (record.subs.get(op.subId) === op) {
+      record.subs.delete(op.subId);
+      if (!closed && record.connected) send(record.ws, ['CLOSE', op.subId]);
+    }
+    const i = record.waiting.indexOf(op);
+    if (i >= 0) record.waiting.splice(i, 1);
+    op.resolve();
+    startWaiting(record);
+    settle(record);
+  }
+
+  // --- the record's life ---
+
+  function busy(record) {
+    return record.pubs.size > 0 || record.subs.size > 0 || record.waiting.length > 0;
+  }
+
+  // Fails every publish and ends every query waiting on this relay.
+  function failPending(record) {
+    for (const op of [...record.pubs.values()]) finishPublish(record, op, false);
+    for (const op of [...record.subs.values(), ...record.waiting]) endQuery(record, op, { closed: true });
+  }
+
+  // A relay outside the user's list with nothing left to do closes after a while.
+  function settle(record) {
+    if (record.own || busy(record) || pool.get(record.url) !== record) return;
+    clearTimeout(record.idleTimer);
+    record.idleTimer = setTimeout(() => {
+      if (!record.own && !busy(record) && pool.get(record.url) === record) drop(record);
+    }, IDLE_MS);
+  }
+
+  // The record for `url`, opened if need be; a relay in its back-off wait is tried again now.
+  function recordFor(url) {
+    let record = pool.get(url);
+    if (!record) {
+      makeRoomForOther();
+      record = newRecord(url, false);
+      pool.set(url, record);
+      connect(record);
+    } else if (!record.ws && record.timer) {
+      connect(record);
+    }
+    record.usedAt = Date.now();
+    clearTimeout(record.idleTimer);
+    record.idleTimer = null;
+    return record;
+  }
+
+  function makeRoomForOther() {
+    const others = [...pool.values()].filter((r) => !r.own);
+    if (others.length < MAX_OTHER) return;
+    // The least recently used one without work goes first; if all have work, the least recently used.
+    others.sort((a, b) => Number(busy(a)) - Number(busy(b)) || a.usedAt - b.usedAt);
+    drop(others[0]);
   }
 
   function retryLater(record) {
@@ -83,7 +378,8 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
     record.probeTimer = null;
     record.ws = null;
     record.connected = false;
-    feed.closed(record);
+    record.auth = null;
+    if (record.own) feed.closed(record);
     return ws;
   }
 
@@ -91,10 +387,11 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
   function reconnectNow(record) {
     if (pool.get(record.url) !== record) return;
     clearTimeout(record.timer);
+    record.timer = null;
     const wasConnected = record.connected;
     const ws = detach(record);
     if (ws) closeQuietly(ws);
-    if (wasConnected) onChange();
+    if (wasConnected && record.own) onChange();
     record.backoff = FIRST_BACKOFF_MS;
     connect(record);
   }
@@ -118,13 +415,17 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
     const slept = t - lastTick > WATCH_MS + SLEPT_MS;
     lastTick = t;
     for (const record of [...pool.values()]) {
+      if (!record.own) continue;
       if (slept) reconnectNow(record);
       else if (record.connected && t - record.heardAt >= SILENT_MS) probe(record);
     }
   }
 
   function wake() {
-    for (const record of [...pool.values()]) reconnectNow(record);
+    for (const record of [...pool.values()]) {
+      if (record.own || busy(record)) reconnectNow(record);
+      else drop(record);
+    }
     lastTick = Date.now();
   }
 
@@ -144,43 +445,40 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
   globalThis.document?.addEventListener?.('resume', wake);
 
   function drop(record) {
-    pool.delete(record.url);
+    if (pool.get(record.url) === record) pool.delete(record.url);
     clearTimeout(record.timer);
+    clearTimeout(record.idleTimer);
     const ws = detach(record);
     if (ws) closeQuietly(ws, 1000);
+    failPending(record);
   }
 
   return {
     open(urls) {
       for (const url of urls) {
-        if (pool.has(url)) continue;
-        const record = {
-          url,
-          ws: null,
-          backoff: FIRST_BACKOFF_MS,
-          connected: false,
-          failed: false, // the last attempt failed or the socket closed; cleared by an open
-          timer: null,
-          probeTimer: null,
-          heardAt: 0,
-        };
+        const held = pool.get(url);
+        if (held) {
+          if (!held.own) promote(held);
+          continue;
+        }
+        const record = newRecord(url, true);
         pool.set(url, record);
         connect(record);
       }
-      if (pool.size) startWatch();
+      if ([...pool.values()].some((r) => r.own)) startWatch();
     },
 
-    // Makes the pool hold exactly these relays: sockets to new ones open, removed ones close and
-    // never reconnect, the others are left as they are.
+    // Makes the pool hold exactly these relays as the user's: sockets to new ones open, removed
+    // ones close and never reconnect, the others are left as they are.
     follow(urls) {
       const wanted = new Set(urls);
       let dropped = false;
       for (const record of [...pool.values()]) {
-        if (wanted.has(record.url)) continue;
+        if (!record.own || wanted.has(record.url)) continue;
         drop(record);
         dropped = true;
       }
-      if (!pool.size && !urls.length) stopWatch();
+      if (!urls.length && ![...pool.values()].some((r) => r.own)) stopWatch();
       this.open(urls);
       if (dropped) onChange();
     },
@@ -192,28 +490,115 @@ export function createRelayPool({ feed, onGiftWrap, onChange, events = globalThi
 
     // Sends the inbox subscription again on every open socket (the signed-in identity changed).
     resubscribe() {
-      for (const record of pool.values()) if (record.connected) feed.opened(record);
+      for (const record of pool.values()) if (record.own && record.connected) feed.opened(record);
     },
 
-    /** Each relay with its state: "connected", "connecting" or "failed" (waiting to retry). */
+    /**
+     * Publishes one event to one relay over its shared socket; resolves true exactly when the relay
+     * answers ["OK", id, true] within `timeoutMs`, false at a refusal, at the limit, or when the
+     * relay cannot be reached.
+     */
+    publish(url, event, timeoutMs) {
+      return new Promise((resolve) => {
+        const record = recordFor(url);
+        const held = record.pubs.get(event.id);
+        if (held) {
+          // The same event to the same relay at once: one frame, both told the outcome.
+          const first = held.resolve;
+          held.resolve = (accepted) => {
+            first(accepted);
+            resolve(accepted);
+          };
+          return;
+        }
+        const op = { event, resolve, done: false, authTried: false, timer: null };
+        op.timer = setTimeout(() => finishPublish(record, op, false), timeoutMs);
+        record.pubs.set(event.id, op);
+        sendPublish(record, op);
+      });
+    },
+
+    /**
+     * Asks one relay for stored events under a subscription of its own; resolves at its "EOSE",
+     * a "CLOSED", after `timeoutMs`, or when the relay cannot be reached. A relay that answered
+     * "rate-limited:" a moment ago is not asked.
+     */
+    query(url, filter, { prefix, onEvent, timeoutMs }) {
+      return new Promise((resolve) => {
+        const held = pool.get(url);
+        if (held && held.limitedUntil > Date.now()) {
+          resolve();
+          return;
+        }
+        const record = recordFor(url);
+        const op = {
+          subId: prefix + randomSuffix(),
+          filter,
+          kinds: Array.isArray(filter?.kinds) ? filter.kinds : null,
+          onEvent,
+          resolve,
+          done: false,
+          authTried: false,
+          timer: null,
+        };
+        op.timer = setTimeout(() => endQuery(record, op), timeoutMs);
+        startQuery(record, op);
+      });
+    },
+
+    /** Each own relay with its state: "connected", "connecting" or "failed" (waiting to retry). */
     states() {
-      return [...pool.values()].map((r) => ({
-        url: r.url,
-        state: r.connected ? 'connected' : r.failed ? 'failed' : 'connecting',
-      }));
+      return [...pool.values()]
+        .filter((r) => r.own)
+        .map((r) => ({
+          url: r.url,
+          state: r.connected ? 'connected' : r.failed ? 'failed' : 'connecting',
+        }));
     },
 
     counts() {
       let connected = 0;
-      for (const record of pool.values()) if (record.connected) connected++;
-      return { connected, total: pool.size };
+      let total = 0;
+      for (const record of pool.values()) {
+        if (!record.own) continue;
+        total++;
+        if (record.connected) connected++;
+      }
+      return { connected, total };
     },
+
+    /** The relays outside the user's list that are open or opening now. */
+    others: () => [...pool.values()].filter((r) => !r.own).map((r) => r.url),
   };
+
+  // A relay the user added while it was open for a peer becomes one of the user's.
+  function promote(record) {
+    record.own = true;
+    clearTimeout(record.idleTimer);
+    record.idleTimer = null;
+    if (record.connected) {
+      onChange();
+      feed.opened(record);
+    }
+  }
+}
+
+export function parseFrame(data) {
+  try {
+    const frame = JSON.parse(data);
+    return Array.isArray(frame) ? frame : null;
+  } catch {
+    return null;
+  }
 }
 
 function send(ws, frame) {
+  sendText(ws, JSON.stringify(frame));
+}
+
+function sendText(ws, text) {
   try {
-    ws.send(JSON.stringify(frame));
+    ws?.send(text);
   } catch {
     // the close handler takes over
   }
@@ -226,4 +611,10 @@ function closeQuietly(ws, code) {
   } catch {
     // closing already
   }
+}
+
+function randomSuffix() {
+  const alphabet = 'abcdefghijklmnopqrstuvwxyz0123456789';
+  const bytes = crypto.getRandomValues(new Uint8Array(8));
+  return Array.from(bytes, (b) => alphabet[b % 36]).join('');
 }
