@@ -181,6 +181,12 @@ export function createRelayPool({
 
   // --- authentication (own relays only) ---
 
+  // Only the user's own relays are answered, and only once they have sent a challenge: a refusal
+  // without one ends what it refused at once.
+  function mayAuthenticate(record) {
+    return record.own && Boolean(record.auth?.challenge);
+  }
+
   function challenged(record, challenge) {
     if (!record.own || !record.auth) return;
     record.auth.challenge = challenge;
@@ -237,9 +243,9 @@ export function createRelayPool({
   function published(record, op, accepted, message) {
     if (accepted) return finishPublish(record, op, true);
     const why = refusal(message);
-    if (why === 'auth-required' && record.own && !op.authTried) {
+    if (why === 'auth-required' && mayAuthenticate(record) && !op.authTried) {
       op.authTried = true;
-      if (record.auth?.wantFor({ kind: 'pub', op })) authenticate(record);
+      if (record.auth.wantFor({ kind: 'pub', op })) authenticate(record);
       return;
     }
     finishPublish(record, op, false);
@@ -293,12 +299,10 @@ export function createRelayPool({
 
   function queryClosed(record, op, message) {
     const why = refusal(message);
-    if (why === 'auth-required' && record.own && !op.authTried) {
+    if (why === 'auth-required' && mayAuthenticate(record) && !op.authTried) {
       op.authTried = true;
-      if (record.auth?.wantFor({ kind: 'sub', op })) {
-        authenticate(record);
-        return;
-      }
+      if (record.auth.wantFor({ kind: 'sub', op })) authenticate(record);
+      return;
     }
     if (why === 'rate-limited') record.limitedUntil = Date.now() + RATE_LIMIT_MS;
     endQuery(record, op, { closed: true });
