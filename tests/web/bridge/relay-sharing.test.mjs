@@ -155,6 +155,32 @@ describe('shared relay sockets', () => {
     await page.context().close();
   });
 
+  test("a relay's published subscription limit: beside the inbox, one query at a time", async () => {
+    const A = newKey();
+    scripted.info = { limitation: { max_subscriptions: 3 } };
+    try {
+      const page = await signedIn(A);
+      await waitFor(async () => scripted.infoRequests > 0, { what: "the relay's document read" });
+      scripted.eose = false; // each profile read waits out its 3 s on this relay
+      const reads = () => scripted.received.filter((r) => r.frame[0] === 'REQ' && r.frame[1].startsWith('p-'));
+      const both = Promise.all([page.call('getProfile'), page.call('getProfile')]);
+      await waitFor(async () => reads().length === 1, { what: 'the first read' });
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.equal(reads().length, 1, 'the second read waits for a free subscription');
+      await both;
+      const [first, second] = reads();
+      assert.ok(second, 'the second read went out once the first ended');
+      assert.ok(
+        scripted.received.some((r) => r.frame[0] === 'CLOSE' && r.frame[1] === first.frame[1] && r.at <= second.at),
+        'the first was closed before the second was sent',
+      );
+      await page.context().close();
+    } finally {
+      scripted.info = null;
+      scripted.eose = true;
+    }
+  });
+
   test("a relay's published message length limit: a longer event is not sent to it", async () => {
     const A = newKey();
     const P = newKey();
