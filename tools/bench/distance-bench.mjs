@@ -8,6 +8,7 @@
 //   accept -> both active    Accept pressed -> both sides "active"
 //   new relay connections    connections the relays' proxies accepted from "Voice call" until
 //                            both sides are active and a second has passed (both sides together)
+// A column gives what the distance itself added (the figure less the same at 0 ms), in round trips.
 // Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/distance-bench.mjs [rounds] [delayMs]
 import { ports } from '../../tests/support/config.mjs';
 import { startRelay, startStack } from '../../tests/support/services.mjs';
@@ -163,9 +164,12 @@ const rows = [
 ];
 const cell = (ms) => `${ms.toFixed(0)} ms = ${(ms / rtt).toFixed(1)} RTT`;
 console.log(`relays ${DELAY} ms away each way (RTT ${rtt} ms), median of ${ROUNDS} rounds, beside the same at 0 ms`);
-console.log(`| | at ${DELAY} ms each way | at 0 ms | goal |`);
-console.log('|---|---|---|---|');
+// The last column is what the distance added: the figure at a distance less the same at 0 ms,
+// in round trips (the rest is work on this machine: pages, relays and engine).
+console.log(`| | at ${DELAY} ms each way | at 0 ms | added by the distance | goal |`);
+console.log('|---|---|---|---|---|');
 for (const [label, key, goal] of rows) {
-  console.log(`| ${label} | ${cell(far[key])} | ${near[key].toFixed(0)} ms | ≤ ${goal} RTT |`);
+  const added = far[key] - near[key];
+  console.log(`| ${label} | ${cell(far[key])} | ${near[key].toFixed(0)} ms | ${(added / rtt).toFixed(1)} RTT | ≤ ${goal} RTT |`);
 }
-console.log(`| new relay connections for one call's set-up (both sides) | ${far.opened} | ${near.opened} | ≤ 3 |`);
+console.log(`| new relay connections for one call's set-up (both sides) | ${far.opened} | ${near.opened} | | ≤ 3 |`);

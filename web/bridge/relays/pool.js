@@ -96,7 +96,8 @@ export function createRelayPool({
     } catch {
       record.failed = true;
       failPending(record);
-      retryLater(record);
+      if (record.own) retryLater(record);
+      else drop(record);
       return;
     }
     record.ws = ws;
@@ -570,9 +571,6 @@ export function createRelayPool({
       }
       return { connected, total };
     },
-
-    /** The relays outside the user's list that are open or opening now. */
-    others: () => [...pool.values()].filter((r) => !r.own).map((r) => r.url),
   };
 
   // A relay the user added while it was open for a peer becomes one of the user's.
