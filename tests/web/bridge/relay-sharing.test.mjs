@@ -158,9 +158,11 @@ describe('shared relay sockets', () => {
   test("a relay's published subscription limit: beside the inbox, one query at a time", async () => {
     const A = newKey();
     scripted.info = { limitation: { max_subscriptions: 3 } };
+    const asked = scripted.infoRequests;
     try {
       const page = await signedIn(A);
-      await waitFor(async () => scripted.infoRequests > 0, { what: "the relay's document read" });
+      await waitFor(async () => scripted.infoRequests > asked, { what: "the relay's document read" });
+      await page.call('status'); // the answer has landed by the page's next task
       scripted.eose = false; // each profile read waits out its 3 s on this relay
       const reads = () => scripted.received.filter((r) => r.frame[0] === 'REQ' && r.frame[1].startsWith('p-'));
       const both = Promise.all([page.call('getProfile'), page.call('getProfile')]);

@@ -17,6 +17,7 @@
 // sleep (seen as a watch tick far later than due), and a socket that has said nothing for a few
 // minutes is asked a question that every relay answers; no answer in time and it is replaced.
 import { GiftWrap } from 'nostr-tools/kinds';
+import { boundedSet } from '../core/bounded.js';
 import { createAuth } from './auth.js';
 import { refusal } from './refusal.js';
 import { fetchRelayLimits } from './relay-info.js';
@@ -59,6 +60,7 @@ export function createRelayPool({
   relayLimits = fetchRelayLimits,
 }) {
   const pool = new Map(); // url -> record, own relays and others
+  const removed = boundedSet(MAX_OTHER); // relays the user took out of the list
   let watch = null;
   let lastTick = 0;
 
@@ -336,13 +338,17 @@ export function createRelayPool({
     for (const op of [...record.subs.values(), ...record.waiting]) endQuery(record, op, { closed: true });
   }
 
-  // A relay outside the user's list with nothing left to do closes after a while.
+  // A relay outside the user's list with nothing left to do closes after a while; one the user
+  // has just removed from the list closes as soon as what was still meant for it is done.
   function settle(record) {
     if (record.own || busy(record) || pool.get(record.url) !== record) return;
     clearTimeout(record.idleTimer);
-    record.idleTimer = setTimeout(() => {
-      if (!record.own && !busy(record) && pool.get(record.url) === record) drop(record);
-    }, IDLE_MS);
+    record.idleTimer = setTimeout(
+      () => {
+        if (!record.own && !busy(record) && pool.get(record.url) === record) drop(record);
+      },
+      removed.has(record.url) ? 0 : IDLE_MS,
+    );
   }
 
   // The record for `url`, opened if need be; a relay in its back-off wait is tried again now.
@@ -461,6 +467,7 @@ export function createRelayPool({
   return {
     open(urls) {
       for (const url of urls) {
+        removed.delete(url);
         const held = pool.get(url);
         if (held) {
           if (!held.own) promote(held);
@@ -480,6 +487,7 @@ export function createRelayPool({
       let dropped = false;
       for (const record of [...pool.values()]) {
         if (!record.own || wanted.has(record.url)) continue;
+        removed.add(record.url);
         drop(record);
         dropped = true;
       }
