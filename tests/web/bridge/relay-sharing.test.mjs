@@ -164,7 +164,8 @@ describe('shared relay sockets', () => {
       await waitFor(async () => scripted.infoRequests > asked, { what: "the relay's document read" });
       await page.call('status'); // the answer has landed by the page's next task
       scripted.eose = false; // each profile read waits out its 3 s on this relay
-      const reads = () => scripted.received.filter((r) => r.frame[0] === 'REQ' && r.frame[1].startsWith('p-'));
+      const from = scripted.received.length;
+      const reads = () => scripted.received.slice(from).filter((r) => r.frame[0] === 'REQ' && r.frame[1].startsWith('p-'));
       const both = Promise.all([page.call('getProfile'), page.call('getProfile')]);
       await waitFor(async () => reads().length === 1, { what: 'the first read' });
       await new Promise((r) => setTimeout(r, 1500));
