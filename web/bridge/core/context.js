@@ -25,14 +25,15 @@ import { nowSeconds } from '../../shared/time.js';
  * @property {string[]} relays  the own relay list of the identity the work is for: the user's list
  *   on this device, else the build-time default
  * @property {(event: object, relayUrls: string[]) => Promise<{accepted: number, total: number}>}
- *   publish  one-shot publish of a signed event to each relay of the set (exact duplicates
- *   removed), each bounded by 6 s; `accepted` counts the relays that answered "OK" true
+ *   publish  publish of a signed event to each relay of the set (exact duplicates removed) over
+ *   the pool's socket to it, each bounded by 6 s; `accepted` counts the relays that answered "OK" true
  * @property {(relayUrls: string[], filter: object, opts: {prefix: string,
  *   onEvent: (event: object, relayUrl: string) => void, timeoutMs?: number}) => Promise<void>}
  *   query  one-shot query:
- *   a fresh socket per relay sends ["REQ", prefix + random suffix, filter] and hands every
+ *   the pool's socket to each relay sends ["REQ", prefix + random suffix, filter] and hands every
  *   "EVENT" of that subscription whose kind is one of `filter.kinds` to `onEvent`; a relay
- *   finishes at its "EOSE", an error, or after `timeoutMs` (6 s); completes when all relays have finished
+ *   finishes at its "EOSE", a "CLOSED", when it cannot be reached, or after `timeoutMs` (6 s);
+ *   completes when all relays have finished
  * @property {(text: string) => Promise<Resolved>} resolve  name resolution: 64 hex digits, an
  *   npub or an nprofile locally, name@domain through that domain (NIP-05, 5 s), anything else
  *   through the gateway (5 s); raises with the resolution texts

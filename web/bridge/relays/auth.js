@@ -7,7 +7,6 @@ export function createAuth() {
   return {
     challenge: null,
     signing: false,
-    authed: false,
 
     /** The answer (a signed event) went out under this id. */
     sent(id) {
@@ -25,9 +24,8 @@ export function createAuth() {
     },
 
     /** The verdict came: the held items, to redo when accepted or end when refused. */
-    settled(ok) {
+    settled() {
       answerId = null;
-      this.authed = ok;
       return queue.splice(0);
     },
   };

@@ -216,7 +216,7 @@ export function createRelayPool({
   }
 
   function authAnswered(record, ok) {
-    const waiting = record.auth.settled(ok);
+    const waiting = record.auth.settled();
     for (const item of waiting) {
       if (item.kind === 'feed') {
         if (ok) feed.opened(record);
