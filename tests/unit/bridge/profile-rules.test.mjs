@@ -17,12 +17,27 @@ describe('peer text', () => {
     ['cut to the limit with an ellipsis', 'abcdefghij', 4, 'abcd…'],
     ['cut by characters, not code units', '😀😀😀', 2, '😀😀…'],
     ['not text', 42, 8, ''],
+    ['zero-width and other invisible format characters dropped', '\ufeffZ\u200be\u2060d\u00ad', 8, 'Zed'],
+    ['an emoji sequence keeps its joiners; a joiner elsewhere goes', '👨\u200d👩\u200d👧 a\u200db \u200d👍🏽', 20, '👨\u200d👩\u200d👧 ab 👍🏽'],
+    ['blank look-alikes fold like white space', 'Zed\u3164\u00a0\u3000Lee\u2800', 20, 'Zed Lee'],
+    ['only blanks and invisibles: no text', '\u3164\u200b \u115f\u1160\uffa0\u2800\u200e', 8, ''],
+    // Only a bounded beginning of a field is looked at, however long it is.
+    ['text far beyond the limit is never read', 'Zed' + ' '.repeat(4000) + 'Lee', 8, 'Zed'],
+    ['a field of 40 MB: its beginning', 'z'.repeat(40e6), 4, 'zzzz…'],
+    ['a surrogate pair at the raw bound is not split', 'a' + '😀'.repeat(20), 2, 'a😀…'],
   ];
   for (const [what, input, max, expected] of cases) test(what, () => assert.equal(cleanText(input, max), expected));
 
   test('a content that is not a JSON object gives no profile', () => {
     for (const content of ['', 'nope', '[]', 'null', '"Zed"']) assert.equal(profileFromContent(content), null, content);
     assert.deepEqual(profileFromContent('{"displayName":"Old","name":"o"}'), { displayName: 'Old', name: 'o', about: '' });
+  });
+
+  test('a name blank after cleaning is no name: the label falls back to the next one', () => {
+    const content = JSON.stringify({ display_name: '\u3164\u200b', name: 'zed', about: '\u2800' });
+    const profile = profileFromContent(content);
+    assert.deepEqual(profile, { displayName: '', name: 'zed', about: '' });
+    assert.equal(labelOf(PK, { contacts: [], phoneMatches: [], profiles: { [PK]: profile } }), 'zed');
   });
 });
 

@@ -20,11 +20,25 @@ const ABOUT_MAX = 280;
 
 // Control characters and the bidirectional overrides that could make a name read as another.
 const UNSAFE = /[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+// Other format characters: zero-width and invisible ones. A zero-width joiner between two pictographs
+// (emoji sequences such as families) is kept.
+const INVISIBLE = /(?<!\p{Extended_Pictographic}[\p{Emoji_Modifier}\ufe0f]?)\u200d|\u200d(?!\p{Extended_Pictographic})|(?!\u200d)\p{Cf}/gu;
+// Characters that show as blank space without being white space.
+const BLANKS = /[\u115f\u1160\u2800\u3164\uffa0]/g;
+// Code units of a peer's text looked at per character kept: what lies further on is never read,
+// however long the field (a few characters are removed or folded away by the cleaning).
+const RAW_PER_CHAR = 8;
 
-/** A peer's text: control characters removed, white space folded, cut to `max` characters. */
+/**
+ * A peer's text: cut to a bounded length first, control characters removed, invisible format
+ * characters dropped, white space and blank look-alikes folded, cut to `max` characters. Text that
+ * is blank after cleaning is the empty string (no name).
+ */
 export function cleanText(value, max) {
   if (typeof value !== 'string') return '';
-  const text = value.replace(UNSAFE, ' ').replace(/\s+/g, ' ').trim();
+  let raw = value.length > max * RAW_PER_CHAR ? value.slice(0, max * RAW_PER_CHAR) : value;
+  if (raw !== value && /[\ud800-\udbff]$/.test(raw)) raw = raw.slice(0, -1);
+  const text = raw.replace(UNSAFE, ' ').replace(INVISIBLE, '').replace(BLANKS, ' ').replace(/\s+/g, ' ').trim();
   const chars = [...text];
   return chars.length > max ? chars.slice(0, max).join('').trimEnd() + '…' : text;
 }
