@@ -5,6 +5,7 @@ import { newestByAuthorFrom, queryRelays } from '../relays/replaceable.js';
 import { isPeerRelay } from '../relays/urls.js';
 import { boundedMap } from '../core/bounded.js';
 import { HEX64 } from '../core/keys.js';
+import { datedTooFarAhead } from '../protocol/dated-ahead.js';
 
 export const KIND_PROFILE = 0;
 export const profilesKey = (pk) => `kestro.${pk}.profiles`;
@@ -108,7 +109,9 @@ export function createProfiles({ storage, emit, clock = () => Date.now() }) {
         const ev = found.get(peer);
         const held = all[peer];
         const profile = ev ? profileFromContent(ev.content) : null;
-        if (profile && !(held?.createdAt >= ev.created_at)) {
+        // A kept profile dated too far ahead (kept before that was refused) does not hold its place.
+        const pinned = held?.createdAt >= ev?.created_at && !datedTooFarAhead(held.createdAt, ctx.now());
+        if (profile && !pinned) {
           all[peer] = { ...profile, createdAt: ev.created_at, checkedAt: t };
           emit('kestro-profile', { pkHex: peer, profile });
         } else if (held) held.checkedAt = t;
