@@ -42,22 +42,40 @@ describe('text cap', () => {
   });
 });
 
-test('the store keeps at most the bound of a message, in the record it was handed too', async () => {
-  const backend = new Map();
-  const storage = createStorage({
-    getItem: (k) => backend.get(k) ?? null,
-    setItem: (k, v) => backend.set(k, String(v)),
-    removeItem: (k) => backend.delete(k),
-  });
-  const store = createStore(storage);
-  const pk = 'd'.repeat(64);
+describe('the store keeps at most the bound of a message', () => {
+  // Each case its own identity, so its own database.
+  let pk;
+  let n = 0;
   const peer = 'a'.repeat(64);
-  const record = { id: '1'.repeat(64), peerPkHex: peer, senderPkHex: peer, meHex: pk, text: 'z'.repeat(1 << 20), createdAt: 5, direction: 'in' };
-  assert.equal(await store.recordMessage(pk, record), true);
-  assert.ok(record.text.endsWith(CUT_MARK) && bytes(record.text) <= TEXT_MAX_BYTES);
-  const [stored] = await store.messagesWith(pk, peer);
-  assert.equal(stored.text, record.text);
-  const small = { ...record, id: '2'.repeat(64), text: 'hi' };
-  await store.recordMessage(pk, small);
-  assert.equal((await store.messagesWith(pk, peer))[0].text, 'hi');
+  const record = (id, text) => ({ id: id.repeat(64), peerPkHex: peer, senderPkHex: peer, meHex: pk, text, createdAt: 5, direction: 'in' });
+  const newStore = () => {
+    const backend = new Map();
+    const storage = createStorage({
+      getItem: (k) => backend.get(k) ?? null,
+      setItem: (k, v) => backend.set(k, String(v)),
+      removeItem: (k) => backend.delete(k),
+    });
+    pk = (++n).toString(16).padStart(64, 'd');
+    return { store: createStore(storage), backend };
+  };
+  const long = 'z'.repeat(1 << 20);
+
+  test('a record added: cut in the record it was handed too, so what is announced is what is kept', async () => {
+    const { store } = newStore();
+    const big = record('1', long);
+    assert.equal(await store.recordMessage(pk, big), true);
+    assert.ok(big.text.endsWith(CUT_MARK) && bytes(big.text) <= TEXT_MAX_BYTES);
+    await store.recordMessage(pk, record('2', 'hi'));
+    assert.deepEqual((await store.messagesWith(pk, peer)).map((r) => r.text), ['hi', big.text]);
+  });
+
+  test("an older installation's inbox moved in: cut on the way", async () => {
+    const { store, backend } = newStore();
+    backend.set(`kestro.${pk}.inbox`, JSON.stringify([record('3', long), record('4', 'hi')]));
+    await store.open(pk);
+    const texts = (await store.messagesWith(pk, peer)).map((r) => r.text);
+    assert.equal(texts.length, 2);
+    assert.ok(texts.every((t) => bytes(t) <= TEXT_MAX_BYTES));
+    assert.ok(texts.includes('hi') && texts.some((t) => t.endsWith(CUT_MARK)));
+  });
 });

@@ -41,7 +41,9 @@ export function createStore(storage, { onStorage = () => {}, openLog = (pk, tell
     const inboxKey = storeKeys.inbox(pk);
     const deletedKey = storeKeys.deleted(pk);
     if (!storage.getText(inboxKey) && !storage.getText(deletedKey)) return;
-    const records = readList(inboxKey).filter((r) => r && typeof r === 'object');
+    const records = readList(inboxKey)
+      .filter((r) => r && typeof r === 'object')
+      .map(withCappedText);
     if (await log.importRecords(records, readList(deletedKey))) {
       storage.drop(inboxKey);
       storage.drop(deletedKey);
