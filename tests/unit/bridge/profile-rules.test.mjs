@@ -3,7 +3,8 @@
 // fields kept), and which name wins a label.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { asksFor, cleanText, profileFromContent } from '../../../web/bridge/profiles/peers.js';
+import { asksFor, cleanText, createProfiles, profileFromContent, profilesKey } from '../../../web/bridge/profiles/peers.js';
+import { createStorage } from '../../../web/bridge/core/storage.js';
 import { contentFor, fieldsOf } from '../../../web/bridge/profiles/own.js';
 import { labelOf } from '../../../web/panel/models/labels.js';
 
@@ -39,6 +40,15 @@ describe('peer text', () => {
     assert.deepEqual(profile, { displayName: '', name: 'zed', about: '' });
     assert.equal(labelOf(PK, { contacts: [], phoneMatches: [], profiles: { [PK]: profile } }), 'zed');
   });
+});
+
+test('profiles kept before invisible characters were dropped are shown cleaned', () => {
+  const backend = new Map();
+  const storage = createStorage({ getItem: (k) => backend.get(k) ?? null, setItem: (k, v) => backend.set(k, String(v)), removeItem: (k) => backend.delete(k) });
+  const me = 'e'.repeat(64);
+  const kept = { displayName: '\u3164\u200b', name: 'Z\u200bed', about: 'hi\u2060 there', createdAt: 5, checkedAt: 6 };
+  storage.setJson(profilesKey(me), { [PK]: kept });
+  assert.deepEqual(createProfiles({ storage, emit: () => {} }).kept(me), { [PK]: { displayName: '', name: 'Zed', about: 'hi there' } });
 });
 
 describe('own profile fields', () => {

@@ -30,6 +30,9 @@ const BLANKS = /[\u115f\u1160\u2800\u3164\uffa0]/g;
 // however long the field (a few characters are removed or folded away by the cleaning).
 const RAW_PER_CHAR = 8;
 
+// Text without control and invisible characters, its white space and blank look-alikes folded.
+const scrubbed = (text) => text.replace(UNSAFE, ' ').replace(INVISIBLE, '').replace(BLANKS, ' ').replace(/\s+/g, ' ').trim();
+
 /**
  * A peer's text: cut to a bounded length first, control characters removed, invisible format
  * characters dropped, white space and blank look-alikes folded, cut to `max` characters. Text that
@@ -39,7 +42,7 @@ export function cleanText(value, max) {
   if (typeof value !== 'string') return '';
   let raw = value.length > max * RAW_PER_CHAR ? value.slice(0, max * RAW_PER_CHAR) : value;
   if (raw !== value && /[\ud800-\udbff]$/.test(raw)) raw = raw.slice(0, -1);
-  const text = raw.replace(UNSAFE, ' ').replace(INVISIBLE, '').replace(BLANKS, ' ').replace(/\s+/g, ' ').trim();
+  const text = scrubbed(raw);
   const chars = [...text];
   return chars.length > max ? chars.slice(0, max).join('').trimEnd() + '…' : text;
 }
@@ -96,7 +99,10 @@ export function createProfiles({ storage, emit, clock = () => Date.now() }) {
     storage.setJson(profilesKey(me), all);
   }
 
-  const shown = ({ displayName, name, about }) => ({ displayName, name, about });
+  // Kept text is short (cut when kept); kept before the cleaning dropped invisible characters, it is
+  // cleaned again as it is read.
+  const text = (v) => (typeof v === 'string' ? scrubbed(v) : '');
+  const shown = ({ displayName, name, about }) => ({ displayName: text(displayName), name: text(name), about: text(about) });
 
   async function refresh(ctx, me, peers, hints) {
     const t = clock();
