@@ -171,7 +171,7 @@ describe('message log', () => {
 
   // A summary keeps a preview of its newest message: the list is read from every summary at sign-in,
   // and a stranger's long messages must not make that read large.
-  test('a summary keeps the beginning of its newest message, not the whole of it', async (t) => {
+  test('a summary keeps the beginning of its newest message, not the whole of it, nor long tags', async (t) => {
     const long = 'L'.repeat(PREVIEW_CHARS - 1) + '😀' + 'x'.repeat(50000);
     const tagged = (r) => ({ ...r, tags: [['imeta', 'u'.repeat(20000)]] });
     const cases = [
@@ -190,7 +190,7 @@ describe('message log', () => {
         const [c] = await log.conversations({});
         // Never half of a character: the emoji that straddles the end is left out whole.
         assert.equal(c.last.text, 'L'.repeat(PREVIEW_CHARS - 1));
-        // Every other field of the record but its tags.
+        // Every other field of the record but its long tags.
         const { tags: _tags, ...fields } = last;
         assert.deepEqual({ ...c.last, text: '' }, { ...fields, text: '' });
         assert.equal(c.count, 2);
@@ -200,6 +200,15 @@ describe('message log', () => {
         log.close();
       });
     }
+    // Short tags, as a file message has, are kept for the list's line about it.
+    await t.test('short tags kept', async () => {
+      const log = createMessageLog({ pk: newPk() });
+      const tags = [['file-type', 'image/png'], ['name', 'cat.png'], ['size', '812'], ['x', 'f'.repeat(64)]];
+      await log.add({ ...rec(P, 3, long), kind: 15, tags });
+      const [c] = await log.conversations({});
+      assert.deepEqual([c.last.kind, c.last.tags, c.last.text.length], [15, tags, PREVIEW_CHARS - 1]);
+      log.close();
+    });
     // What a sign-in reads of the summaries is small.
     const pk = newPk();
     const log = createMessageLog({ pk });
@@ -239,7 +248,7 @@ describe('message log', () => {
     const list = await log.conversations({ [P]: 10 });
     assert.deepEqual(
       list.map((c) => [c.peerPkHex, c.last.text, c.last.tags, c.unread, c.count]),
-      [[P, 'y'.repeat(PREVIEW_CHARS), undefined, 1, 2], [Q, 'y'.repeat(PREVIEW_CHARS), undefined, 0, 1]],
+      [[P, 'y'.repeat(PREVIEW_CHARS), [['p', P]], 1, 2], [Q, 'y'.repeat(PREVIEW_CHARS), undefined, 0, 1]],
     );
     assert.equal((await log.withPeer(P))[0].text, long);
     log.close();

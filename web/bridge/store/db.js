@@ -10,8 +10,8 @@
 // { peer, count, lastRow, inCount, firstInAt, lastInAt } (the number of rows, a preview of the
 // newest row, and the number and time range of the inbound ones), so the conversation list is read
 // in one request however many messages there are. The preview keeps the newest record's fields but
-// only the beginning of its text and none of its tags, so reading every summary stays small however
-// long the messages are. Version 1 had no summaries; opening it makes them. Version 2 kept the whole
+// only the beginning of its text, and its tags only while they are short (a file message's are), so
+// reading every summary stays small however long the messages are. Version 1 had no summaries; opening it makes them. Version 2 kept the whole
 // newest row; opening it cuts each to its preview.
 const VERSION = 3;
 export const MESSAGES = 'messages';
@@ -99,12 +99,32 @@ export const byTimeThenSeq = (a, b) => a.at - b.at || a.seq - b.seq;
 // shows of it.
 export const PREVIEW_CHARS = 200;
 
+// Characters of tag text a preview keeps: enough for a file message's tags (its type, name, size,
+// key and digests), which the list shows a line of.
+const PREVIEW_TAG_CHARS = 2048;
+
+// The tags when their text is short, else none; counting stops at the bound.
+function shortTags(tags) {
+  if (!Array.isArray(tags)) return undefined;
+  let size = 0;
+  for (const tag of tags) {
+    if (!Array.isArray(tag)) return undefined;
+    for (const value of tag) {
+      size += String(value).length;
+      if (size > PREVIEW_TAG_CHARS) return undefined;
+    }
+  }
+  return tags;
+}
+
 /**
- * What a summary keeps of a row: its order keys and its record without tags, the text cut to
- * `PREVIEW_CHARS` characters (never half of a surrogate pair).
+ * What a summary keeps of a row: its order keys and its record, the text cut to `PREVIEW_CHARS`
+ * characters (never half of a surrogate pair), the tags only while they are short.
  */
 export function previewOf(row) {
-  const { tags: _tags, ...record } = row.record ?? {};
+  const { tags, ...record } = row.record ?? {};
+  const short = shortTags(tags);
+  if (short) record.tags = short;
   if (typeof record.text === 'string' && record.text.length > PREVIEW_CHARS) {
     const end = /[\ud800-\udbff]/.test(record.text[PREVIEW_CHARS - 1]) ? PREVIEW_CHARS - 1 : PREVIEW_CHARS;
     record.text = record.text.slice(0, end);
