@@ -34,6 +34,12 @@ describe('peer text', () => {
     assert.deepEqual(profileFromContent('{"displayName":"Old","name":"o"}'), { displayName: 'Old', name: 'o', about: '' });
   });
 
+  test('a content too long to read gives no profile, however well formed', () => {
+    const sized = (n) => JSON.stringify({ name: 'zed', about: 'x'.repeat(n - JSON.stringify({ name: 'zed', about: '' }).length) });
+    assert.equal(profileFromContent(sized(256 * 1024)).name, 'zed');
+    assert.equal(profileFromContent(sized(256 * 1024 + 1)), null);
+  });
+
   test('a name blank after cleaning is no name: the label falls back to the next one', () => {
     const content = JSON.stringify({ display_name: '\u3164\u200b', name: 'zed', about: '\u2800' });
     const profile = profileFromContent(content);

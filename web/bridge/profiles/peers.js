@@ -47,8 +47,13 @@ export function cleanText(value, max) {
   return chars.length > max ? chars.slice(0, max).join('').trimEnd() + '…' : text;
 }
 
-/** The fields a kind-0 content gives; null when it is not a JSON object. */
+// Longest kind-0 content read: far more than any profile's text, and public relays carry no longer
+// events; a longer one is not parsed at all.
+const CONTENT_MAX = 256 * 1024;
+
+/** The fields a kind-0 content gives; null when it is not a JSON object or is too long to read. */
 export function profileFromContent(content) {
+  if (typeof content !== 'string' || content.length > CONTENT_MAX) return null;
   let data;
   try {
     data = JSON.parse(content);
