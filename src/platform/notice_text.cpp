@@ -33,4 +33,9 @@ std::string markupEscaped(std::string_view text) {
   return out;
 }
 
+std::string noticeBody(std::string_view text, bool serviceReadsMarkup) {
+  std::string body = cutUtf8(text, kNoticeBodyMax);
+  return serviceReadsMarkup ? markupEscaped(body) : body;
+}
+
 }  // namespace kestro::platform

@@ -19,4 +19,8 @@ std::string cutUtf8(std::string_view text, std::size_t maxBytes);
 // '&', '<' and '>' become entities so that a peer's text always shows as the text it is.
 std::string markupEscaped(std::string_view text);
 
+// The body a notification carries: cut to kNoticeBodyMax, and escaped only for a service that reads
+// markup (one that does not shows the entities as they are written).
+std::string noticeBody(std::string_view text, bool serviceReadsMarkup);
+
 }  // namespace kestro::platform

@@ -42,5 +42,27 @@ TEST(NoticeText, MarkupCharactersBecomeEntities) {
   EXPECT_EQ(markupEscaped("plain \xC3\xA9"), "plain \xC3\xA9");
 }
 
+TEST(NoticeText, BodyEscapedOnlyForAServiceThatReadsMarkup) {
+  struct Case {
+    std::string text;
+    bool markup;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"<b>bold</b> & more", true, "&lt;b&gt;bold&lt;/b&gt; &amp; more"},
+      {"<b>bold</b> & more", false, "<b>bold</b> & more"},
+      {"&amp;", false, "&amp;"},
+      {std::string(kNoticeBodyMax + 10, '<'), false, std::string(kNoticeBodyMax - 3, '<') + "\xE2\x80\xA6"},
+      {std::string(kNoticeBodyMax + 10, '<'), true,
+       [] {
+         std::string lt;
+         for (std::size_t i = 0; i < kNoticeBodyMax - 3; ++i) lt += "&lt;";
+         return lt + "\xE2\x80\xA6";
+       }()},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(noticeBody(c.text, c.markup), c.expected) << c.text.substr(0, 40) << " / " << c.markup;
+}
+
 }  // namespace
 }  // namespace kestro::platform

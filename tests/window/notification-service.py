@@ -7,7 +7,8 @@ and "badge" for com.canonical.Unity.LauncherEntry Update signals. A JSON line on
 input, {"invoke": ID, "action": "default"}, makes it emit ActionInvoked for that notification,
 then NotificationClosed as a desktop does once a notification has been clicked; {"spoof": ID}
 makes another client of the bus, which does not own the service's name, emit the same
-ActionInvoked signal, as any program in the session could.
+ActionInvoked signal, as any program in the session could. With --plain it is a service that does
+not read bodies as markup (no "body-markup" among its capabilities).
 """
 import json
 import sys
@@ -43,10 +44,11 @@ def plain(value):
 
 
 class Notifications(dbus.service.Object):
-    def __init__(self, bus):
+    def __init__(self, bus, markup=True):
         super().__init__(bus, PATH)
         self.next_id = 1
         self.open = set()
+        self.markup = markup
 
     @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u", sender_keyword="sender")
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, sender=None):
@@ -70,7 +72,8 @@ class Notifications(dbus.service.Object):
 
     @dbus.service.method(NAME, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return ["body", "body-markup", "actions", "persistence"]
+        say({"event": "capabilities"})
+        return ["body", "body-markup", "actions", "persistence"] if self.markup else ["body", "actions", "persistence"]
 
     @dbus.service.method(NAME, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -96,7 +99,7 @@ class Impostor(dbus.service.Object):
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    service = Notifications(bus)
+    service = Notifications(bus, markup="--plain" not in sys.argv[1:])
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
 
     def badge(app_uri, properties, path=None):

@@ -294,4 +294,16 @@ describe('desktop notifications in the program window', () => {
     const next = await service.next((e) => e.event === 'notify', { from });
     assert.deepEqual([next.summary, next.body, next.replaces_id], [chosen, 'and again', named.id]);
   });
+  test('a notification service that does not read markup is sent the text as it is', async () => {
+    // The desktop's service replaced by one without "body-markup": the program asks the new one.
+    await service.stop();
+    service = await startNotificationService(bus.address, { markup: false });
+    await focusOther();
+    const from = service.events.length;
+    await bobSends('<b>bold</b> & more');
+    const n = await service.next((e) => e.event === 'notify', { from });
+    assert.equal(n.summary, 'bob.x');
+    assert.equal(n.body, '<b>bold</b> & more');
+    assert.equal(service.of('capabilities').length, 1, 'asked once');
+  });
 });

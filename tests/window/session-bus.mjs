@@ -59,9 +59,10 @@ export async function startSessionBus() {
   };
 }
 
-// The stand-in: `events` holds what programs did on the bus, in order.
-export async function startNotificationService(address) {
-  const child = spawn('/usr/bin/python3', [join(here, 'notification-service.py')], {
+// The stand-in: `events` holds what programs did on the bus, in order. `markup: false` makes a
+// service that does not read bodies as markup.
+export async function startNotificationService(address, { markup = true } = {}) {
+  const child = spawn('/usr/bin/python3', [join(here, 'notification-service.py'), ...(markup ? [] : ['--plain'])], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
     stdio: ['pipe', 'pipe', 'inherit'],
   });

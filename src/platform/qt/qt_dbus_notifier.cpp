@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -47,6 +48,10 @@ DbusNotifier::DbusNotifier(const std::string& appId, const std::string& appName,
               SLOT(actionInvoked(uint, QString)));
   bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
               SLOT(notificationClosed(uint, uint)));
+  // Another service taking the name (the desktop's daemon restarted or replaced) may read markup
+  // differently: its capabilities are asked again.
+  auto* watcher = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { readsMarkup_.reset(); });
 }
 
 void DbusNotifier::onActivated(std::function<void(const std::string& tag)> activated) {
@@ -67,11 +72,38 @@ void DbusNotifier::show(const Notice& notice, Done done) {
 }
 
 void DbusNotifier::send(const std::string& tag, Slot& slot, const Notice& notice, Done done) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) {
+  if (!QDBusConnection::sessionBus().isConnected()) {
     slots_.erase(tag);
     return done("no session bus");
   }
+  slot.waiting = true;
+  withCapabilities([this, tag, notice, done = std::move(done)] { notify(tag, notice, done); });
+}
+
+void DbusNotifier::withCapabilities(std::function<void()> then) {
+  if (readsMarkup_) return then();
+  waitingForCapabilities_.push_back(std::move(then));
+  if (waitingForCapabilities_.size() > 1) return;  // already asked
+  QDBusMessage ask =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+  auto* watcher =
+      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask, kCallTimeoutMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *w;
+    // A service that does not say is taken to read markup: escaped text at worst shows its
+    // entities, while markup sent to one that reads it would show as markup.
+    readsMarkup_ = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(waitingForCapabilities_);
+    for (auto& then : waiting) then();
+  });
+}
+
+void DbusNotifier::notify(const std::string& tag, const Notice& notice, Done done) {
+  auto found = slots_.find(tag);
+  if (found == slots_.end()) return done("");
+  QDBusConnection bus = QDBusConnection::sessionBus();
   QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), appId_);
@@ -79,10 +111,9 @@ void DbusNotifier::send(const std::string& tag, Slot& slot, const Notice& notice
   hints.insert(QStringLiteral("category"),
                call ? QStringLiteral("call.incoming") : QStringLiteral("im.received"));
   hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(call ? 2 : 1));
-  notify << appName_ << slot.id << appId_ << fromUtf8(cutUtf8(notice.title, kNoticeTitleMax))
-         << fromUtf8(markupEscaped(cutUtf8(notice.body, kNoticeBodyMax)))
+  notify << appName_ << found->second.id << appId_ << fromUtf8(cutUtf8(notice.title, kNoticeTitleMax))
+         << fromUtf8(noticeBody(notice.body, readsMarkup_.value_or(true)))
          << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << qint32(-1);
-  slot.waiting = true;
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify, kCallTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, tag, done = std::move(done)](QDBusPendingCallWatcher* w) { answered(tag, w, done); });

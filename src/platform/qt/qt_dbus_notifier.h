@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/notifier.h"
 
@@ -48,14 +49,21 @@ class DbusNotifier final : public QObject, public Notifier {
   };
 
   void send(const std::string& tag, Slot& slot, const Notice& notice, Done done);
+  void notify(const std::string& tag, const Notice& notice, Done done);
   void answered(const std::string& tag, QDBusPendingCallWatcher* watcher, Done done);
   void close(uint id);
+  // Runs `then` once the service's capabilities are known (asked once, again after the service
+  // changed hands).
+  void withCapabilities(std::function<void()> then);
 
   QString appId_, appName_, launcherPath_;
   std::map<std::string, Slot> slots_;
   std::map<uint, std::string> tagOfId_;
   std::function<void(const std::string&)> activated_;
   long badge_ = -1;
+  // Whether the service reads bodies as markup ("body-markup"); unknown until it has answered.
+  std::optional<bool> readsMarkup_;
+  std::vector<std::function<void()>> waitingForCapabilities_;
 };
 
 }  // namespace kestro::platform::qt

@@ -3,7 +3,8 @@
 // fields kept), and which name wins a label.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { asksFor, cleanText, profileFromContent } from '../../../web/bridge/profiles/peers.js';
+import { asksFor, cleanText, createProfiles, profileFromContent, profilesKey } from '../../../web/bridge/profiles/peers.js';
+import { createStorage } from '../../../web/bridge/core/storage.js';
 import { contentFor, fieldsOf } from '../../../web/bridge/profiles/own.js';
 import { labelOf } from '../../../web/panel/models/labels.js';
 
@@ -17,6 +18,14 @@ describe('peer text', () => {
     ['cut to the limit with an ellipsis', 'abcdefghij', 4, 'abcd…'],
     ['cut by characters, not code units', '😀😀😀', 2, '😀😀…'],
     ['not text', 42, 8, ''],
+    ['zero-width and other invisible format characters dropped', '\ufeffZ\u200be\u2060d\u00ad', 8, 'Zed'],
+    ['an emoji sequence keeps its joiners; a joiner elsewhere goes', '👨\u200d👩\u200d👧 a\u200db \u200d👍🏽', 20, '👨\u200d👩\u200d👧 ab 👍🏽'],
+    ['blank look-alikes fold like white space', 'Zed\u3164\u00a0\u3000Lee\u2800', 20, 'Zed Lee'],
+    ['only blanks and invisibles: no text', '\u3164\u200b \u115f\u1160\uffa0\u2800\u200e', 8, ''],
+    // Only a bounded beginning of a field is looked at, however long it is.
+    ['text far beyond the limit is never read', 'Zed' + ' '.repeat(4000) + 'Lee', 8, 'Zed'],
+    ['a field of 40 MB: its beginning', 'z'.repeat(40e6), 4, 'zzzz…'],
+    ['a surrogate pair at the raw bound is not split', 'a' + '😀'.repeat(20), 2, 'a😀…'],
   ];
   for (const [what, input, max, expected] of cases) test(what, () => assert.equal(cleanText(input, max), expected));
 
@@ -24,6 +33,28 @@ describe('peer text', () => {
     for (const content of ['', 'nope', '[]', 'null', '"Zed"']) assert.equal(profileFromContent(content), null, content);
     assert.deepEqual(profileFromContent('{"displayName":"Old","name":"o"}'), { displayName: 'Old', name: 'o', about: '' });
   });
+
+  test('a content too long to read gives no profile, however well formed', () => {
+    const sized = (n) => JSON.stringify({ name: 'zed', about: 'x'.repeat(n - JSON.stringify({ name: 'zed', about: '' }).length) });
+    assert.equal(profileFromContent(sized(256 * 1024)).name, 'zed');
+    assert.equal(profileFromContent(sized(256 * 1024 + 1)), null);
+  });
+
+  test('a name blank after cleaning is no name: the label falls back to the next one', () => {
+    const content = JSON.stringify({ display_name: '\u3164\u200b', name: 'zed', about: '\u2800' });
+    const profile = profileFromContent(content);
+    assert.deepEqual(profile, { displayName: '', name: 'zed', about: '' });
+    assert.equal(labelOf(PK, { contacts: [], phoneMatches: [], profiles: { [PK]: profile } }), 'zed');
+  });
+});
+
+test('profiles kept before invisible characters were dropped are shown cleaned', () => {
+  const backend = new Map();
+  const storage = createStorage({ getItem: (k) => backend.get(k) ?? null, setItem: (k, v) => backend.set(k, String(v)), removeItem: (k) => backend.delete(k) });
+  const me = 'e'.repeat(64);
+  const kept = { displayName: '\u3164\u200b', name: 'Z\u200bed', about: 'hi\u2060 there', createdAt: 5, checkedAt: 6 };
+  storage.setJson(profilesKey(me), { [PK]: kept });
+  assert.deepEqual(createProfiles({ storage, emit: () => {} }).kept(me), { [PK]: { displayName: '', name: 'Zed', about: 'hi there' } });
 });
 
 describe('own profile fields', () => {

@@ -8,6 +8,7 @@ import {
   listItems,
   missedRingsByPeer,
   readMarkFor,
+  unreadAfterMark,
   unreadCount,
 } from '../../../web/panel/models/conversations.js';
 import * as folders from '../../../web/panel/models/folders.js';
@@ -33,6 +34,21 @@ test('grouping: one thread per peer in first-seen order, each sorted by time and
   assert.deepEqual(ids(threads.get(A).messages), ['a1', 'a2', 'a3']);
   assert.deepEqual(ids(threads.get(B).messages), ['bad-time', 'b1']);
   assert.deepEqual(ids(threads.get(C).messages), ['legacy']);
+});
+
+test('unread once marked: a mark stopped at now leaves unread only what is dated after it', () => {
+  // The newest message, an own copy, dated ahead of now (the mark, 100) by a fast clock.
+  const ahead = [msg('1', A, 50), msg('2', A, 90), msg('3', A, 120, 'out')];
+  const cases = [
+    ['the mark reaches the last message', { messages: ahead, unread: 2, complete: true }, 120, 0],
+    ['the mark stops at now: inbound before it are read', { messages: ahead, unread: 2, complete: true }, 100, 0],
+    ['an inbound message dated ahead stays unread', { messages: [...ahead, msg('4', A, 110)], unread: 3, complete: true }, 100, 1],
+    ['the loaded page reaches back to the mark', { messages: [msg('2', A, 90), msg('4', A, 110)], unread: 7, complete: false }, 100, 1],
+    ['the loaded page does not reach the mark: the count it had', { messages: [msg('4', A, 110)], unread: 7, complete: false }, 100, 7],
+    ['not loaded, known newest from the summary ahead of the mark', { messages: [], last: msg('s', A, 130), unread: 4, complete: false }, 100, 4],
+    ['not loaded, summary newest before the mark', { messages: [], last: msg('s', A, 80), unread: 4, complete: false }, 100, 0],
+  ];
+  for (const [what, thread, mark, expected] of cases) assert.equal(unreadAfterMark(thread, mark), expected, what);
 });
 
 test('insertByTime keeps order and puts equal times after the ones there', () => {

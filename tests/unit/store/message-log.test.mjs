@@ -4,7 +4,7 @@
 import 'fake-indexeddb/auto';
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dbName, openMessageDb, rowOf } from '../../../web/bridge/store/db.js';
+import { PREVIEW_CHARS, dbName, openMessageDb, rowOf } from '../../../web/bridge/store/db.js';
 import { createMessageLog } from '../../../web/bridge/store/message-log.js';
 import { createStorage } from '../../../web/bridge/core/storage.js';
 import { createStore, storeKeys } from '../../../web/bridge/store/store.js';
@@ -167,6 +167,95 @@ describe('message log', () => {
     const list = await log.conversations({});
     assert.deepEqual(list.map((c) => [c.peerPkHex, c.last.text, c.unread, c.count]), [[P, 'p2 mine', 1, 2], [Q, 'q1', 1, 1]]);
     assert.equal((await log.all()).length, 4);
+  });
+
+  // A summary keeps a preview of its newest message: the list is read from every summary at sign-in,
+  // and a stranger's long messages must not make that read large.
+  test('a summary keeps the beginning of its newest message, not the whole of it, nor long tags', async (t) => {
+    const long = 'L'.repeat(PREVIEW_CHARS - 1) + '😀' + 'x'.repeat(50000);
+    const tagged = (r) => ({ ...r, tags: [['imeta', 'u'.repeat(20000)]] });
+    const cases = [
+      ['written', false],
+      ['held in memory while storage refuses it', true],
+    ];
+    for (const [what, refuse] of cases) {
+      await t.test(what, async () => {
+        const pk = newPk();
+        const control = refusable(pk);
+        const log = createMessageLog({ pk, open: control.open, retry: { firstMs: 60000, maxMs: 60000 } });
+        await log.add(rec(P, 1, 'short'));
+        control.refuse = refuse;
+        const last = tagged(rec(P, 2, long));
+        await log.add(last);
+        const [c] = await log.conversations({});
+        // Never half of a character: the emoji that straddles the end is left out whole.
+        assert.equal(c.last.text, 'L'.repeat(PREVIEW_CHARS - 1));
+        // Every other field of the record but its long tags.
+        const { tags: _tags, ...fields } = last;
+        assert.deepEqual({ ...c.last, text: '' }, { ...fields, text: '' });
+        assert.equal(c.count, 2);
+        // The message itself is whole when its conversation is read.
+        assert.equal((await log.withPeer(P))[0].text, long);
+        assert.deepEqual((await log.withPeer(P))[0].tags, last.tags);
+        log.close();
+      });
+    }
+    // Short tags, as a file message has, are kept for the list's line about it.
+    await t.test('short tags kept', async () => {
+      const log = createMessageLog({ pk: newPk() });
+      const tags = [['file-type', 'image/png'], ['name', 'cat.png'], ['size', '812'], ['x', 'f'.repeat(64)]];
+      await log.add({ ...rec(P, 3, long), kind: 15, tags });
+      const [c] = await log.conversations({});
+      assert.deepEqual([c.last.kind, c.last.tags, c.last.text.length], [15, tags, PREVIEW_CHARS - 1]);
+      log.close();
+    });
+    // What a sign-in reads of the summaries is small.
+    const pk = newPk();
+    const log = createMessageLog({ pk });
+    for (let i = 0; i < 5; i++) await log.add(tagged(rec(P, i, long)));
+    await log.deleteIds([(await log.withPeer(P))[0].id]); // the summary written again from the rows
+    await log.settled();
+    const db = await openMessageDb(pk);
+    const rows = await new Promise((resolve) => (db.transaction('peers').objectStore('peers').getAll().onsuccess = (e) => resolve(e.target.result)));
+    db.close();
+    assert.equal(rows.length, 1);
+    assert.ok(JSON.stringify(rows).length < 1500, `${JSON.stringify(rows).length} characters`);
+  });
+
+  test('a database whose summaries kept whole messages has them cut when it is opened', async () => {
+    const pk = newPk();
+    const long = 'y'.repeat(30000);
+    const rows = [rec(P, 10, 'p1'), { ...rec(P, 20, long), tags: [['p', P]] }, rec(Q, 15, long, 'out')].map((r, i) => rowOf(r, i));
+    const old = await new Promise((resolve, reject) => {
+      const req = indexedDB.open(dbName(pk), 2);
+      req.onupgradeneeded = () => {
+        const messages = req.result.createObjectStore('messages', { keyPath: 'id' });
+        messages.createIndex('byTime', ['at', 'seq']);
+        messages.createIndex('byPeer', ['peer', 'at', 'seq']);
+        messages.createIndex('inboundByPeer', ['peer', 'inAt']);
+        req.result.createObjectStore('tombstones');
+        const peers = req.result.createObjectStore('peers', { keyPath: 'peer' });
+        for (const row of rows) messages.add(row);
+        // Summaries as they were written: the whole newest row.
+        peers.put({ peer: P, count: 2, lastRow: rows[1], inCount: 2, firstInAt: 10, lastInAt: 20 });
+        peers.put({ peer: Q, count: 1, lastRow: rows[2], inCount: 0, firstInAt: null, lastInAt: null });
+      };
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    old.close();
+    const log = createMessageLog({ pk });
+    const list = await log.conversations({ [P]: 10 });
+    assert.deepEqual(
+      list.map((c) => [c.peerPkHex, c.last.text, c.last.tags, c.unread, c.count]),
+      [[P, 'y'.repeat(PREVIEW_CHARS), [['p', P]], 1, 2], [Q, 'y'.repeat(PREVIEW_CHARS), undefined, 0, 1]],
+    );
+    assert.equal((await log.withPeer(P))[0].text, long);
+    log.close();
+    const db = await openMessageDb(pk);
+    const stored = await new Promise((resolve) => (db.transaction('peers').objectStore('peers').getAll().onsuccess = (e) => resolve(e.target.result)));
+    db.close();
+    assert.ok(JSON.stringify(stored).length < 2000, `${JSON.stringify(stored).length} characters`);
   });
 
   test('pages of one conversation: newest first, at most the limit, older than `before`', async () => {

@@ -61,6 +61,8 @@ describe('names beyond the gateway', () => {
     ['a body that is not JSON', `junk@${domain}`, () => ({ junk: { body: '{"names": {' } }), () => badAnswer('junk')],
     ['a key that is not hex', `npubby@${domain}`,
       () => ({ npubby: { body: { names: { npubby: nip19.npubEncode(B.pkHex) } } } }), () => badAnswer('npubby')],
+    ['an answer longer than 64 KiB, its name and key valid', `long@${domain}`,
+      () => ({ long: { body: { names: { long: B.pkHex }, pad: 'x'.repeat(64 * 1024) } } }), () => badAnswer('long')],
     ['a server error', `down@${domain}`, () => ({ down: { status: 500, body: { names: { down: B.pkHex } } } }),
       () => badAnswer('down')],
     ['a redirect, which is not followed', `moved@${domain}`,

@@ -78,7 +78,7 @@ export const COMMANDS = [
     group: 'store',
     payload: {},
     answer: {
-      conversations: 'one summary per peer, newest first: the newest record, the unread inbound count and the total',
+      conversations: 'one summary per peer, newest first: the newest record (its text cut to a preview, long tags left out), the unread inbound count and the total',
       readState: 'peer key -> read mark (seconds)',
     },
     failures: [],

@@ -44,11 +44,14 @@ export function storeCommands({ store }) {
       if (!me) return { ok: true };
       const peer = String(payload.peerPkHex ?? '').toLowerCase();
       if (!peer) return { ok: true };
+      const now = ctx.now();
       const asked = Number(payload.upToCreatedAt);
-      const time = asked && !Number.isNaN(asked) ? asked : ctx.now();
+      const time = asked && !Number.isNaN(asked) ? asked : now;
       const marks = store.readMarks(me.pkHex);
       const stored = Number(marks[peer]) || 0;
-      marks[peer] = Math.max(time, stored);
+      // Never past now: a message dated ahead (a fast clock on the sending device) would otherwise
+      // carry the mark past the messages that arrive until then, and they would show as read.
+      marks[peer] = Math.min(Math.max(time, stored), now);
       store.setReadMarks(me.pkHex, marks);
       return { ok: true, readUpTo: marks[peer] };
     },

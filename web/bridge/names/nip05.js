@@ -1,10 +1,12 @@
 // NIP-05 identifiers (name@domain): the domain's /.well-known/nostr.json names the key and may
 // name relays. The domain's own host answers, so its failures name that host.
 import { HEX64 } from '../core/keys.js';
-import { ServiceUnreachable, timedGet } from './http.js';
+import { AnswerTooLarge, ServiceUnreachable, timedGet } from './http.js';
 import { peerRelayList } from '../relays/urls.js';
 
 export const NIP05_TIMEOUT_MS = 5000;
+// A nostr.json names keys and relays: far less than this. A longer answer is not read to its end.
+export const NIP05_MAX_BYTES = 64 * 1024;
 
 // The local part is what NIP-05 allows; the domain is a DNS name, with a port only as a host gives
 // one. Both compare in lower case.
@@ -28,7 +30,8 @@ export function lookupUrl({ name, domain }, { loopbackHttp = false } = {}) {
 }
 
 /**
- * @param {{get?: typeof timedGet, loopbackHttp?: boolean}} options
+ * @param {{get?: typeof timedGet, loopbackHttp?: boolean}} options  (`get` reads at most
+ *   NIP05_MAX_BYTES of an answer)
  * @returns {(ident: {id: string, name: string, domain: string}, ownRelays: string[]) =>
  *   Promise<import('../core/context.js').Resolved>}
  */
@@ -39,8 +42,9 @@ export function createNip05Lookup({ get = timedGet, loopbackHttp = false } = {})
     let res;
     try {
       // Redirects are not followed (NIP-05 asks fetchers to ignore them); no cookies go along.
-      res = await get(lookupUrl(ident, { loopbackHttp }), NIP05_TIMEOUT_MS, { redirect: 'manual', credentials: 'omit' });
+      res = await get(lookupUrl(ident, { loopbackHttp }), NIP05_TIMEOUT_MS, { redirect: 'manual', credentials: 'omit' }, { maxBytes: NIP05_MAX_BYTES });
     } catch (e) {
+      if (e instanceof AnswerTooLarge) throw badAnswer();
       if (!(e instanceof ServiceUnreachable)) throw e;
       throw new Error(e.timedOut ? `${id}: ${domain} did not answer in time` : `${id}: ${domain} could not be reached`);
     }

@@ -6,10 +6,10 @@
 // event stands for that author; authors whose newest event is a withdrawal drop out, and of the
 // others the newest claim answers (the first received on equal times). "Newest" is bounded: an
 // event dated ahead of now would beat the owner's for as long as its date lies ahead, so events
-// dated more than ten minutes past `now` (seconds) count for nothing.
+// dated too far past `now` (seconds) count for nothing, as for every replaceable event.
 import { PHONE_TAG_PREFIX } from './tag.js';
+import { datedTooFarAhead } from '../protocol/dated-ahead.js';
 
-export const CLAIM_MAX_AHEAD_S = 600;
 export const CLAIM_CONTENT = '{}';
 export const WITHDRAWAL_CONTENT = '{"withdrawn":true}';
 
@@ -32,7 +32,7 @@ export function newestClaims(events, verify, now) {
     const d = Array.isArray(ev?.tags) ? ev.tags.find((t) => Array.isArray(t) && t[0] === 'd') : null;
     const tag = typeof d?.[1] === 'string' ? d[1] : null;
     if (!tag || !tag.startsWith(PHONE_TAG_PREFIX)) continue;
-    if (!(Number(ev.created_at) <= now + CLAIM_MAX_AHEAD_S)) continue;
+    if (datedTooFarAhead(ev.created_at, now)) continue;
     let valid = false;
     try {
       valid = verify(ev) === true;

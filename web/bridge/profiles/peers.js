@@ -5,6 +5,7 @@ import { newestByAuthorFrom, queryRelays } from '../relays/replaceable.js';
 import { isPeerRelay } from '../relays/urls.js';
 import { boundedMap } from '../core/bounded.js';
 import { HEX64 } from '../core/keys.js';
+import { datedTooFarAhead } from '../protocol/dated-ahead.js';
 
 export const KIND_PROFILE = 0;
 export const profilesKey = (pk) => `kestro.${pk}.profiles`;
@@ -20,17 +21,39 @@ const ABOUT_MAX = 280;
 
 // Control characters and the bidirectional overrides that could make a name read as another.
 const UNSAFE = /[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+// Other format characters: zero-width and invisible ones. A zero-width joiner between two pictographs
+// (emoji sequences such as families) is kept.
+const INVISIBLE = /(?<!\p{Extended_Pictographic}[\p{Emoji_Modifier}\ufe0f]?)\u200d|\u200d(?!\p{Extended_Pictographic})|(?!\u200d)\p{Cf}/gu;
+// Characters that show as blank space without being white space.
+const BLANKS = /[\u115f\u1160\u2800\u3164\uffa0]/g;
+// Code units of a peer's text looked at per character kept: what lies further on is never read,
+// however long the field (a few characters are removed or folded away by the cleaning).
+const RAW_PER_CHAR = 8;
 
-/** A peer's text: control characters removed, white space folded, cut to `max` characters. */
+// Text without control and invisible characters, its white space and blank look-alikes folded.
+const scrubbed = (text) => text.replace(UNSAFE, ' ').replace(INVISIBLE, '').replace(BLANKS, ' ').replace(/\s+/g, ' ').trim();
+
+/**
+ * A peer's text: cut to a bounded length first, control characters removed, invisible format
+ * characters dropped, white space and blank look-alikes folded, cut to `max` characters. Text that
+ * is blank after cleaning is the empty string (no name).
+ */
 export function cleanText(value, max) {
   if (typeof value !== 'string') return '';
-  const text = value.replace(UNSAFE, ' ').replace(/\s+/g, ' ').trim();
+  let raw = value.length > max * RAW_PER_CHAR ? value.slice(0, max * RAW_PER_CHAR) : value;
+  if (raw !== value && /[\ud800-\udbff]$/.test(raw)) raw = raw.slice(0, -1);
+  const text = scrubbed(raw);
   const chars = [...text];
   return chars.length > max ? chars.slice(0, max).join('').trimEnd() + '…' : text;
 }
 
-/** The fields a kind-0 content gives; null when it is not a JSON object. */
+// Longest kind-0 content read: far more than any profile's text, and public relays carry no longer
+// events; a longer one is not parsed at all.
+const CONTENT_MAX = 256 * 1024;
+
+/** The fields a kind-0 content gives; null when it is not a JSON object or is too long to read. */
 export function profileFromContent(content) {
+  if (typeof content !== 'string' || content.length > CONTENT_MAX) return null;
   let data;
   try {
     data = JSON.parse(content);
@@ -81,7 +104,10 @@ export function createProfiles({ storage, emit, clock = () => Date.now() }) {
     storage.setJson(profilesKey(me), all);
   }
 
-  const shown = ({ displayName, name, about }) => ({ displayName, name, about });
+  // Kept text is short (cut when kept); kept before the cleaning dropped invisible characters, it is
+  // cleaned again as it is read.
+  const text = (v) => (typeof v === 'string' ? scrubbed(v) : '');
+  const shown = ({ displayName, name, about }) => ({ displayName: text(displayName), name: text(name), about: text(about) });
 
   async function refresh(ctx, me, peers, hints) {
     const t = clock();
@@ -94,7 +120,9 @@ export function createProfiles({ storage, emit, clock = () => Date.now() }) {
         const ev = found.get(peer);
         const held = all[peer];
         const profile = ev ? profileFromContent(ev.content) : null;
-        if (profile && !(held?.createdAt >= ev.created_at)) {
+        // A kept profile dated too far ahead (kept before that was refused) does not hold its place.
+        const pinned = held?.createdAt >= ev?.created_at && !datedTooFarAhead(held.createdAt, ctx.now());
+        if (profile && !pinned) {
           all[peer] = { ...profile, createdAt: ev.created_at, checkedAt: t };
           emit('kestro-profile', { pkHex: peer, profile });
         } else if (held) held.checkedAt = t;

@@ -2,6 +2,7 @@
 // may answer with anything, so only events that verify, of the asked kind and signed by an asked
 // author count; of those the newest wins (the lower id on a tie, as relays replace them).
 import { isDialable } from './urls.js';
+import { datedTooFarAhead } from '../protocol/dated-ahead.js';
 
 // Relays asked at once by one look-up, whatever the hints add up to.
 const MAX_QUERY_RELAYS = 16;
@@ -28,6 +29,7 @@ export async function newestByAuthor(ctx, { kind, authors, relays, prefix, timeo
     onEvent(ev) {
       if (ev.kind !== kind || !wanted.has(ev.pubkey) || typeof ev.id !== 'string' || seen.has(ev.id)) return;
       if (!Number.isSafeInteger(ev.created_at) || !Array.isArray(ev.tags) || typeof ev.content !== 'string') return;
+      if (datedTooFarAhead(ev.created_at, ctx.now())) return;
       if (!nostr.verifyEvent(ev)) return;
       seen.add(ev.id);
       keepNewest(newest, ev);

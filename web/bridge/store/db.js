@@ -7,10 +7,13 @@
 // inbound rows only, so the unread count of a conversation is one index count.
 //
 // Each conversation also has a summary row, kept in the same transactions as its messages:
-// { peer, count, lastRow, inCount, firstInAt, lastInAt } (the number of rows, the newest row, and
-// the number and time range of the inbound ones), so the conversation list is read in one request
-// however many messages there are. Version 1 had no summaries; opening it as version 2 makes them.
-const VERSION = 2;
+// { peer, count, lastRow, inCount, firstInAt, lastInAt } (the number of rows, a preview of the
+// newest row, and the number and time range of the inbound ones), so the conversation list is read
+// in one request however many messages there are. The preview keeps the newest record's fields but
+// only the beginning of its text, and its tags only while they are short (a file message's are), so
+// reading every summary stays small however long the messages are. Version 1 had no summaries; opening it makes them. Version 2 kept the whole
+// newest row; opening it cuts each to its preview.
+const VERSION = 3;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
 export const PEERS = 'peers';
@@ -46,6 +49,8 @@ export function openMessageDb(pk, factory = globalThis.indexedDB) {
       if (e.oldVersion < 2) {
         const peers = db.createObjectStore(PEERS, { keyPath: 'peer' });
         if (e.oldVersion >= 1) summariseAll(req.transaction.objectStore(MESSAGES), peers);
+      } else if (e.oldVersion < 3) {
+        shortenSummaries(req.transaction.objectStore(PEERS));
       }
     };
     req.onsuccess = () => resolve(req.result);
@@ -90,11 +95,48 @@ export function rowOf(record, seq) {
 /** Orders rows by time, then arrival. */
 export const byTimeThenSeq = (a, b) => a.at - b.at || a.seq - b.seq;
 
+// Characters of text a conversation's summary keeps of its newest message: more than the list
+// shows of it.
+export const PREVIEW_CHARS = 200;
+
+// Characters of tag text a preview keeps: enough for a file message's tags (its type, name, size,
+// key and digests), which the list shows a line of.
+const PREVIEW_TAG_CHARS = 2048;
+
+// The tags when their text is short, else none; counting stops at the bound.
+function shortTags(tags) {
+  if (!Array.isArray(tags)) return undefined;
+  let size = 0;
+  for (const tag of tags) {
+    if (!Array.isArray(tag)) return undefined;
+    for (const value of tag) {
+      size += String(value).length;
+      if (size > PREVIEW_TAG_CHARS) return undefined;
+    }
+  }
+  return tags;
+}
+
+/**
+ * What a summary keeps of a row: its order keys and its record, the text cut to `PREVIEW_CHARS`
+ * characters (never half of a surrogate pair), the tags only while they are short.
+ */
+export function previewOf(row) {
+  const { tags, ...record } = row.record ?? {};
+  const short = shortTags(tags);
+  if (short) record.tags = short;
+  if (typeof record.text === 'string' && record.text.length > PREVIEW_CHARS) {
+    const end = /[\ud800-\udbff]/.test(record.text[PREVIEW_CHARS - 1]) ? PREVIEW_CHARS - 1 : PREVIEW_CHARS;
+    record.text = record.text.slice(0, end);
+  }
+  return { id: row.id, peer: row.peer, at: row.at, seq: row.seq, record };
+}
+
 /** A conversation's summary with one more row in it. */
 export function withRow(summary, row) {
   const s = summary ?? { peer: row.peer, count: 0, lastRow: null, inCount: 0, firstInAt: null, lastInAt: null };
   s.count++;
-  if (!s.lastRow || byTimeThenSeq(row, s.lastRow) >= 0) s.lastRow = row;
+  if (!s.lastRow || byTimeThenSeq(row, s.lastRow) >= 0) s.lastRow = previewOf(row);
   if (row.inAt !== undefined) {
     s.inCount++;
     if (s.firstInAt === null || row.inAt < s.firstInAt) s.firstInAt = row.inAt;
@@ -119,6 +161,18 @@ function summariseAll(messages, peers) {
   };
 }
 
+// Summaries written while they kept the whole newest row, cut to their previews.
+function shortenSummaries(peers) {
+  const req = peers.openCursor();
+  req.onsuccess = () => {
+    const cursor = req.result;
+    if (!cursor) return;
+    const s = cursor.value;
+    if (s.lastRow) cursor.update({ ...s, lastRow: previewOf(s.lastRow) });
+    cursor.continue();
+  };
+}
+
 /**
  * Writes the summary of a conversation again from its rows (after some of them were deleted), in
  * the transaction `tx`; removes it when no row is left.
@@ -131,7 +185,7 @@ export function resummarise(tx, peer, KeyRange) {
   const count = messages.index(BY_PEER).count(range);
   count.onsuccess = () => (s.count = count.result);
   const newest = messages.index(BY_PEER).openCursor(range, 'prev');
-  newest.onsuccess = () => (s.lastRow = newest.result?.value ?? null);
+  newest.onsuccess = () => (s.lastRow = newest.result ? previewOf(newest.result.value) : null);
   const inbound = messages.index(INBOUND_BY_PEER);
   const inCount = inbound.count(range);
   inCount.onsuccess = () => (s.inCount = inCount.result);

@@ -21,6 +21,7 @@ import {
   done,
   openMessageDb,
   peerOf,
+  previewOf,
   resummarise,
   rowOf,
   withRow,
@@ -307,9 +308,10 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   }
 
   /**
-   * One entry per conversation, newest first: its newest record, its number of records and of
-   * inbound records later than the read mark. Read from the summaries, with one index count for
-   * each conversation whose read mark lies among its inbound messages.
+   * One entry per conversation, newest first: a preview of its newest record (see `previewOf`),
+   * its number of records and of inbound records later than the read mark. Read from the
+   * summaries, with one index count for each conversation whose read mark lies among its inbound
+   * messages.
    */
   async function conversations(readMarks = {}) {
     const entries = new Map();
@@ -347,7 +349,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       if (!entry) entries.set(row.peer, (entry = { peerPkHex: row.peer, lastRow: null, unread: 0, count: 0 }));
       entry.count++;
       if (row.inAt !== undefined && row.at > markOf(row.peer)) entry.unread++;
-      if (!entry.lastRow || byTimeThenSeq(row, entry.lastRow) > 0) entry.lastRow = row;
+      if (!entry.lastRow || byTimeThenSeq(row, entry.lastRow) > 0) entry.lastRow = previewOf(row);
     }
     return [...entries.values()]
       .sort((a, b) => byTimeThenSeq(b.lastRow ?? { at: 0, seq: 0 }, a.lastRow ?? { at: 0, seq: 0 }))

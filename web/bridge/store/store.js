@@ -6,6 +6,7 @@
 // another); the first use of an identity moves both into its database and then deletes them, which
 // also frees the local-storage quota they held.
 import { createMessageLog } from './message-log.js';
+import { withCappedText } from '../protocol/text-cap.js';
 
 export const storeKeys = {
   inbox: (pk) => `kestro.${pk}.inbox`,
@@ -40,7 +41,9 @@ export function createStore(storage, { onStorage = () => {}, openLog = (pk, tell
     const inboxKey = storeKeys.inbox(pk);
     const deletedKey = storeKeys.deleted(pk);
     if (!storage.getText(inboxKey) && !storage.getText(deletedKey)) return;
-    const records = readList(inboxKey).filter((r) => r && typeof r === 'object');
+    const records = readList(inboxKey)
+      .filter((r) => r && typeof r === 'object')
+      .map(withCappedText);
     if (await log.importRecords(records, readList(deletedKey))) {
       storage.drop(inboxKey);
       storage.drop(deletedKey);
@@ -66,8 +69,11 @@ export function createStore(storage, { onStorage = () => {}, openLog = (pk, tell
   return {
     /** Starts using an identity's store (moving an older installation's inbox in). */
     open: (pk) => logOf(pk).then(() => undefined),
-    /** Adds a record unless its id is stored or was deleted here; resolves true once it was added. */
-    recordMessage: async (pk, record) => (await logOf(pk)).add(record),
+    /**
+     * Adds a record unless its id is stored or was deleted here; resolves true once it was added.
+     * Its text is capped first (in the record itself, so what the caller announces is what is kept).
+     */
+    recordMessage: async (pk, record) => (await logOf(pk)).add(withCappedText(record)),
     /** Every record, oldest first. */
     messages: async (pk) => (await logOf(pk)).all(),
     /** One conversation's records, newest first. */

@@ -3,7 +3,7 @@
 import { state } from '../core/state.js';
 import { bridge, call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
-import { addToThread, insertByTime, lastMessage, peerOf, readMarkFor, threadFromSummary } from '../models/conversations.js';
+import { addToThread, insertByTime, peerOf, readMarkFor, threadFromSummary, unreadAfterMark } from '../models/conversations.js';
 import { missedRings } from './calls.js';
 import { withFailedSends } from './failed-sends.js';
 
@@ -127,8 +127,9 @@ export async function markRead(pkHex) {
   if (res.ok) {
     const mark = res.readUpTo ?? Math.max(upTo, Number(state.readState[pkHex]) || 0);
     state.readState[pkHex] = mark;
-    // Read up to the newest message: nothing in the conversation is unread any more.
-    if (thread && typeof thread.unread === 'number' && mark >= timeOf(lastMessage(thread))) thread.unread = 0;
+    // Read up to the newest message: nothing in the conversation is unread any more (but what is
+    // dated after the mark, which stops at now).
+    if (thread && typeof thread.unread === 'number') thread.unread = unreadAfterMark(thread, mark);
     redraw('list');
   }
   return res;

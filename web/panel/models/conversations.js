@@ -83,6 +83,20 @@ export function unreadCount(thread, readUpTo) {
   return n;
 }
 
+// A thread's unread count once it is marked read up to `mark`: none when the mark reaches its last
+// message; else its inbound messages after the mark (a mark never passes now, and a message may be
+// dated ahead of it), counted among the loaded ones when they reach back to the mark; else the
+// count it had.
+export function unreadAfterMark(thread, mark) {
+  const upTo = Number(mark) || 0;
+  if (upTo >= time(lastMessage(thread))) return 0;
+  const list = thread?.messages ?? [];
+  if (!thread?.complete && !(list.length && time(list[0]) <= upTo)) return thread?.unread;
+  let n = 0;
+  for (const m of list) if (m.direction === 'in' && time(m) > upTo) n++;
+  return n;
+}
+
 // The time a thread is marked read up to: its last message's or its newest missed ring's,
 // whichever is later, or now when it has neither.
 export function readMarkFor(thread, now = nowSeconds(), missedTimes = []) {
