@@ -6,8 +6,9 @@ import { redraw } from '../core/redraw.js';
 import { nowSeconds } from '../../shared/time.js';
 import { keepFailed } from './failed-sends.js';
 
-function pendingRecord(peerPkHex, text) {
+function pendingRecord(peerPkHex, text, { replyTo, replyAuthor } = {}) {
   return {
+    ...(replyTo ? { replyTo, replyAuthor } : {}),
     id: `local-${Date.now()}-${Math.random().toString(36).slice(2, 8)}`,
     peerPkHex,
     senderPkHex: state.me?.pkHex,
@@ -19,18 +20,20 @@ function pendingRecord(peerPkHex, text) {
   };
 }
 
-export async function sendMessage(peerPkHex, text) {
+// `extra`: {replyTo, replyAuthor} for a reply (the answered rumor id and author), {subject} to
+// rename a group.
+export async function sendMessage(peerPkHex, text, extra = {}) {
   let thread = state.threads.get(peerPkHex);
   if (!thread) {
     thread = { peerPkHex, messages: [] };
     state.threads.set(peerPkHex, thread);
   }
-  const pending = pendingRecord(peerPkHex, text);
+  const pending = pendingRecord(peerPkHex, text, extra);
   state.messages.push(pending);
   thread.messages.push(pending);
   redraw('thread');
 
-  const res = await call('send', { to: peerPkHex, text });
+  const res = await call('send', { ...extra, to: peerPkHex, text });
   if (res.ok) {
     // The stored record reached the panel through the bridge's message event.
     const drop = (list) => {
