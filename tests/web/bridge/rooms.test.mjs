@@ -4,41 +4,10 @@
 // with its own code.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import * as nip59 from 'nostr-tools/nip59';
 import { relayUrls } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { launchBridgeBrowser, bridgePage, newKey, nowS, publishRaw, queryRaw, sleep, waitFor } from './support.mjs';
-
-// Another client: sends one rumor wrapped to each recipient and to itself, and reads every rumor
-// addressed to it from the relays.
-function otherClient(key) {
-  return {
-    ...key,
-    async send(recipients, { kind = 14, tags = [], content, createdAt = nowS() }) {
-      const template = { kind, created_at: createdAt, tags: [...recipients.map((pk) => ['p', pk]), ...tags], content };
-      const wraps = nip59.wrapManyEvents(template, key.sk, recipients);
-      await publishRaw(relayUrls[0], wraps);
-      return nip59.createRumor(template, key.sk);
-    },
-    async received() {
-      const byId = new Map();
-      for (const url of relayUrls) {
-        for (const wrap of await queryRaw(url, { kinds: [1059], '#p': [key.pkHex] })) {
-          try {
-            const rumor = nip59.unwrapEvent(wrap, key.sk);
-            byId.set(rumor.id, rumor);
-          } catch {
-            // not for this key
-          }
-        }
-      }
-      return [...byId.values()];
-    },
-    waitFor(test, what) {
-      return waitFor(async () => (await this.received()).find(test), { what });
-    },
-  };
-}
+import { launchBridgeBrowser, bridgePage, newKey, nowS, sleep, waitFor } from './support.mjs';
+import { otherClient } from './other-client.mjs';
 
 const pTags = (rumor) => rumor.tags.filter((t) => t[0] === 'p').map((t) => t[1]).sort();
 
