@@ -28,9 +28,9 @@ export function roomLabelOf(room, meHex, labelOf) {
 }
 
 /**
- * The reactions under each message of a conversation: rumor id -> [{emoji, count, mine}], in the
- * order each emoji first came. One person's latest reaction to a message counts, as in other
- * clients; `meHex` marks the user's own.
+ * The reactions under each message of a conversation: rumor id -> [{emoji, count, mine}], most
+ * given first. One person's latest reaction to a message counts, as in other clients; `meHex`
+ * marks the user's own.
  */
 export function reactionsByTarget(messages, meHex) {
   const latest = new Map(); // target + sender -> reaction record
@@ -49,6 +49,7 @@ export function reactionsByTarget(messages, meHex) {
     if (m.senderPkHex === meHex) entry.mine = true;
     byTarget.set(m.target, list);
   }
+  for (const list of byTarget.values()) list.sort((a, b) => b.count - a.count);
   return byTarget;
 }
 
