@@ -49,7 +49,7 @@ describe('rooms, replies and reactions with other clients', () => {
 
     const sent = await page.call('send', { to: room, text: 'me!', replyTo: first.id, replyAuthor: X.pkHex });
     assert.equal(sent.ok, true, sent.err);
-    assert.deepEqual(sent.missed, []);
+    assert.equal(sent.missed, undefined, 'every member\'s copy was accepted');
     const atX = await X.waitFor((r) => r.content === 'me!', 'the reply at X');
     const atY = await Y.waitFor((r) => r.content === 'me!', 'the reply at Y');
     assert.equal(atX.id, atY.id, 'one rumor for every member');

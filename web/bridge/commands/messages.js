@@ -90,7 +90,7 @@ export function createRumorSender({ store, dmRelays, rooms }) {
     const record = recordFromRumor(me, copy.id, rumor, now, (t) => t);
     if (record.members) rooms.note(me.pkHex, record);
     if (await store.recordMessage(me.pkHex, record)) ctx.emit('kestro-message', { record });
-    return { ok: true, acceptedBy, totalRelays, missed, record };
+    return { ok: true, acceptedBy, totalRelays, ...(missed.length ? { missed } : {}), record };
   }
 
   return sendRumor;
@@ -114,8 +114,8 @@ export function messageCommands({ store, dmRelays, rooms }) {
         tags.push(author ? ['q', replyTo, hint(ctx), author] : ['q', replyTo, hint(ctx)]);
       }
       if (typeof payload.subject === 'string') tags.push(['subject', cleanSubject(payload.subject)]);
-      const { ok, acceptedBy, totalRelays, missed } = await sendRumor(ctx, { to: payload.to, kind: KIND_CHAT, content: text, tags });
-      return { ok, acceptedBy, totalRelays, missed };
+      const { record: _record, ...answer } = await sendRumor(ctx, { to: payload.to, kind: KIND_CHAT, content: text, tags });
+      return answer;
     },
 
     async react(payload, ctx) {
@@ -129,8 +129,8 @@ export function messageCommands({ store, dmRelays, rooms }) {
         ['e', target, hint(ctx), author],
         ['k', String(KIND_CHAT)],
       ];
-      const { ok, acceptedBy, totalRelays, missed } = await sendRumor(ctx, { to: payload.to, kind: KIND_REACTION, content: emoji, tags });
-      return { ok, acceptedBy, totalRelays, missed };
+      const { record: _record, ...answer } = await sendRumor(ctx, { to: payload.to, kind: KIND_REACTION, content: emoji, tags });
+      return answer;
     },
 
     async createGroup(payload, ctx) {

@@ -45,7 +45,7 @@ const MESSAGE_RECORD =
 const SEND_ANSWER = {
   acceptedBy: 'relays that accepted the members\' copies',
   totalRelays: 'relays tried',
-  missed: 'members whose copy no relay accepted (the send fails when that is all of them)',
+  missed: 'members whose copy no relay accepted, present only when some were (the send fails when that is all of them)',
 };
 
 /** @type {CommandEntry[]} */
