@@ -3,7 +3,7 @@
 // quoted lines and reaction counts, the group dialog with renaming, and "New group".
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPanel, screenshot, sendText, signUp, startPanelStack } from './support.mjs';
+import { openPanel, screenshot, sendText, signInAgain, signUp, startPanelStack } from './support.mjs';
 import { newKey, nowS } from '../bridge/support.mjs';
 import { otherClient } from '../bridge/other-client.mjs';
 
@@ -119,5 +119,26 @@ describe('groups, replies and reactions in the panel', () => {
     const got = await X.waitFor((r) => r.content === 'Saturday?', 'the first message');
     assert.deepEqual(got.tags.find((t) => t[0] === 'subject'), ['subject', 'Climbing']);
     assert.deepEqual(got.tags.filter((t) => t[0] === 'p').map((t) => t[1]).sort(), [X.pkHex, Z.pkHex].sort());
+  });
+
+  test('records kept before groups (no kind, no rumor id) list and open as before, without Reply or React', async () => {
+    const P = newKey();
+    const old = [
+      { id: 'old-1', peerPkHex: P.pkHex, senderPkHex: P.pkHex, meHex: me.pkHex, text: 'from long ago', createdAt: 1000, direction: 'in' },
+      { id: 'old-2', peerPkHex: P.pkHex, senderPkHex: me.pkHex, meHex: me.pkHex, text: 'answered then', createdAt: 1001, direction: 'out' },
+    ];
+    // An older installation's inbox, taken into the store at the next sign-in.
+    await page.evaluate(([k, v]) => localStorage.setItem(k, v), [`kestro.${me.pkHex}.inbox`, JSON.stringify(old)]);
+    await signInAgain(page, 'una', 'una-pw');
+    const row = page.locator(`#contactsList .contact[data-pk="${P.pkHex}"]`);
+    assert.equal(await row.locator('.contact-sub').textContent(), 'You: answered then');
+    await row.click();
+    await bubble(page, 'from long ago').waitFor();
+    assert.equal(await page.locator('#thread .msg-sender').count(), 0);
+    await bubble(page, 'from long ago').click({ button: 'right' });
+    const items = await page.$$eval('#popupMenu .popup-item', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(items.slice(0, 1), ['Copy']);
+    assert.ok(!items.includes('Reply') && !items.includes('React'));
+    await page.keyboard.press('Escape');
   });
 });
