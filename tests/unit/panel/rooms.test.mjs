@@ -65,6 +65,9 @@ test('list previews: a reaction, a group message with its sender, one\'s own', (
     [{ kind: 14, text: 'see\nyou', direction: 'in' }, { group: true, senderLabel: 'Ann' }, 'Ann: see you'],
     [{ kind: 14, text: 'hi', direction: 'in' }, {}, 'hi'],
     [{ text: 'hi', direction: 'out' }, { group: true, senderLabel: 'Ann' }, 'You: hi'],
+    // The cut applies to the text, not to what leads it.
+    [{ text: 'abcdef', direction: 'out' }, { max: 3 }, 'You: abc'],
+    [{ text: 'abcdef', direction: 'in' }, { group: true, senderLabel: 'Ann', max: 3 }, 'Ann: abc'],
   ];
   for (const [m, opts, want] of cases) assert.equal(previewText(m, opts), want);
 });

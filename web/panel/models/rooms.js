@@ -64,10 +64,10 @@ export const quoteLine = (m, max = 90) => String(m?.text ?? '').replace(/\s+/g, 
 
 /**
  * What the conversation list says of a record: a reaction as "reacted 🔥", a group message with
- * its sender's name, the user's own with "You: ".
+ * its sender's name, the user's own with "You: "; the text cut to `max` characters.
  */
-export function previewText(m, { group = false, senderLabel = '' } = {}) {
-  const body = isReaction(m) ? `reacted ${m.text}` : String(m.text ?? '').replace(/\s+/g, ' ');
+export function previewText(m, { group = false, senderLabel = '', max = Infinity } = {}) {
+  const body = (isReaction(m) ? `reacted ${m.text}` : String(m.text ?? '').replace(/\s+/g, ' ')).slice(0, max);
   if (m.direction === 'out') return 'You: ' + body;
   return group && senderLabel ? `${senderLabel}: ${body}` : body;
 }

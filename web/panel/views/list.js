@@ -19,10 +19,11 @@ const previews = new WeakMap();
 
 function preview(m, pk) {
   if (!m) return 'No messages yet';
+  // A group's inbound line names its sender, whose label can change: not kept.
+  if (isRoomKey(pk) && m.direction === 'in') return previewText(m, { group: true, senderLabel: listLabel(m.senderPkHex), max: PREVIEW_LEN });
   let line = previews.get(m);
   if (line === undefined) {
-    const group = isRoomKey(pk);
-    line = previewText(m, { group, senderLabel: group && m.direction === 'in' ? listLabel(m.senderPkHex) : '' }).slice(0, PREVIEW_LEN);
+    line = previewText(m, { max: PREVIEW_LEN });
     previews.set(m, line);
   }
   return line;
