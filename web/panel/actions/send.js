@@ -5,6 +5,8 @@ import { call } from '../core/bridge-call.js';
 import { redraw } from '../core/redraw.js';
 import { nowSeconds } from '../../shared/time.js';
 import { keepFailed } from './failed-sends.js';
+import { toast } from '../core/toast.js';
+import { peerLabel } from '../models/labels.js';
 
 function pendingRecord(peerPkHex, text, { replyTo, replyAuthor } = {}) {
   return {
@@ -43,6 +45,10 @@ export async function sendMessage(peerPkHex, text, extra = {}) {
     drop(state.messages);
     drop(thread.messages);
     redraw('list', 'thread');
+    // In a group, members whose copy no relay took are named.
+    if (Array.isArray(res.missed) && res.missed.length) {
+      toast('Not delivered to ' + res.missed.map((pk) => peerLabel(state, pk)).join(', '), 5000);
+    }
   } else {
     pending.status = 'failed';
     keepFailed(pending);
