@@ -190,23 +190,14 @@ function openMessageMenu(m) {
   ]);
 }
 
+// The reactions on offer, in a row where the message menu was.
 function openReactionMenu(m, at) {
-  const menu = openPopupMenu(at, [], { id: 'reactMenu' });
+  const menu = openPopupMenu(at, REACTIONS.map((emoji) => ({ label: emoji, onPick: () => reactTo(m, emoji) })), { id: 'reactMenu' });
   menu.classList.add('reaction-menu');
-  for (const emoji of REACTIONS) {
-    menu.append(
-      h('button', {
-        type: 'button',
-        class: 'popup-item reaction-pick',
-        title: 'React ' + emoji,
-        text: emoji,
-        onclick: () => {
-          menu.remove();
-          reactTo(m, emoji);
-        },
-      }),
-    );
-  }
+  [...menu.querySelectorAll('.popup-item')].forEach((btn, i) => {
+    btn.classList.add('reaction-pick');
+    btn.title = 'React ' + REACTIONS[i];
+  });
 }
 
 // The move menu from the thread menu opens where its row was clicked.
