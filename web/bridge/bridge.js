@@ -25,6 +25,7 @@ import { createOneshot } from './relays/oneshot.js';
 import { createRelayPool } from './relays/pool.js';
 import { MAX_OWN_RELAYS, createRelaySettings } from './relays/settings.js';
 import { createStore } from './store/store.js';
+import { createRooms } from './store/rooms.js';
 import { createUnwrapper } from './unwrap/client.js';
 import { createUnwrapPath } from './unwrap/path.js';
 import { allowLoopbackPeerRelays } from './relays/urls.js';
@@ -39,7 +40,8 @@ export function createBridge() {
   const store = createStore(storage, { onStorage: (state) => emitter.emit('kestro-storage', state) });
 
   const unwrapper = createUnwrapper({ loadLibrary: libs.nostr });
-  const unwrap = createUnwrapPath({ session, unwrapper, store, emit: emitter.emit, now: nowSeconds });
+  const rooms = createRooms(storage);
+  const unwrap = createUnwrapPath({ session, unwrapper, store, rooms, emit: emitter.emit, now: nowSeconds });
   const settle = async (pk) => {
     await unwrap.drain();
     return store.settled(pk);
@@ -106,7 +108,7 @@ export function createBridge() {
   const commands = commandTable({
     session: sessionCommands({ session, pool, unwrap, store, announce, network }),
     store: storeCommands({ store }),
-    messages: messageCommands({ store, dmRelays }),
+    messages: messageCommands({ store, dmRelays, rooms }),
     calls: callCommands({ store, dmRelays, stun: DEFAULT_STUN }),
     relays: relayCommands({
       relaySettings,

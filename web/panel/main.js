@@ -6,6 +6,7 @@ import { redraw } from './core/redraw.js';
 import * as inbox from './actions/inbox.js';
 import * as notify from './actions/notify.js';
 import * as profiles from './actions/profiles.js';
+import * as rooms from './actions/rooms.js';
 import { storageChanged } from './actions/storage.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
@@ -18,6 +19,8 @@ import { setupThreadPane } from './views/thread.js';
 import { setupComposer } from './views/composer.js';
 import { setupAddModal } from './views/add-contact.js';
 import { setupPeerDialog } from './views/peer-dialog.js';
+import { setupRoomDialog } from './views/room-dialog.js';
+import { setupNewGroup } from './views/new-group.js';
 import { setupFoldersManager } from './views/folders-manager.js';
 import { setupSettings, showSettingsPane } from './views/settings.js';
 import { setupAvatarMenu } from './views/settings/avatar-menu.js';
@@ -35,6 +38,7 @@ import { setupAboutPane } from './updates/about.js';
 // change the state ask the hub for their redraw; the unread view draws in every pass.
 const BRIDGE_EVENTS = {
   'kestro-message': [
+    rooms.roomRecordArrived, // a group's members and newest name, for its label
     inbox.messageArrived, // into its conversation
     profiles.peerSeen, // the sender's profile is wanted for their label
     notify.messageArrived, // reads the conversation the inbox has just changed
@@ -72,6 +76,8 @@ function start() {
   setupComposer();
   setupAddModal();
   setupPeerDialog();
+  setupRoomDialog();
+  setupNewGroup();
   setupFoldersManager();
   setupSettings();
   setupStorageNotice();

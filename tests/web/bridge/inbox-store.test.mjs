@@ -52,7 +52,7 @@ describe('inbox and store', () => {
     const sent = await page.call('send', { to: M.pkHex, text: 'mine' });
     assert.equal(sent.ok, true);
     const mine = (await page.events('kestro-message')).at(-1).record;
-    assert.deepEqual({ ...mine, id: '', createdAt: 0 }, { id: '', peerPkHex: M.pkHex, senderPkHex: B.pkHex, meHex: B.pkHex, text: 'mine', createdAt: 0, direction: 'out' });
+    assert.deepEqual({ ...mine, id: '', createdAt: 0, rumorId: '' }, { id: '', kind: 14, peerPkHex: M.pkHex, senderPkHex: B.pkHex, meHex: B.pkHex, text: 'mine', createdAt: 0, direction: 'out', rumorId: '' });
 
     await page.call('markThreadRead', { peerPkHex: M.pkHex, upToCreatedAt: t - 30 });
     const { conversations, readState } = await page.call('conversations');

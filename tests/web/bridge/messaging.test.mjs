@@ -44,17 +44,18 @@ describe('messaging', () => {
     await relaysDelivered(bob, B.pkHex, relayUrls); // the other relays' copies have come in
     assert.equal((await inboxOf(bob)).length, 1);
     assert.equal((await bob.events('kestro-message')).length, 1);
-    assert.deepEqual(Object.keys(got), ['id', 'peerPkHex', 'senderPkHex', 'meHex', 'text', 'createdAt', 'direction']);
+    assert.deepEqual(Object.keys(got), ['id', 'kind', 'peerPkHex', 'senderPkHex', 'meHex', 'text', 'createdAt', 'direction', 'rumorId']);
+    assert.match(got.rumorId, /^[0-9a-f]{64}$/);
     assert.deepEqual(
       { ...got, createdAt: 0 },
-      { id: got.id, peerPkHex: A.pkHex, senderPkHex: A.pkHex, meHex: B.pkHex, text, createdAt: 0, direction: 'in' },
+      { id: got.id, kind: 14, peerPkHex: A.pkHex, senderPkHex: A.pkHex, meHex: B.pkHex, text, createdAt: 0, direction: 'in', rumorId: got.rumorId },
     );
     assert.ok(Math.abs(got.createdAt - nowS()) < 10);
     const [mine] = await inboxOf(alice);
     // Alice's record carries the id of the copy wrapped to herself, the one her other devices read.
     assert.deepEqual(
       { ...mine, createdAt: 0 },
-      { id: mine.id, peerPkHex: B.pkHex, senderPkHex: A.pkHex, meHex: A.pkHex, text, createdAt: 0, direction: 'out' },
+      { id: mine.id, kind: 14, peerPkHex: B.pkHex, senderPkHex: A.pkHex, meHex: A.pkHex, text, createdAt: 0, direction: 'out', rumorId: got.rumorId },
     );
     assert.notEqual(mine.id, got.id);
     const [copy] = await waitFor(async () => {

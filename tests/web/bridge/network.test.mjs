@@ -256,12 +256,13 @@ describe('network', () => {
     }, { what: 'the copy on the second device' });
     assert.deepEqual(
       { ...copy, createdAt: 0 },
-      { id: copy.id, peerPkHex: P.pkHex, senderPkHex: A.pkHex, meHex: A.pkHex, text: 'from the first device', createdAt: 0, direction: 'out' },
+      { id: copy.id, kind: 14, peerPkHex: P.pkHex, senderPkHex: A.pkHex, meHex: A.pkHex, text: 'from the first device', createdAt: 0, direction: 'out', rumorId: copy.rumorId },
     );
     await relaysDelivered(second, A.pkHex, [R1, R2]); // every relay's copy has come in (the scripted one forwards none)
     assert.equal((await inboxOf(second)).length, 1);
     const mine = await inboxOf(first);
     assert.deepEqual(mine.map((m) => [m.id, m.direction]), [[copy.id, 'out']]);
+    assert.equal(mine[0].rumorId, copy.rumorId, 'both devices name the same message');
     assert.equal((await first.events('kestro-message')).length, 1);
     // The peer gets the message once per relay, never the copy.
     const theirs = await queryRaw(R1, { kinds: [1059], '#p': [P.pkHex] });

@@ -1,48 +1,155 @@
-// The chat message command: a message to a name or key, wrapped to the peer and to the user's other
-// devices, recorded once the peer's copy went out.
+// The message commands: a rumor (a chat message, a reply, a reaction) to a conversation, one
+// person or a group, wrapped to each member and to the user's other devices, recorded once the
+// members' copies went out; and starting a group.
 import { deliver } from '../relays/inbox-relays.js';
-import { KIND_CHAT, makeRumor, wrapRumor } from '../protocol/giftwrap.js';
+import { wrapRumor } from '../protocol/giftwrap.js';
+import { roomKey, roomMembers } from '../protocol/rooms.js';
+import { KIND_CHAT, KIND_REACTION, recordFromRumor } from '../protocol/rumor-record.js';
+import { HEX64 } from '../core/keys.js';
+import { cleanSubject, isRoomKey } from '../../shared/rooms.js';
 
 // How long a send waits for a peer's inbox relays before it goes on without them (their look-up
 // finishes in the background for the next one).
 const MESSAGE_LOOKUP_MS = 2500;
+// Reactions offered by the panel are single emoji; a longer text is refused rather than sent.
+const REACTION_MAX = 16;
 
-export function messageCommands({ store, dmRelays }) {
+const hexOrNull = (v) => (typeof v === 'string' && HEX64.test(v) ? v.toLowerCase() : null);
+
+/** The sending of rumors to conversations, for the commands that send one. */
+export function createRumorSender({ store, dmRelays, rooms }) {
+  // The conversation a payload names: a group key the device knows, else a name or key resolved
+  // to one person. Answers its key, its sorted members and the relays known for each member.
+  async function conversation(ctx, me, to) {
+    if (isRoomKey(to)) {
+      const room = rooms.get(me.pkHex, to);
+      if (!room) throw new Error('unknown group');
+      const contacts = store.contacts(me.pkHex);
+      const known = new Map(room.members.map((pk) => [pk, contacts.find((c) => c?.pkHex === pk)?.relays ?? []]));
+      return { key: to, members: room.members, known, room };
+    }
+    const target = await ctx.resolve(to);
+    const members = roomMembers(target.pkHex, [], me.pkHex);
+    return { key: roomKey(members, me.pkHex), members, known: new Map([[target.pkHex, target.relays]]), room: null };
+  }
+
+  /**
+   * Sends one rumor of `kind` with `content` and extra `tags` to the conversation `to`: every
+   * member's "p" tag, a gift wrap to each member through their inbox relays, one to the user for
+   * their other devices. Raises when no member's copy was accepted anywhere; `missed` lists the
+   * members whose copy no relay accepted. The record is the one the user's copy makes.
+   */
+  async function sendRumor(ctx, { to, kind, content, tags = [] }) {
+    if (!ctx.identity()) throw new Error('signed out');
+    const nostr = await ctx.libs.nostr();
+    let me = ctx.identity();
+    if (!me) throw new Error('signed out');
+    const convo = await conversation(ctx, me, String(to ?? ''));
+    me = ctx.identity();
+    if (!me) throw new Error('signed out');
+    const others = convo.members.filter((pk) => pk !== me.pkHex);
+    const now = ctx.now();
+    const pTags = (others.length ? others : [me.pkHex]).map((pk) => ['p', pk]);
+    const subject = convo.room?.subjectPending && !tags.some((t) => t[0] === 'subject') ? [['subject', convo.room.subject]] : [];
+    const rumor = { kind, pubkey: me.pkHex, created_at: now, tags: [...pTags, ...tags, ...subject], content };
+    rumor.id = nostr.getEventHash(rumor);
+    const copy = wrapRumor(nostr, me.sk, rumor, me.pkHex, now);
+    let acceptedBy = 0;
+    let totalRelays = 0;
+    const missed = [];
+    if (others.length) {
+      const results = await Promise.all(
+        others.map((pk) =>
+          deliver(ctx, dmRelays, {
+            wrap: wrapRumor(nostr, me.sk, rumor, pk, now),
+            peer: pk,
+            known: [...(convo.known.get(pk) ?? []), ...ctx.relays],
+            waitMs: MESSAGE_LOOKUP_MS,
+          }),
+        ),
+      );
+      results.forEach((r, i) => {
+        acceptedBy += r.accepted;
+        totalRelays += r.total;
+        if (!r.accepted) missed.push(others[i]);
+      });
+      if (missed.length === others.length) throw new Error('no relay accepted the message');
+      // Published only once the members' copies went out (a copy of a message that failed would
+      // show as sent on the other devices); its fate does not change the answer.
+      ctx.publish(copy, ctx.relays).catch(() => {});
+    } else {
+      // A message to oneself is its own copy.
+      const r = await deliver(ctx, dmRelays, { wrap: copy, peer: me.pkHex, known: ctx.relays, waitMs: MESSAGE_LOOKUP_MS });
+      if (!r.accepted) throw new Error('no relay accepted the message');
+      acceptedBy = r.accepted;
+      totalRelays = r.total;
+    }
+    // Recorded for the identity that sent it, even if the user signed out meanwhile, and answered
+    // only once the record is committed (or held in memory while storage refuses it). The record
+    // is the copy's: the copy coming back from the relays is this record.
+    const record = recordFromRumor(me, copy.id, rumor, now, (t) => t);
+    if (record.members) rooms.note(me.pkHex, record);
+    if (await store.recordMessage(me.pkHex, record)) ctx.emit('kestro-message', { record });
+    return { ok: true, acceptedBy, totalRelays, ...(missed.length ? { missed } : {}), record };
+  }
+
+  return sendRumor;
+}
+
+export function messageCommands({ store, dmRelays, rooms }) {
+  const sendRumor = createRumorSender({ store, dmRelays, rooms });
+  // Where the answered or reacted-to message can be read: the first of the user's relays.
+  const hint = (ctx) => ctx.relays[0] ?? '';
+
   return {
     async send(payload, ctx) {
       if (!ctx.identity()) throw new Error('signed out');
-      const nostr = await ctx.libs.nostr();
-      const to = String(payload.to ?? '');
       const text = payload.text === undefined || payload.text === null ? '' : String(payload.text);
       if (!text.trim()) throw new Error('empty message');
-      const target = await ctx.resolve(to);
+      const tags = [];
+      const replyTo = hexOrNull(payload.replyTo);
+      if (replyTo) {
+        const author = hexOrNull(payload.replyAuthor);
+        tags.push(['e', replyTo, hint(ctx), 'reply']);
+        tags.push(author ? ['q', replyTo, hint(ctx), author] : ['q', replyTo, hint(ctx)]);
+      }
+      if (typeof payload.subject === 'string') tags.push(['subject', cleanSubject(payload.subject)]);
+      const { record: _record, ...answer } = await sendRumor(ctx, { to: payload.to, kind: KIND_CHAT, content: text, tags });
+      return answer;
+    },
+
+    async react(payload, ctx) {
+      if (!ctx.identity()) throw new Error('signed out');
+      const target = hexOrNull(payload.target);
+      const author = hexOrNull(payload.author);
+      if (!target || !author) throw new Error('no message to react to');
+      const emoji = String(payload.emoji ?? '').trim();
+      if (!emoji || [...emoji].length > REACTION_MAX) throw new Error('not a reaction');
+      const tags = [
+        ['e', target, hint(ctx), author],
+        ['k', String(KIND_CHAT)],
+      ];
+      const { record: _record, ...answer } = await sendRumor(ctx, { to: payload.to, kind: KIND_REACTION, content: emoji, tags });
+      return answer;
+    },
+
+    async createGroup(payload, ctx) {
+      if (!ctx.identity()) throw new Error('signed out');
+      const asked = Array.isArray(payload.members) ? payload.members.map(String) : [];
+      const resolved = await Promise.all(asked.map((m) => ctx.resolve(m)));
       const me = ctx.identity();
       if (!me) throw new Error('signed out');
-      const rumor = makeRumor(nostr, me.pkHex, target.pkHex, KIND_CHAT, text, ctx.now());
-      const wrap = wrapRumor(nostr, me.sk, rumor, target.pkHex, ctx.now());
-      // The same rumor wrapped to the user, for their other devices; a message to oneself is its
-      // own copy.
-      const copy = target.pkHex === me.pkHex ? wrap : wrapRumor(nostr, me.sk, rumor, me.pkHex, ctx.now());
-      const known = [...target.relays, ...ctx.relays];
-      const { accepted, total } = await deliver(ctx, dmRelays, { wrap, peer: target.pkHex, known, waitMs: MESSAGE_LOOKUP_MS });
-      if (!accepted) throw new Error('no relay accepted the message');
-      // Published only once the peer's copy went out (a copy of a message that failed would show
-      // as sent on the other devices); its fate does not change the answer.
-      if (copy !== wrap) ctx.publish(copy, ctx.relays).catch(() => {});
-      // Recorded for the identity that sent it, even if the user signed out meanwhile, and
-      // answered only once the record is committed (or held in memory while storage refuses it).
-      // The record carries the copy's id: the copy coming back from the relays is this record.
-      const record = {
-        id: copy.id,
-        peerPkHex: target.pkHex,
-        senderPkHex: me.pkHex,
-        meHex: me.pkHex,
-        text,
-        createdAt: ctx.now(),
-        direction: 'out',
-      };
-      if (await store.recordMessage(me.pkHex, record)) ctx.emit('kestro-message', { record });
-      return { ok: true, acceptedBy: accepted, totalRelays: total };
+      const members = roomMembers(me.pkHex, resolved.map((r) => r.pkHex), me.pkHex);
+      if (!members) throw new Error('too many people for one group');
+      if (members.length < 3) throw new Error('a group needs at least two other people');
+      const key = roomKey(members, me.pkHex);
+      const room = rooms.create(me.pkHex, key, members, cleanSubject(payload.subject ?? ''));
+      return { ok: true, key, room };
+    },
+
+    async rooms(_payload, ctx) {
+      const me = ctx.identity();
+      return { ok: true, rooms: me ? rooms.all(me.pkHex) : {} };
     },
   };
 }

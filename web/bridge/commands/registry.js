@@ -37,7 +37,16 @@ const RELAY_LIST = {
   max: 'how many relays the list may hold',
 };
 const MESSAGE_RECORD =
-  '{id, peerPkHex, senderPkHex, meHex, text, createdAt (seconds), direction: "in" | "out"}';
+  '{id, peerPkHex, senderPkHex, meHex, text, createdAt (seconds), direction: "in" | "out", kind: 14 (chat) | 15 (file: text ' +
+  'is its address, tags the rumor\'s) | 7 (reaction: text is the emoji, target the rumor id reacted to), rumorId (the id ' +
+  'replies and reactions name), replyTo (the rumor id answered, when a reply), members (a group\'s sorted keys, the ' +
+  'user\'s among them), subject (when the message names the group)}; peerPkHex is the conversation: the other person\'s ' +
+  'key, or "room:" and a digest for a group; records stored before groups lack kind (chat) and members';
+const SEND_ANSWER = {
+  acceptedBy: 'relays that accepted the members\' copies',
+  totalRelays: 'relays tried',
+  missed: 'members whose copy no relay accepted, present only when some were (the send fails when that is all of them)',
+};
 
 /** @type {CommandEntry[]} */
 export const COMMANDS = [
@@ -128,10 +137,45 @@ export const COMMANDS = [
   {
     name: 'send',
     group: 'messages',
-    payload: { to: 'a name, name@domain, npub, nprofile or 64 hex digits', text: 'the message' },
-    answer: { acceptedBy: 'relays that accepted the peer\'s copy', totalRelays: 'relays tried' },
-    failures: [SIGNED_OUT, 'empty message', 'no relay accepted the message'],
+    payload: {
+      to: 'a name, name@domain, npub, nprofile or 64 hex digits, or a group\'s conversation key',
+      text: 'the message',
+      replyTo: 'the rumor id of the message answered (optional)',
+      replyAuthor: 'that message\'s author (optional)',
+      subject: 'a new name for the group (optional)',
+    },
+    answer: SEND_ANSWER,
+    failures: [SIGNED_OUT, 'empty message', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
+  },
+  {
+    name: 'react',
+    group: 'messages',
+    payload: {
+      to: 'the conversation (as for send)',
+      target: 'the rumor id of the message reacted to',
+      author: 'its author',
+      emoji: 'the reaction',
+    },
+    answer: SEND_ANSWER,
+    failures: [SIGNED_OUT, 'no message to react to', 'not a reaction', 'no relay accepted the message', 'unknown group'],
+    otherFailures: RESOLUTION,
+  },
+  {
+    name: 'createGroup',
+    group: 'messages',
+    payload: { members: 'the other people: names or keys, two or more', subject: 'the group\'s name (optional)' },
+    answer: { key: 'the group\'s conversation key', room: '{members, subject, subjectAt, subjectPending}' },
+    failures: [SIGNED_OUT, 'too many people for one group', 'a group needs at least two other people'],
+    otherFailures: RESOLUTION,
+    note: 'nothing is sent: the group\'s first message carries its name',
+  },
+  {
+    name: 'rooms',
+    group: 'messages',
+    payload: {},
+    answer: { rooms: 'conversation key -> {members, subject, subjectAt, subjectPending} of every group on this device' },
+    failures: [],
   },
 
   // calls
@@ -333,7 +377,7 @@ export const EVENTS = [
   {
     channel: 'kestro-message',
     payload: { record: `the message record just stored: ${MESSAGE_RECORD}` },
-    fired: 'once an inbound chat message, the copy of one sent from another device, or a sent message is committed',
+    fired: 'once an inbound message, file or reaction, the copy of one sent from another device, or a sent one is committed',
   },
   {
     channel: 'kestro-call-signal',

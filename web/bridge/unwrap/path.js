@@ -1,9 +1,9 @@
-// The unwrap path: gift wraps from the relay pool opened for the signed-in identity, chat messages
-// stored and announced, call signals announced.
+// The unwrap path: gift wraps from the relay pool opened for the signed-in identity, messages,
+// files and reactions stored and announced (protocol/rumor-record.js), call signals announced.
 import { boundedSet } from '../core/bounded.js';
 import { isCallBody } from '../protocol/call-signal.js';
-import { KIND_CALL, KIND_CHAT } from '../protocol/giftwrap.js';
-import { ownCopyRecord } from '../protocol/own-copy.js';
+import { KIND_CALL } from '../protocol/giftwrap.js';
+import { recordFromRumor } from '../protocol/rumor-record.js';
 
 const CALL_MAX_AGE_S = 60;
 const CALL_MAX_AHEAD_S = 5;
@@ -30,7 +30,7 @@ export function storedTime(createdAt, now) {
  *
  * `unwrapper.open(me, wrap)` gives { verified, rumor }: see unwrap/client.js.
  */
-export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
+export function createUnwrapPath({ session, unwrapper, store, rooms = null, emit, now }) {
   const handled = boundedSet(HANDLED_IDS);
   const inFlight = new Map(); // id -> the promise of the handling of its latest copy
 
@@ -49,18 +49,12 @@ export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
       emit('kestro-call-signal', { fromPkHex: author, wrapId: wrap.id, body, receivedAt: t });
       return;
     }
-    if (rumor.kind !== KIND_CHAT) return;
-    const record = author === me.pkHex ? ownCopyRecord(me, wrap, rumor, t, storedTime) : {
-      id: wrap.id,
-      peerPkHex: author,
-      senderPkHex: author,
-      meHex: me.pkHex,
-      text: rumor.content === undefined || rumor.content === null ? '' : String(rumor.content),
-      createdAt: storedTime(rumor.created_at, t),
-      direction: 'in',
-    };
+    const record = recordFromRumor(me, wrap.id, rumor, t, storedTime);
     if (!record) return;
-    if (await store.recordMessage(me.pkHex, record)) emit('kestro-message', { record });
+    if (!(await store.recordMessage(me.pkHex, record))) return;
+    // A group's members and name are kept beside its records, for the conversation list.
+    if (record.members) rooms?.note(me.pkHex, record);
+    emit('kestro-message', { record });
   }
 
   return {

@@ -5,6 +5,7 @@ import { bridge, call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
 import { addToThread, insertByTime, peerOf, readMarkFor, threadFromSummary, unreadAfterMark } from '../models/conversations.js';
 import { missedRings } from './calls.js';
+import { loadRooms } from './rooms.js';
 import { withFailedSends } from './failed-sends.js';
 
 // Messages read per step when a conversation opens or pages back.
@@ -44,7 +45,7 @@ export function refreshInbox() {
   reading = (async () => {
     do {
       readAgain = false;
-      const res = await call('conversations');
+      const [res] = await Promise.all([call('conversations'), loadRooms()]);
       if (!state.ready) return;
       if (res.ok) {
         setSummaries(Array.isArray(res.conversations) ? res.conversations : []);
@@ -136,6 +137,7 @@ export async function markRead(pkHex) {
 }
 
 export async function selectThread(pkHex) {
+  if (state.selected !== pkHex) dropReply();
   state.selected = pkHex;
   const thread = state.threads.get(pkHex);
   if (thread && !thread.loaded) await loadThread(pkHex);
@@ -143,7 +145,15 @@ export async function selectThread(pkHex) {
   redraw('list', 'thread');
 }
 
+// A reply being written belongs to the conversation it was started in.
+function dropReply() {
+  if (!state.replyTo) return;
+  state.replyTo = null;
+  redraw('composer');
+}
+
 export function closeThread() {
+  dropReply();
   state.selected = null;
   redraw('list', 'thread');
 }

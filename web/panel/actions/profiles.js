@@ -1,6 +1,7 @@
 // Peers' profiles (their chosen names): the ones the device keeps are read at sign-in, new ones
 // arrive as "kestro-profile", and a peer first seen in a message is asked about once per session.
 import { state } from '../core/state.js';
+import { isRoomKey } from '../../shared/rooms.js';
 import { call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
 
@@ -58,5 +59,7 @@ export function profileWanted(peer) {
 
 /** A message with a peer: their profile is wanted for the label. */
 export function peerSeen(payload) {
-  profileWanted(payload?.record?.peerPkHex);
+  const record = payload?.record;
+  // In a group, the person who wrote it.
+  profileWanted(isRoomKey(record?.peerPkHex) ? record.senderPkHex : record?.peerPkHex);
 }

@@ -27,5 +27,5 @@ export function discardFailed(id) {
 export async function retryFailed(id) {
   const m = dropRecord(id);
   if (!m) return;
-  await sendMessage(m.peerPkHex, String(m.text ?? ''));
+  await sendMessage(m.peerPkHex, String(m.text ?? ''), m.replyTo ? { replyTo: m.replyTo, replyAuthor: m.replyAuthor } : {});
 }

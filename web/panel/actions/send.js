@@ -5,9 +5,12 @@ import { call } from '../core/bridge-call.js';
 import { redraw } from '../core/redraw.js';
 import { nowSeconds } from '../../shared/time.js';
 import { keepFailed } from './failed-sends.js';
+import { toast } from '../core/toast.js';
+import { peerLabel } from '../models/labels.js';
 
-function pendingRecord(peerPkHex, text) {
+function pendingRecord(peerPkHex, text, { replyTo, replyAuthor } = {}) {
   return {
+    ...(replyTo ? { replyTo, replyAuthor } : {}),
     id: `local-${Date.now()}-${Math.random().toString(36).slice(2, 8)}`,
     peerPkHex,
     senderPkHex: state.me?.pkHex,
@@ -19,18 +22,20 @@ function pendingRecord(peerPkHex, text) {
   };
 }
 
-export async function sendMessage(peerPkHex, text) {
+// `extra`: {replyTo, replyAuthor} for a reply (the answered rumor id and author), {subject} to
+// rename a group.
+export async function sendMessage(peerPkHex, text, extra = {}) {
   let thread = state.threads.get(peerPkHex);
   if (!thread) {
     thread = { peerPkHex, messages: [] };
     state.threads.set(peerPkHex, thread);
   }
-  const pending = pendingRecord(peerPkHex, text);
+  const pending = pendingRecord(peerPkHex, text, extra);
   state.messages.push(pending);
   thread.messages.push(pending);
   redraw('thread');
 
-  const res = await call('send', { to: peerPkHex, text });
+  const res = await call('send', { ...extra, to: peerPkHex, text });
   if (res.ok) {
     // The stored record reached the panel through the bridge's message event.
     const drop = (list) => {
@@ -40,6 +45,10 @@ export async function sendMessage(peerPkHex, text) {
     drop(state.messages);
     drop(thread.messages);
     redraw('list', 'thread');
+    // In a group, members whose copy no relay took are named.
+    if (Array.isArray(res.missed) && res.missed.length) {
+      toast('Not delivered to ' + res.missed.map((pk) => peerLabel(state, pk)).join(', '), 5000);
+    }
   } else {
     pending.status = 'failed';
     keepFailed(pending);

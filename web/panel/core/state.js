@@ -15,4 +15,10 @@ export const state = {
   profiles: {},
   // The peer whose profile dialog is open, or null.
   peerDialog: null,
+  // The groups on this device: conversation key -> {members, subject, subjectAt, subjectPending}.
+  rooms: {},
+  // The message the composer answers (a record), or null.
+  replyTo: null,
+  // The group whose dialog is open, or null.
+  roomDialog: null,
 };

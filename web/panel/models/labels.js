@@ -5,6 +5,7 @@
 // label the panel shows or hands out (list, thread head, notifications, the call overlay) is it.
 import { HEX64, NPROFILE, NPUB } from '../../shared/key-text.js';
 import { renderHandle, shortNpub } from './names.js';
+import { isRoomKey, roomLabelOf } from './rooms.js';
 
 // The contact list is searched on every row of every draw; index it once per list.
 let index = { list: null, byKey: new Map() };
@@ -47,6 +48,13 @@ export function labelOf(pkHex, { contacts, phoneMatches, profiles }) {
   return shortNpub(pkHex);
 }
 
-/** A peer's label from the panel's state: its contacts, phone matches and peers' profiles. */
-export const peerLabel = (state, pkHex) =>
-  labelOf(pkHex, { contacts: state.contacts, phoneMatches: state.phoneLookupMatches, profiles: state.profiles });
+/**
+ * A peer's label from the panel's state: its contacts, phone matches and peers' profiles. A group
+ * (a room key) is labelled by its name or its members'.
+ */
+export function peerLabel(state, pkHex) {
+  const one = (pk) => labelOf(pk, { contacts: state.contacts, phoneMatches: state.phoneLookupMatches, profiles: state.profiles });
+  if (!isRoomKey(pkHex)) return one(pkHex);
+  const room = state.rooms && Object.hasOwn(state.rooms, pkHex) ? state.rooms[pkHex] : null;
+  return roomLabelOf(room, state.me?.pkHex, one);
+}

@@ -1,8 +1,13 @@
-// The composer: growing text area, send with pending and failed states, the placeholder buttons.
+// The composer: growing text area, send with pending and failed states, the message a reply
+// answers shown above it, the placeholder buttons.
 import { state } from '../core/state.js';
-import { $ } from '../core/dom.js';
+import { $, h } from '../core/dom.js';
 import { toast } from '../core/toast.js';
 import { sendMessage } from '../actions/send.js';
+import { replyWith } from '../actions/rooms.js';
+import { registerView } from '../core/redraw.js';
+import { quoteLine } from '../models/rooms.js';
+import { labelFor } from './labels.js';
 
 const MIN_H = 40;
 const MAX_H = 120;
@@ -35,25 +40,44 @@ export async function send() {
     return;
   }
   if (!state.selected) return;
+  const answered = state.replyTo;
+  const extra = answered?.rumorId ? { replyTo: answered.rumorId, replyAuthor: answered.senderPkHex } : {};
+  if (answered) replyWith(null);
   input.value = '';
   input.style.height = MIN_H + 'px';
   refreshSendIcon();
   btn.disabled = true;
   try {
-    await sendMessage(state.selected, text);
+    await sendMessage(state.selected, text, extra);
   } finally {
     btn.disabled = false;
   }
 }
 
+// The bar above the composer while it answers a message: who wrote it, its first line, and ×.
+function drawReplyBar() {
+  const bar = $('composeReply');
+  const m = state.replyTo;
+  bar.hidden = !m || !state.selected || $('compose').hidden;
+  if (bar.hidden) return;
+  const who = m.direction === 'out' ? 'You' : labelFor(m.senderPkHex);
+  bar.replaceChildren(
+    h('div', { class: 'msg-quote' }, [h('div', { class: 'msg-quote-who', text: 'Reply to ' + who }), h('div', { class: 'msg-quote-text', text: quoteLine(m) })]),
+    h('button', { id: 'composeReplyCancel', class: 'icon-btn', type: 'button', title: 'Cancel reply', text: '×', onclick: () => replyWith(null) }),
+  );
+}
+
 export function setupComposer() {
   const input = $('composeInput');
+  $('compose').before(h('div', { id: 'composeReply', hidden: '' }));
+  registerView('composer', drawReplyBar);
   input.addEventListener('input', () => {
     fitInput(input);
     refreshSendIcon();
   });
   input.addEventListener('keydown', (ev) => {
     // An input method still composing (Chinese, Japanese, Korean) owns its Enter.
+    if (ev.key === 'Escape' && state.replyTo) replyWith(null);
     if (ev.key === 'Enter' && !ev.shiftKey && !ev.isComposing && ev.keyCode !== 229) {
       ev.preventDefault();
       $('sendBtn').click();

@@ -10,16 +10,20 @@ import { startChatWithPhoneHit } from '../actions/contacts.js';
 import { avatarFor, contactFor, labelFor } from './labels.js';
 import { openChatMenu } from './chat-menu.js';
 import { missedRings } from '../actions/calls.js';
+import { isRoomKey, previewText } from '../models/rooms.js';
+import { roomAvatar, roomAvatarKey } from './room-avatar.js';
 
 const PREVIEW_LEN = 60;
 
 const previews = new WeakMap();
 
-function preview(m) {
+function preview(m, pk) {
   if (!m) return 'No messages yet';
+  // A group's inbound line names its sender, whose label can change: not kept.
+  if (isRoomKey(pk) && m.direction === 'in') return previewText(m, { group: true, senderLabel: listLabel(m.senderPkHex), max: PREVIEW_LEN });
   let line = previews.get(m);
   if (line === undefined) {
-    line = (m.direction === 'out' ? 'You: ' : '') + String(m.text ?? '').replace(/\s+/g, ' ').slice(0, PREVIEW_LEN);
+    line = previewText(m, { max: PREVIEW_LEN });
     previews.set(m, line);
   }
   return line;
@@ -30,9 +34,9 @@ function preview(m) {
 // encoding would otherwise be paid for every such row at every redraw of a catch-up.
 let labels = { contacts: null, phones: null, profiles: null, byPk: new Map() };
 function listLabel(pk) {
-  const { contacts, phoneLookupMatches: phones, profiles } = state;
-  if (labels.contacts !== contacts || labels.phones !== phones || labels.profiles !== profiles) {
-    labels = { contacts, phones, profiles, byPk: new Map() };
+  const { contacts, phoneLookupMatches: phones, profiles, rooms } = state;
+  if (labels.contacts !== contacts || labels.phones !== phones || labels.profiles !== profiles || labels.rooms !== rooms) {
+    labels = { contacts, phones, profiles, rooms, byPk: new Map() };
   }
   let label = labels.byPk.get(pk);
   if (label === undefined) labels.byPk.set(pk, (label = labelFor(pk)));
@@ -138,16 +142,21 @@ function onlyHides(list, rows) {
 // every redraw, and new elements would each be styled and laid out afresh.
 function contactRow({ pk, label, last, unread }) {
   const active = pk === state.selected;
-  const sub = preview(last);
-  const key = `${active ? 1 : 0}|${unread}|${label}|${sub}`;
+  const sub = preview(last, pk);
+  const group = isRoomKey(pk);
+  const key = `${active ? 1 : 0}|${unread}|${label}|${sub}${group ? '|' + roomAvatarKey(pk) : ''}`;
   const cached = rowCache.get(pk);
   if (cached && cached.key === key) return cached.el;
   const row = cached ?? newRow(pk);
   row.key = key;
   row.el.className = `contact${active ? ' active' : ''}${unread > 0 ? ' unread' : ''}`;
+  if (group) {
+    row.avatar.classList.add('group');
+    row.avatar.replaceChildren(roomAvatar(pk));
+  }
   if (row.label !== label) {
     row.label = label;
-    row.avatar.textContent = avatarFor(pk, label).textContent;
+    if (!group) row.avatar.textContent = avatarFor(pk, label).textContent;
     row.name.textContent = label;
   }
   if (row.sub.textContent !== sub) row.sub.textContent = sub;

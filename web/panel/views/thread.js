@@ -1,4 +1,5 @@
-// The thread pane: the open conversation's head, bubbles and status marks, and its menus.
+// The thread pane: the open conversation's head, bubbles and status marks, replies' quoted lines,
+// reaction counts, and its menus.
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { copyText } from '../core/clipboard.js';
@@ -14,6 +15,10 @@ import { UNSEND_NOTE, openChatMenu } from './chat-menu.js';
 import { openPeerDialog } from './peer-dialog.js';
 import { failedActions, onFailedAction } from './failed-actions.js';
 import { scrollAfter, scrollBefore, setupThreadScroll } from './thread-scroll.js';
+import { REACTIONS, isReaction, isRoomKey, quoteLine, quotedRecord, reactionsByTarget } from '../models/rooms.js';
+import { reactTo, replyWith, startRoomCall } from '../actions/rooms.js';
+import { openRoomDialog } from './room-dialog.js';
+import { roomAvatar } from './room-avatar.js';
 
 function drawThread() {
   const column = $('thread');
@@ -33,9 +38,13 @@ function drawThread() {
     return;
   }
   const label = labelFor(pk);
+  const room = isRoomKey(pk) ? state.rooms[pk] ?? null : null;
   $('threadName').textContent = label;
-  $('threadSub').textContent = shortNpub(pk);
-  $('headAvatar').replaceChildren(avatarFor(pk, label));
+  $('threadSub').textContent = room ? `${room.members.length} members` : isRoomKey(pk) ? 'Group' : shortNpub(pk);
+  $('headAvatar').replaceChildren(isRoomKey(pk) ? roomAvatar(pk) : avatarFor(pk, label));
+  $('headAvatar').classList.toggle('group', isRoomKey(pk));
+  // Group calls are audio only.
+  $('headVideoBtn').hidden = isRoomKey(pk);
   head.hidden = false;
   compose.hidden = false;
   column.hidden = false;
@@ -55,14 +64,18 @@ function drawThread() {
     frag.append(h('button', { type: 'button', class: 'thread-older', text: 'Earlier messages', onclick: () => loadOlder(pk) }));
   }
   shownRecords = new Map();
-  for (const item of calls.length ? threadItems(messages, calls) : messages.map((record) => ({ kind: 'message', record }))) {
+  // Reactions show as counts under their messages, not as bubbles of their own.
+  const bubbles = messages.filter((m) => !isReaction(m));
+  const reactions = reactionsByTarget(messages, state.me?.pkHex);
+  const context = { group: isRoomKey(pk), messages: bubbles, reactions };
+  for (const item of calls.length ? threadItems(bubbles, calls) : bubbles.map((record) => ({ kind: 'message', record }))) {
     const r = item.record;
     if (item.kind === 'call') {
       frag.append(renderCallRow(r, fmtClock(r.at)));
       continue;
     }
     shownRecords.set(r.id, r);
-    frag.append(renderBubble(r));
+    frag.append(renderBubble(r, context));
   }
   column.replaceChildren(frag);
   scrollAfter(column, pk, messages, before);
@@ -77,19 +90,57 @@ export function bubbleLayout(m) {
   return m.direction === 'out' && text.length < 28 && !/[\r\n]/.test(text) ? 'inline' : 'stacked';
 }
 
-export function renderBubble(m) {
+// `context`: whether the conversation is a group (inbound bubbles name their sender), its loaded
+// messages (for the lines replies quote) and the reactions by rumor id.
+export function renderBubble(m, { group = false, messages = [], reactions = new Map() } = {}) {
   const out = m.direction === 'out';
-  const layout = bubbleLayout(m);
+  const answered = m.replyTo ? quotedRecord(messages, m.replyTo) : null;
+  const counts = m.rumorId ? reactions.get(m.rumorId) : null;
+  const layout = m.replyTo || counts ? 'stacked' : bubbleLayout(m);
   const meta = h('span', { class: 'msg-meta' }, fmtClock(m.createdAt));
   if (out) {
     const g = statusGlyph(m);
     meta.append(h('span', { class: `glyph ${g.cls}`, title: g.title, text: g.glyph }));
   }
   return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}`, 'data-id': m.id }, [
+    group && !out ? h('div', { class: 'msg-sender', text: labelFor(m.senderPkHex) }) : null,
+    m.replyTo ? renderQuote(m.replyTo, answered) : null,
     h('span', { class: 'msg-text', text: String(m.text ?? '') }),
     meta,
+    counts ? renderReactions(counts) : null,
     m.status === 'failed' ? failedActions() : null,
   ]);
+}
+
+// The line a reply quotes: who wrote it and what, or a note when that message is not loaded.
+function renderQuote(rumorId, answered) {
+  if (!answered) return h('div', { class: 'msg-quote missing', 'data-quote': rumorId, text: 'Message not loaded' });
+  const who = answered.direction === 'out' ? 'You' : labelFor(answered.senderPkHex);
+  return h('div', { class: 'msg-quote', 'data-quote': rumorId, title: 'Show the message' }, [
+    h('div', { class: 'msg-quote-who', text: who }),
+    h('div', { class: 'msg-quote-text', text: quoteLine(answered) }),
+  ]);
+}
+
+function renderReactions(counts) {
+  return h(
+    'div',
+    { class: 'msg-reactions' },
+    counts.map((c) => h('span', { class: 'msg-reaction' + (c.mine ? ' mine' : ''), text: c.count > 1 ? `${c.emoji} ${c.count}` : c.emoji })),
+  );
+}
+
+// Scrolls to the message a quote names and marks it for a moment.
+function showQuoted(rumorId) {
+  for (const [id, r] of shownRecords) {
+    if (r.rumorId !== rumorId) continue;
+    const el = bubbleElement(id);
+    if (!el) return;
+    el.scrollIntoView({ block: 'center' });
+    el.classList.add('flash');
+    setTimeout(() => el.classList.remove('flash'), 1200);
+    return;
+  }
 }
 
 const pad2 = (n) => String(n).padStart(2, '0');
@@ -114,7 +165,16 @@ function bubbleElement(id) {
 function openMessageMenu(m) {
   const el = bubbleElement(m.id);
   const at = el ? anchorOf(el) : { clientX: 80, clientY: 120 };
+  // Only messages that carry their rumor id can be answered or reacted to (not those stored
+  // before, nor one still being sent).
+  const answerable = m.rumorId && !m.localPending;
   return openPopupMenu(at, [
+    ...(answerable
+      ? [
+          { label: 'Reply', onPick: () => replyWith(m) },
+          { label: 'React', onPick: () => openReactionMenu(m, at) },
+        ]
+      : []),
     {
       label: 'Copy',
       onPick: () => copyText(String(m.text ?? '')),
@@ -130,6 +190,16 @@ function openMessageMenu(m) {
   ]);
 }
 
+// The reactions on offer, in a row where the message menu was.
+function openReactionMenu(m, at) {
+  const menu = openPopupMenu(at, REACTIONS.map((emoji) => ({ label: emoji, onPick: () => reactTo(m, emoji) })), { id: 'reactMenu' });
+  menu.classList.add('reaction-menu');
+  [...menu.querySelectorAll('.popup-item')].forEach((btn, i) => {
+    btn.classList.add('reaction-pick');
+    btn.title = 'React ' + REACTIONS[i];
+  });
+}
+
 // The move menu from the thread menu opens where its row was clicked.
 let lastPointer = null;
 
@@ -139,7 +209,7 @@ function openThreadMenu() {
   const r = $('headMoreBtn').getBoundingClientRect();
   openChatMenu({ clientX: r.right, clientY: r.bottom + 6 }, pk, {
     moveAt: () => lastPointer,
-    first: [{ label: 'View profile', onPick: () => openPeerDialog(pk) }],
+    first: [isRoomKey(pk) ? { label: 'Group info', onPick: () => openRoomDialog(pk) } : { label: 'View profile', onPick: () => openPeerDialog(pk) }],
   });
 }
 
@@ -148,7 +218,11 @@ export function setupThreadPane() {
   const column = $('thread');
   setupThreadScroll(column);
   const recordOf = (ev) => shownRecords.get(ev.target?.closest?.('.msg')?.dataset.id);
-  column.addEventListener('click', (ev) => onFailedAction(ev, recordOf(ev)));
+  column.addEventListener('click', (ev) => {
+    const quote = ev.target?.closest?.('.msg-quote');
+    if (quote) showQuoted(quote.dataset.quote);
+    else onFailedAction(ev, recordOf(ev));
+  });
   column.addEventListener('contextmenu', (ev) => {
     const m = recordOf(ev);
     if (!m) return;
@@ -161,8 +235,9 @@ export function setupThreadPane() {
   });
   document.addEventListener('click', (ev) => (lastPointer = { clientX: ev.clientX, clientY: ev.clientY }), true);
   $('backBtn').addEventListener('click', closeThread);
-  $('headTap').addEventListener('click', () => state.selected && openPeerDialog(state.selected));
-  $('headCallBtn').addEventListener('click', () => state.selected && startCall(state.selected, false));
+  const room = () => isRoomKey(state.selected);
+  $('headTap').addEventListener('click', () => state.selected && (room() ? openRoomDialog(state.selected) : openPeerDialog(state.selected)));
+  $('headCallBtn').addEventListener('click', () => state.selected && (room() ? startRoomCall(state.selected) : startCall(state.selected, false)));
   $('headVideoBtn').addEventListener('click', () => state.selected && startCall(state.selected, true));
   $('headMoreBtn').addEventListener('click', openThreadMenu);
 }

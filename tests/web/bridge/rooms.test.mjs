@@ -1,0 +1,162 @@
+// Group conversations, replies and reactions between the bridge and other clients: two people on
+// an independent NIP-17 implementation (nostr-tools' NIP-59 envelope in Node), real relays on
+// loopback. Each other client writes rumors the way such clients do and opens what the user sends
+// with its own code.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { relayUrls } from '../../support/config.mjs';
+import { startStack } from '../../support/services.mjs';
+import { launchBridgeBrowser, bridgePage, newKey, nowS, sleep, waitFor } from './support.mjs';
+import { otherClient } from './other-client.mjs';
+
+const pTags = (rumor) => rumor.tags.filter((t) => t[0] === 'p').map((t) => t[1]).sort();
+
+describe('rooms, replies and reactions with other clients', () => {
+  let stack, browser, page, U, X, Y;
+  before(async () => {
+    stack = await startStack();
+    browser = await launchBridgeBrowser();
+    U = newKey();
+    X = otherClient(newKey());
+    Y = otherClient(newKey());
+    page = await bridgePage(browser);
+    assert.equal((await page.call('init', { mnemonic: U.skHex })).ok, true);
+    await waitFor(async () => (await page.call('status')).relaysConnected === 3, { what: 'three relays' });
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  const conversations = async () => (await page.call('conversations')).conversations;
+  const thread = async (key) => (await page.call('messagesWith', { peerPkHex: key })).messages;
+  const waitThread = (key, n) => waitFor(async () => ((await thread(key)).length >= n ? thread(key) : null), { what: `${n} records` });
+  let room = null; // the group of U, X and Y, as the user's device keys it
+
+  test('a group chat from another client is one conversation of three; the user\'s reply reaches both members', async () => {
+    const first = await X.send([U.pkHex, Y.pkHex], { content: 'who is in?', tags: [['subject', 'Trip']] });
+    const found = await waitFor(async () => (await conversations()).find((c) => c.peerPkHex.startsWith('room:')), { what: 'the group' });
+    room = found.peerPkHex;
+    assert.deepEqual(found.last.members, [U.pkHex, X.pkHex, Y.pkHex].sort());
+    assert.equal((await page.call('rooms')).rooms[room].subject, 'Trip');
+    // A later message without a subject keeps the name and lands in the same conversation.
+    await X.send([Y.pkHex, U.pkHex], { content: 'Y?', createdAt: nowS() + 1 });
+    const [newest, older] = await waitThread(room, 2);
+    assert.deepEqual([older.text, older.senderPkHex, older.rumorId, older.kind], ['who is in?', X.pkHex, first.id, 14]);
+    assert.deepEqual([newest.text, newest.direction], ['Y?', 'in']);
+    assert.equal((await conversations()).filter((c) => c.peerPkHex === X.pkHex).length, 0, 'no one-to-one thread with the author');
+    assert.equal((await page.call('rooms')).rooms[room].subject, 'Trip');
+
+    const sent = await page.call('send', { to: room, text: 'me!', replyTo: first.id, replyAuthor: X.pkHex });
+    assert.equal(sent.ok, true, sent.err);
+    assert.equal(sent.missed, undefined, 'every member\'s copy was accepted');
+    const atX = await X.waitFor((r) => r.content === 'me!', 'the reply at X');
+    const atY = await Y.waitFor((r) => r.content === 'me!', 'the reply at Y');
+    assert.equal(atX.id, atY.id, 'one rumor for every member');
+    for (const r of [atX, atY]) {
+      assert.equal(r.pubkey, U.pkHex);
+      assert.deepEqual(pTags(r), [X.pkHex, Y.pkHex].sort());
+      assert.deepEqual(r.tags.find((t) => t[0] === 'e'), ['e', first.id, relayUrls[0], 'reply']);
+      assert.deepEqual(r.tags.find((t) => t[0] === 'q'), ['q', first.id, relayUrls[0], X.pkHex]);
+    }
+    // The user's own record: in the group, naming the rumor and what it answers; its copy coming
+    // back from the relays is the same record.
+    const mine = (await waitThread(room, 3)).find((m) => m.direction === 'out');
+    assert.deepEqual([mine.rumorId, mine.replyTo, mine.peerPkHex], [atX.id, first.id, room]);
+    await sleep(500);
+    assert.equal((await thread(room)).length, 3);
+  });
+
+  // Each way, in a one-to-one conversation (with X) and in the group.
+  const places = [
+    ['one-to-one', () => ({ key: X.pkHex, others: [] })],
+    ['group', () => ({ key: room, others: [Y.pkHex] })],
+  ];
+  for (const [where, place] of places) {
+    test(`${where}: the other client replies to and reacts to the user's message; the user to theirs`, async () => {
+      const { key, others } = place();
+      const recipients = [U.pkHex, ...others];
+      const mineSent = await page.call('send', { to: key, text: `mine ${where}` });
+      assert.equal(mineSent.ok, true, mineSent.err);
+      const seen = await X.waitFor((r) => r.content === `mine ${where}`, 'the user\'s message at X');
+
+      // X answers and reacts, as other clients write them.
+      const answer = await X.send(recipients, { content: `re ${where}`, tags: [['e', seen.id, '', 'reply']], createdAt: nowS() + 2 });
+      await X.send(recipients, { kind: 7, content: '🔥', tags: [['e', seen.id, '', U.pkHex], ['k', '14']], createdAt: nowS() + 3 });
+      const got = await waitFor(async () => {
+        const list = await thread(key);
+        const reply = list.find((m) => m.rumorId === answer.id);
+        const reaction = list.find((m) => m.kind === 7 && m.senderPkHex === X.pkHex && m.target === seen.id);
+        return reply && reaction ? { reply, reaction } : null;
+      }, { what: 'the reply and the reaction' });
+      assert.equal(got.reply.replyTo, seen.id);
+      assert.equal(got.reaction.text, '🔥');
+
+      // The user reacts to X's answer and replies to it.
+      const reacted = await page.call('react', { to: key, target: answer.id, author: X.pkHex, emoji: '👍' });
+      assert.equal(reacted.ok, true, reacted.err);
+      const replied = await page.call('send', { to: key, text: `back ${where}`, replyTo: answer.id, replyAuthor: X.pkHex });
+      assert.equal(replied.ok, true, replied.err);
+      for (const client of [X, ...(others.length ? [Y] : [])]) {
+        const reaction = await client.waitFor((r) => r.kind === 7 && r.pubkey === U.pkHex && r.tags.some((t) => t[0] === 'e' && t[1] === answer.id), 'the reaction');
+        assert.equal(reaction.content, '👍');
+        assert.deepEqual(reaction.tags.find((t) => t[0] === 'e'), ['e', answer.id, relayUrls[0], X.pkHex]);
+        assert.deepEqual(pTags(reaction), [X.pkHex, ...others].sort());
+        const reply = await client.waitFor((r) => r.content === `back ${where}`, 'the reply');
+        assert.deepEqual(reply.tags.find((t) => t[0] === 'e'), ['e', answer.id, relayUrls[0], 'reply']);
+      }
+      const own = await waitFor(async () => (await thread(key)).find((m) => m.kind === 7 && m.direction === 'out'), { what: 'the own reaction' });
+      assert.deepEqual([own.target, own.text], [answer.id, '👍']);
+    });
+  }
+
+  test('a group the user starts: its name goes out with the first message only; too small a group is refused', async () => {
+    const created = await page.call('createGroup', { members: [X.pkHex, Y.pkHex.toUpperCase()], subject: '  Plans ' });
+    assert.equal(created.ok, true, created.err);
+    assert.equal(created.key, room, 'the same three people are the same room');
+    assert.equal(created.room.subject, 'Plans');
+    const Z = newKey();
+    const bigger = await page.call('createGroup', { members: [X.pkHex, Y.pkHex, Z.pkHex], subject: 'Four' });
+    assert.notEqual(bigger.key, room);
+    assert.equal((await page.call('send', { to: bigger.key, text: 'first' })).ok, true);
+    assert.equal((await page.call('send', { to: bigger.key, text: 'second' })).ok, true);
+    const first = await Y.waitFor((r) => r.content === 'first', 'the first message');
+    const second = await Y.waitFor((r) => r.content === 'second', 'the second message');
+    assert.deepEqual(first.tags.find((t) => t[0] === 'subject'), ['subject', 'Four']);
+    assert.equal(second.tags.some((t) => t[0] === 'subject'), false);
+    assert.deepEqual(pTags(first), [X.pkHex, Y.pkHex, Z.pkHex].sort());
+
+    // Renaming is a message with the new name.
+    assert.equal((await page.call('send', { to: bigger.key, text: 'Renamed the group', subject: 'Five' })).ok, true);
+    await Y.waitFor((r) => r.tags.some((t) => t[0] === 'subject' && t[1] === 'Five'), 'the new name');
+    assert.equal((await page.call('rooms')).rooms[bigger.key].subject, 'Five');
+
+    const refusals = [
+      [{ members: [X.pkHex] }, 'a group needs at least two other people'],
+      [{ members: [X.pkHex, X.pkHex, U.pkHex] }, 'a group needs at least two other people'],
+      [{ members: Array.from({ length: 64 }, () => newKey().pkHex) }, 'too many people for one group'],
+    ];
+    for (const [payload, err] of refusals) assert.deepEqual(await page.call('createGroup', payload), { ok: false, err });
+    assert.deepEqual(await page.call('send', { to: 'room:' + 'f'.repeat(64), text: 'x' }), { ok: false, err: 'unknown group' });
+    assert.deepEqual(await page.call('react', { to: X.pkHex, target: 'nothex', author: X.pkHex, emoji: '👍' }), { ok: false, err: 'no message to react to' });
+  });
+
+  test('records kept before groups (no kind, no members) still list and open under the peer', async () => {
+    const P = newKey();
+    const other = await bridgePage(browser);
+    const old = [
+      { id: 'old-1', peerPkHex: X.pkHex, senderPkHex: X.pkHex, meHex: P.pkHex, text: 'old in', createdAt: 1000, direction: 'in' },
+      { id: 'old-2', peerPkHex: X.pkHex, senderPkHex: P.pkHex, meHex: P.pkHex, text: 'old out', createdAt: 1001, direction: 'out' },
+    ];
+    await other.evaluate(([k, v]) => localStorage.setItem(k, v), [`kestro.${P.pkHex}.inbox`, JSON.stringify(old)]);
+    assert.equal((await other.call('init', { mnemonic: P.skHex })).ok, true);
+    const list = (await other.call('conversations')).conversations;
+    assert.deepEqual(list.map((c) => [c.peerPkHex, c.last.text]), [[X.pkHex, 'old out']]);
+    const opened = (await other.call('messagesWith', { peerPkHex: X.pkHex })).messages;
+    assert.deepEqual(opened.map((m) => m.text), ['old out', 'old in']);
+    // A new message from the same peer joins that conversation.
+    await X.send([P.pkHex], { content: 'new in' });
+    await waitFor(async () => (await other.call('messagesWith', { peerPkHex: X.pkHex })).messages.length === 3, { what: 'the new message' });
+    await other.context().close();
+  });
+});

@@ -1,0 +1,144 @@
+// Groups, replies and reactions in the panel, with two people on another NIP-17 client (Node,
+// nostr-tools): the group's row and head, sender names, Reply and React from a message's menu,
+// quoted lines and reaction counts, the group dialog with renaming, and "New group".
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openPanel, screenshot, sendText, signInAgain, signUp, startPanelStack } from './support.mjs';
+import { newKey, nowS } from '../bridge/support.mjs';
+import { otherClient } from '../bridge/other-client.mjs';
+
+const bubble = (page, text) => page.locator('#thread .msg', { has: page.locator('.msg-text', { hasText: new RegExp(`^${text.replace(/[?]/g, '\\?')}$`) }) });
+
+describe('groups, replies and reactions in the panel', () => {
+  let env, page, me, X, Y, room, first;
+  before(async () => {
+    env = await startPanelStack();
+    page = await openPanel(env);
+    me = await signUp(page, 'una', 'una-pw');
+    X = otherClient(newKey());
+    Y = otherClient(newKey());
+  });
+  after(async () => {
+    await page?.context().close();
+    await env?.stop();
+  });
+
+  test('a group chat from another client is one row of three people, named by its subject, each message by its sender', async () => {
+    first = await X.send([me.pkHex, Y.pkHex], { content: 'who is in?', tags: [['subject', 'Trip']] });
+    await Y.send([me.pkHex, X.pkHex], { content: 'me', createdAt: nowS() + 1 });
+    const row = page.locator('#contactsList .contact[data-pk^="room:"]');
+    await row.locator('.contact-name', { hasText: 'Trip' }).waitFor();
+    assert.equal(await page.locator('#contactsList .contact').count(), 1, 'no one-to-one rows for the senders');
+    assert.equal(await row.locator('.avatar-mini').count(), 2);
+    room = await row.getAttribute('data-pk');
+    await row.click();
+    await page.waitForSelector('#threadHead:not([hidden])');
+    assert.equal(await page.textContent('#threadName'), 'Trip');
+    assert.equal(await page.textContent('#threadSub'), '3 members');
+    assert.ok(await page.isHidden('#headVideoBtn'));
+    await bubble(page, 'me').waitFor();
+    const senders = await page.$$eval('#thread .msg .msg-sender', (els) => els.map((e) => e.textContent));
+    assert.equal(senders.length, 2);
+    assert.notEqual(senders[0], senders[1], 'each message names its own sender');
+  });
+
+  test('Reply from the menu: the composer quotes the message; both members get the reply; the quote leads back to it', async () => {
+    await bubble(page, 'who is in?').click({ button: 'right' });
+    await page.click('#popupMenu .popup-item:text-is("Reply")');
+    await page.waitForSelector('#composeReply:not([hidden])');
+    assert.match(await page.textContent('#composeReply'), /who is in\?/);
+    await sendText(page, 'count me in');
+    await page.waitForSelector('#composeReply', { state: 'hidden' });
+    for (const client of [X, Y]) {
+      const got = await client.waitFor((r) => r.content === 'count me in', 'the reply');
+      assert.deepEqual(got.tags.find((t) => t[0] === 'e').slice(0, 2), ['e', first.id]);
+      assert.equal(got.tags.find((t) => t[0] === 'e')[3], 'reply');
+    }
+    const mine = bubble(page, 'count me in');
+    await mine.locator('.msg-quote:not(.missing)').waitFor();
+    assert.match(await mine.locator('.msg-quote').textContent(), /who is in\?/);
+    await mine.locator('.msg-quote').click();
+    await page.waitForSelector('#thread .msg.flash');
+    assert.match(await page.textContent('#thread .msg.flash .msg-text'), /who is in\?/);
+  });
+
+  test('reactions: the user reacts from the menu; others\' reactions show as counts; a reply to an unloaded message says so', async () => {
+    await bubble(page, 'me').click({ button: 'right' });
+    await page.click('#popupMenu .popup-item:text-is("React")');
+    await page.click('#reactMenu .reaction-pick[title="React 🔥"]');
+    const mine = await Y.waitFor((r) => r.kind === 7, 'the reaction at Y');
+    assert.equal(mine.content, '🔥');
+    await bubble(page, 'me').locator('.msg-reaction.mine', { hasText: '🔥' }).waitFor();
+
+    const sent = await X.waitFor((r) => r.content === 'count me in', 'the user\'s reply');
+    await X.send([me.pkHex, Y.pkHex], { kind: 7, content: '👍', tags: [['e', sent.id, '', me.pkHex]], createdAt: nowS() + 2 });
+    await Y.send([me.pkHex, X.pkHex], { kind: 7, content: '👍', tags: [['e', sent.id, '', me.pkHex]], createdAt: nowS() + 2 });
+    await bubble(page, 'count me in').locator('.msg-reaction', { hasText: '👍 2' }).waitFor();
+    // Reactions are not bubbles of their own.
+    assert.equal(await page.locator('#thread .msg .msg-text', { hasText: '👍' }).count(), 0);
+
+    await X.send([me.pkHex, Y.pkHex], { content: 'about that', tags: [['e', 'ab'.repeat(32), '', 'reply']], createdAt: nowS() + 3 });
+    await bubble(page, 'about that').locator('.msg-quote.missing', { hasText: 'Message not loaded' }).waitFor();
+    await screenshot(page, 'group-reply-reactions');
+  });
+
+  test('the group dialog lists the members and renames the group with a message', async () => {
+    await page.click('#headTap');
+    await page.waitForSelector('#roomModal.show');
+    const keys = await page.$$eval('#roomMembers .room-member', (els) => els.map((e) => e.dataset.pk));
+    assert.deepEqual(keys.sort(), [me.pkHex, X.pkHex, Y.pkHex].sort());
+    await page.fill('#roomRename', 'Trip 2');
+    await page.click('#roomRenameBtn');
+    await page.waitForSelector('#roomModal', { state: 'hidden' });
+    const renamed = await X.waitFor((r) => r.tags.some((t) => t[0] === 'subject' && t[1] === 'Trip 2'), 'the new name');
+    assert.equal(renamed.pubkey, me.pkHex);
+    await page.waitForFunction(() => document.querySelector('#threadName').textContent === 'Trip 2');
+    await page.locator(`#contactsList .contact[data-pk="${room}"] .contact-name`, { hasText: 'Trip 2' }).waitFor();
+  });
+
+  test('New group from contacts: at least two people; the name goes out with the first message', async () => {
+    const Z = newKey();
+    for (const key of [X.pkHex, Z.pkHex]) {
+      await page.click('#addBtn');
+      await page.fill('#addName', key);
+      await page.click('#addConfirm');
+      await page.waitForSelector('#addModal', { state: 'hidden' });
+    }
+    await page.click('#addBtn');
+    await page.click('#newGroupBtn');
+    await page.waitForSelector('#groupModal.show');
+    await page.fill('#groupSubject', 'Climbing');
+    await page.check(`#groupPick input[value="${X.pkHex}"]`);
+    await page.click('#groupCreate');
+    assert.equal(await page.textContent('#groupErr'), 'Pick at least two people');
+    await page.check(`#groupPick input[value="${Z.pkHex}"]`);
+    await page.click('#groupCreate');
+    await page.waitForSelector('#groupModal', { state: 'hidden' });
+    await page.waitForFunction(() => document.querySelector('#threadName').textContent === 'Climbing');
+    await sendText(page, 'Saturday?');
+    const got = await X.waitFor((r) => r.content === 'Saturday?', 'the first message');
+    assert.deepEqual(got.tags.find((t) => t[0] === 'subject'), ['subject', 'Climbing']);
+    assert.deepEqual(got.tags.filter((t) => t[0] === 'p').map((t) => t[1]).sort(), [X.pkHex, Z.pkHex].sort());
+  });
+
+  test('records kept before groups (no kind, no rumor id) list and open as before, without Reply or React', async () => {
+    const P = newKey();
+    const old = [
+      { id: 'old-1', peerPkHex: P.pkHex, senderPkHex: P.pkHex, meHex: me.pkHex, text: 'from long ago', createdAt: 1000, direction: 'in' },
+      { id: 'old-2', peerPkHex: P.pkHex, senderPkHex: me.pkHex, meHex: me.pkHex, text: 'answered then', createdAt: 1001, direction: 'out' },
+    ];
+    // An older installation's inbox, taken into the store at the next sign-in.
+    await page.evaluate(([k, v]) => localStorage.setItem(k, v), [`kestro.${me.pkHex}.inbox`, JSON.stringify(old)]);
+    await signInAgain(page, 'una', 'una-pw');
+    const row = page.locator(`#contactsList .contact[data-pk="${P.pkHex}"]`);
+    assert.equal(await row.locator('.contact-sub').textContent(), 'You: answered then');
+    await row.click();
+    await bubble(page, 'from long ago').waitFor();
+    assert.equal(await page.locator('#thread .msg-sender').count(), 0);
+    await bubble(page, 'from long ago').click({ button: 'right' });
+    const items = await page.$$eval('#popupMenu .popup-item', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(items.slice(0, 1), ['Copy']);
+    assert.ok(!items.includes('Reply') && !items.includes('React'));
+    await page.keyboard.press('Escape');
+  });
+});

@@ -1,0 +1,81 @@
+// The message record of an opened rumor: chat (kind 14), file (kind 15) and reaction (kind 7)
+// rumors, whoever wrote them. A rumor the user wrote (the copy of a message sent from this or
+// another device) is the room's outbound record; the sending device stores its own record under the
+// id of that same wrap, so the copy arriving there again is the record it already holds.
+import { HEX64 } from '../core/keys.js';
+import { cleanSubject } from '../../shared/rooms.js';
+import { roomKey, roomMembers, taggedKeys } from './rooms.js';
+
+export const KIND_CHAT = 14;
+export const KIND_FILE = 15;
+export const KIND_REACTION = 7;
+export const RECORD_KINDS = new Set([KIND_CHAT, KIND_FILE, KIND_REACTION]);
+// A reaction is one emoji or a short word ("+"); anything longer is not shown as one.
+const REACTION_MAX = 16;
+
+const hexId = (v) => (typeof v === 'string' && HEX64.test(v) ? v.toLowerCase() : null);
+const textOf = (content) => (content === undefined || content === null ? '' : String(content));
+const stringTags = (tags) =>
+  (Array.isArray(tags) ? tags : []).filter((t) => Array.isArray(t) && t.length > 0 && t.every((v) => typeof v === 'string'));
+
+/**
+ * The message a rumor answers: its "e" tag marked "reply", else its last unmarked "e" tag, else
+ * its "q" tag. Null when it names none.
+ */
+export function replyTarget(tags) {
+  const list = stringTags(tags);
+  const es = list.filter((t) => t[0] === 'e' && hexId(t[1]));
+  const marked = es.find((t) => t[3] === 'reply');
+  const plain = es.filter((t) => !t[3] || t[3] === '');
+  const q = list.find((t) => t[0] === 'q' && hexId(t[1]));
+  const tag = marked ?? plain.at(-1) ?? q;
+  return tag ? hexId(tag[1]) : null;
+}
+
+/** The message a reaction is to: its last "e" tag. */
+export function reactionTarget(tags) {
+  const es = stringTags(tags).filter((t) => t[0] === 'e' && hexId(t[1]));
+  return es.length ? hexId(es.at(-1)[1]) : null;
+}
+
+/**
+ * The record of a rumor `me` opened from the wrap `wrapId`; null for a kind it does not keep, a
+ * copy of the user's own that names nobody, a room too large, or a reaction to nothing.
+ * `storedTime(createdAt, now)` gives the time kept.
+ */
+export function recordFromRumor(me, wrapId, rumor, now, storedTime) {
+  const kind = rumor?.kind;
+  if (!RECORD_KINDS.has(kind)) return null;
+  const author = String(rumor.pubkey).toLowerCase();
+  const own = author === me.pkHex;
+  const tagged = taggedKeys(rumor.tags);
+  if (own && !tagged.length) return null;
+  const members = roomMembers(author, tagged, me.pkHex);
+  if (!members) return null;
+  const record = {
+    id: wrapId,
+    kind,
+    peerPkHex: roomKey(members, me.pkHex),
+    senderPkHex: author,
+    meHex: me.pkHex,
+    text: textOf(rumor.content),
+    createdAt: storedTime(rumor.created_at, now),
+    direction: own ? 'out' : 'in',
+  };
+  const rumorId = hexId(rumor.id);
+  if (rumorId) record.rumorId = rumorId;
+  if (members.length > 2) record.members = members;
+  const subjectTag = stringTags(rumor.tags).find((t) => t[0] === 'subject');
+  if (subjectTag) record.subject = cleanSubject(subjectTag[1] ?? '');
+  if (kind === KIND_REACTION) {
+    const target = reactionTarget(rumor.tags);
+    if (!target) return null;
+    record.target = target;
+    record.text = [...record.text.trim()].slice(0, REACTION_MAX).join('') || '+';
+    return record;
+  }
+  const reply = replyTarget(rumor.tags);
+  if (reply) record.replyTo = reply;
+  if (kind === KIND_FILE) record.tags = stringTags(rumor.tags);
+  return record;
+}

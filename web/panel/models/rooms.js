@@ -1,0 +1,73 @@
+// Groups, replies and reactions as the panel shows them: pure functions over records and the
+// rooms the bridge keeps ({members, subject}).
+import { isRoomKey } from '../../shared/rooms.js';
+
+export { isRoomKey };
+export const KIND_REACTION = 7;
+// The reactions the message menu offers.
+export const REACTIONS = ['👍', '❤️', '😂', '😮', '😢', '🔥'];
+// Group calls hold at most this many people, the user included.
+export const GROUP_CALL_MAX = 5;
+
+export const isReaction = (m) => m?.kind === KIND_REACTION;
+
+/** A room's members other than the user. */
+export const othersIn = (room, meHex) => (room?.members ?? []).filter((pk) => pk !== meHex);
+
+/**
+ * A group's label: its subject, else the first members' labels ("Ann, Bo and 2 more").
+ * `labelOf(pk)` labels one person.
+ */
+export function roomLabelOf(room, meHex, labelOf) {
+  if (room?.subject) return room.subject;
+  const others = othersIn(room, meHex);
+  if (!others.length) return 'Group';
+  const shown = others.slice(0, 2).map(labelOf);
+  const more = others.length - shown.length;
+  return more > 0 ? `${shown.join(', ')} and ${more} more` : shown.join(' and ');
+}
+
+/**
+ * The reactions under each message of a conversation: rumor id -> [{emoji, count, mine}], most
+ * given first. One person's latest reaction to a message counts, as in other clients; `meHex`
+ * marks the user's own.
+ */
+export function reactionsByTarget(messages, meHex) {
+  const latest = new Map(); // target + sender -> reaction record
+  for (const m of messages || []) {
+    if (!isReaction(m) || typeof m.target !== 'string') continue;
+    const k = `${m.target}|${m.senderPkHex}`;
+    const prev = latest.get(k);
+    if (!prev || (Number(m.createdAt) || 0) >= (Number(prev.createdAt) || 0)) latest.set(k, m);
+  }
+  const byTarget = new Map();
+  for (const m of latest.values()) {
+    const list = byTarget.get(m.target) ?? [];
+    let entry = list.find((e) => e.emoji === m.text);
+    if (!entry) list.push((entry = { emoji: m.text, count: 0, mine: false }));
+    entry.count++;
+    if (m.senderPkHex === meHex) entry.mine = true;
+    byTarget.set(m.target, list);
+  }
+  for (const list of byTarget.values()) list.sort((a, b) => b.count - a.count);
+  return byTarget;
+}
+
+/** The loaded message a reply answers, by rumor id; null when it is not loaded. */
+export function quotedRecord(messages, rumorId) {
+  if (!rumorId) return null;
+  return (messages || []).find((m) => m.rumorId === rumorId && !isReaction(m)) ?? null;
+}
+
+/** One line of a quoted message. */
+export const quoteLine = (m, max = 90) => String(m?.text ?? '').replace(/\s+/g, ' ').trim().slice(0, max);
+
+/**
+ * What the conversation list says of a record: a reaction as "reacted 🔥", a group message with
+ * its sender's name, the user's own with "You: "; the text cut to `max` characters.
+ */
+export function previewText(m, { group = false, senderLabel = '', max = Infinity } = {}) {
+  const body = (isReaction(m) ? `reacted ${m.text}` : String(m.text ?? '').replace(/\s+/g, ' ')).slice(0, max);
+  if (m.direction === 'out') return 'You: ' + body;
+  return group && senderLabel ? `${senderLabel}: ${body}` : body;
+}
