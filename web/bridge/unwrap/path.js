@@ -4,6 +4,7 @@ import { boundedSet } from '../core/bounded.js';
 import { isCallBody } from '../protocol/call-signal.js';
 import { KIND_CALL, KIND_CHAT } from '../protocol/giftwrap.js';
 import { ownCopyRecord } from '../protocol/own-copy.js';
+import { KIND_FILE } from '../files/tags.js';
 
 const CALL_MAX_AGE_S = 60;
 const CALL_MAX_AHEAD_S = 5;
@@ -49,7 +50,7 @@ export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
       emit('kestro-call-signal', { fromPkHex: author, wrapId: wrap.id, body, receivedAt: t });
       return;
     }
-    if (rumor.kind !== KIND_CHAT) return;
+    if (rumor.kind !== KIND_CHAT && rumor.kind !== KIND_FILE) return;
     const record = author === me.pkHex ? ownCopyRecord(me, wrap, rumor, t, storedTime) : {
       id: wrap.id,
       peerPkHex: author,
@@ -60,6 +61,13 @@ export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
       direction: 'in',
     };
     if (!record) return;
+    // A file message keeps its tags (the key, nonce and digests of the file its address names).
+    if (rumor.kind === KIND_FILE) {
+      record.kind = KIND_FILE;
+      record.tags = (Array.isArray(rumor.tags) ? rumor.tags : [])
+        .filter((t) => Array.isArray(t) && t.every((v) => typeof v === 'string'))
+        .map((t) => [...t]);
+    }
     if (await store.recordMessage(me.pkHex, record)) emit('kestro-message', { record });
   }
 

@@ -1,0 +1,168 @@
+// Files in conversations and the user's file servers: a file sent is encrypted under a fresh key,
+// uploaded to the first of the user's Blossom servers and announced to the peer in a file message
+// (kind 15), wrapped like a chat message; a file received is fetched, checked against its digest
+// and decrypted here. The server list is edited like the relay list and published (kind 10063).
+// A profile picture is uploaded as it is (pictures are public) and its address kept.
+import { deliver } from '../relays/inbox-relays.js';
+import { wrapRumor } from '../protocol/giftwrap.js';
+import { decryptFile, encryptFile, sha256Hex } from '../files/crypto.js';
+import { fetchBlob } from '../files/download.js';
+import { KIND_FILE, MAX_FILE_BYTES, cleanType, fetchableUrl, fileTags, readFileTags } from '../files/tags.js';
+import { MAX_SERVERS } from '../files/servers.js';
+import { uploadBlob } from '../files/upload.js';
+
+const MESSAGE_LOOKUP_MS = 2500;
+const TOO_LARGE = 'files larger than 25 MiB cannot be sent';
+const PICTURE_TYPES = /^image\/(png|jpeg|gif|webp)$/;
+
+// The width and height of an image, or null when it does not decode as one.
+async function imageSize(blob) {
+  if (typeof createImageBitmap !== 'function') return null;
+  try {
+    const bitmap = await createImageBitmap(blob);
+    const dim = { width: bitmap.width, height: bitmap.height };
+    bitmap.close?.();
+    return dim.width > 0 && dim.height > 0 ? dim : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * @param {object} deps
+ * @param {ReturnType<import('../files/servers.js').createServerSettings>} deps.servers
+ * @param {boolean} deps.loopbackHttp  a test build: its file servers are plain http on this machine
+ */
+export function fileCommands({ store, dmRelays, servers, loopbackHttp }) {
+  const uploads = new Map(); // uploadId -> AbortController
+
+  function signed(ctx) {
+    const me = ctx.identity();
+    if (!me) throw new Error('signed out');
+    return me;
+  }
+
+  // Uploads `bytes` to the first server of the user's list, telling the page how far it got.
+  async function upload(ctx, me, { bytes, sha256, type, uploadId }) {
+    const [nostr, blossom] = await Promise.all([ctx.libs.nostr(), ctx.libs.blossom()]);
+    const server = servers.listFor(me.pkHex)[0];
+    if (!server) throw new Error('no file server in the list');
+    const controller = new AbortController();
+    const id = uploadId === undefined || uploadId === null ? null : String(uploadId);
+    if (id) uploads.set(id, controller);
+    try {
+      const done = await uploadBlob({
+        server,
+        bytes,
+        sha256,
+        type,
+        blossom,
+        now: ctx.now,
+        signal: controller.signal,
+        sign: async (draft) => nostr.finalizeEvent(draft, me.sk),
+        onProgress: (sent, total) => id && ctx.emit('kestro-upload', { uploadId: id, sent, total }),
+      });
+      if (!fetchableUrl(done.url, { loopbackHttp })) throw new Error('the file server gave no address for the file');
+      return done;
+    } finally {
+      if (id) uploads.delete(id);
+    }
+  }
+
+  function serverList(pk) {
+    return { ok: true, servers: servers.listFor(pk), max: MAX_SERVERS };
+  }
+
+  function changeServers(ctx, me, next) {
+    servers.save(me.pkHex, next);
+    servers.publishOwn(ctx).catch(() => {});
+    return serverList(me.pkHex);
+  }
+
+  return {
+    async sendFile(payload, ctx) {
+      const me = signed(ctx);
+      const file = payload.file;
+      if (!(file instanceof Blob)) throw new Error('no file to send');
+      if (file.size > MAX_FILE_BYTES) throw new Error(TOO_LARGE);
+      if (!file.size) throw new Error('the file is empty');
+      const target = await ctx.resolve(String(payload.to ?? ''));
+      if (ctx.identity() !== me) throw new Error('signed out');
+      const type = cleanType(file.type);
+      const plain = new Uint8Array(await file.arrayBuffer());
+      const sealed = await encryptFile(plain);
+      const dim = type.startsWith('image/') ? await imageSize(file) : null;
+      const done = await upload(ctx, me, { bytes: sealed.cipher, sha256: sealed.x, type: 'application/octet-stream', uploadId: payload.uploadId });
+      if (ctx.identity() !== me) throw new Error('signed out');
+      const nostr = await ctx.libs.nostr();
+      const tags = fileTags({ to: target.pkHex, type, key: sealed.key, nonce: sealed.nonce, x: sealed.x, ox: sealed.ox, size: plain.byteLength, dim, name: file.name });
+      const rumor = { kind: KIND_FILE, pubkey: me.pkHex, created_at: ctx.now(), tags, content: done.url };
+      rumor.id = nostr.getEventHash(rumor);
+      const wrap = wrapRumor(nostr, me.sk, rumor, target.pkHex, ctx.now());
+      const copy = target.pkHex === me.pkHex ? wrap : wrapRumor(nostr, me.sk, rumor, me.pkHex, ctx.now());
+      const known = [...target.relays, ...ctx.relays];
+      const { accepted, total } = await deliver(ctx, dmRelays, { wrap, peer: target.pkHex, known, waitMs: MESSAGE_LOOKUP_MS });
+      if (!accepted) throw new Error('no relay accepted the message');
+      if (copy !== wrap) ctx.publish(copy, ctx.relays).catch(() => {});
+      const record = {
+        id: copy.id,
+        peerPkHex: target.pkHex,
+        senderPkHex: me.pkHex,
+        meHex: me.pkHex,
+        kind: KIND_FILE,
+        text: done.url,
+        tags,
+        createdAt: rumor.created_at,
+        direction: 'out',
+      };
+      if (await store.recordMessage(me.pkHex, record)) ctx.emit('kestro-message', { record });
+      return { ok: true, record, acceptedBy: accepted, totalRelays: total };
+    },
+
+    async cancelUpload(payload) {
+      const controller = uploads.get(String(payload.uploadId ?? ''));
+      controller?.abort();
+      return { ok: true, cancelled: Boolean(controller) };
+    },
+
+    async openFile(payload, ctx) {
+      signed(ctx);
+      const file = readFileTags(payload.tags, payload.url);
+      if (!file) throw new Error('the message does not say how to open the file');
+      if (!fetchableUrl(file.url, { loopbackHttp })) throw new Error('the file is not at an https address');
+      if (file.size !== null && file.size > MAX_FILE_BYTES) throw new Error('the file is too large');
+      // The blob is a little larger than the file (the 16-byte tag).
+      const cipher = await fetchBlob(file.url, { cap: MAX_FILE_BYTES + 64, x: file.x });
+      const plain = await decryptFile(cipher, file.key, file.nonce);
+      if (file.ox && (await sha256Hex(plain)) !== file.ox) throw new Error('the file does not match its message');
+      return { ok: true, blob: new Blob([plain], { type: file.type }), type: file.type, name: file.name, size: plain.byteLength, image: file.image };
+    },
+
+    async blossomList(_payload, ctx) {
+      return serverList(signed(ctx).pkHex);
+    },
+
+    async blossomAdd(payload, ctx) {
+      const me = signed(ctx);
+      return changeServers(ctx, me, servers.added(me.pkHex, payload.url));
+    },
+
+    async blossomRemove(payload, ctx) {
+      const me = signed(ctx);
+      return changeServers(ctx, me, servers.removed(me.pkHex, String(payload.url ?? '')));
+    },
+
+    async uploadPicture(payload, ctx) {
+      const me = signed(ctx);
+      const file = payload.file;
+      if (!(file instanceof Blob)) throw new Error('no picture to upload');
+      const type = cleanType(file.type);
+      if (!PICTURE_TYPES.test(type)) throw new Error('a picture is a PNG, JPEG, GIF or WebP image');
+      if (file.size > MAX_FILE_BYTES) throw new Error('pictures larger than 25 MiB cannot be uploaded');
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      if (!(await imageSize(file))) throw new Error('that file is not a picture');
+      const done = await upload(ctx, me, { bytes, sha256: await sha256Hex(bytes), type, uploadId: payload.uploadId });
+      return { ok: true, url: done.url };
+    },
+  };
+}
