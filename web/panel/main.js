@@ -7,6 +7,8 @@ import * as inbox from './actions/inbox.js';
 import * as notify from './actions/notify.js';
 import * as profiles from './actions/profiles.js';
 import { storageChanged } from './actions/storage.js';
+import { uploadProgress } from './actions/files.js';
+import { setupFileServersPane } from './views/settings/file-servers.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
 import { setupSplitter } from './views/splitter.js';
@@ -49,6 +51,7 @@ const BRIDGE_EVENTS = {
     relaysStatusChanged, // an open Relays pane shows the sockets' states
   ],
   'kestro-storage': [storageChanged],
+  'kestro-upload': [uploadProgress], // an upload's progress bar
 };
 
 function registerServiceWorker() {
@@ -80,6 +83,7 @@ function start() {
   setupFloatingSettings();
   setupAutoSave();
   setupRelaysPane();
+  setupFileServersPane();
   setupNotificationsPane();
   setupUnread();
   showSigninView('splash');

@@ -7,7 +7,7 @@ import { deliver } from '../relays/inbox-relays.js';
 import { wrapRumor } from '../protocol/giftwrap.js';
 import { decryptFile, encryptFile, sha256Hex } from '../files/crypto.js';
 import { fetchBlob } from '../files/download.js';
-import { KIND_FILE, MAX_FILE_BYTES, cleanType, fetchableUrl, fileTags, readFileTags } from '../files/tags.js';
+import { KIND_FILE, MAX_FILE_BYTES, cleanType, fetchableUrl, fileTags, readFileTags } from '../../shared/file-message.js';
 import { MAX_SERVERS } from '../files/servers.js';
 import { uploadBlob } from '../files/upload.js';
 

@@ -4,7 +4,7 @@ import { boundedSet } from '../core/bounded.js';
 import { isCallBody } from '../protocol/call-signal.js';
 import { KIND_CALL, KIND_CHAT } from '../protocol/giftwrap.js';
 import { ownCopyRecord } from '../protocol/own-copy.js';
-import { KIND_FILE } from '../files/tags.js';
+import { KIND_FILE } from '../../shared/file-message.js';
 
 const CALL_MAX_AGE_S = 60;
 const CALL_MAX_AHEAD_S = 5;

@@ -10,6 +10,7 @@ import { startChatWithPhoneHit } from '../actions/contacts.js';
 import { avatarFor, contactFor, labelFor } from './labels.js';
 import { openChatMenu } from './chat-menu.js';
 import { missedRings } from '../actions/calls.js';
+import { fileLine, isFileRecord } from '../models/files.js';
 
 const PREVIEW_LEN = 60;
 
@@ -19,7 +20,7 @@ function preview(m) {
   if (!m) return 'No messages yet';
   let line = previews.get(m);
   if (line === undefined) {
-    line = (m.direction === 'out' ? 'You: ' : '') + String(m.text ?? '').replace(/\s+/g, ' ').slice(0, PREVIEW_LEN);
+    line = (m.direction === 'out' ? 'You: ' : '') + String(isFileRecord(m) ? fileLine(m) : m.text ?? '').replace(/\s+/g, ' ').slice(0, PREVIEW_LEN);
     previews.set(m, line);
   }
   return line;

@@ -14,6 +14,9 @@ import { UNSEND_NOTE, openChatMenu } from './chat-menu.js';
 import { openPeerDialog } from './peer-dialog.js';
 import { failedActions, onFailedAction } from './failed-actions.js';
 import { scrollAfter, scrollBefore, setupThreadScroll } from './thread-scroll.js';
+import { renderFileBody, renderUploads } from './file-bubble.js';
+import { isFileRecord } from '../models/files.js';
+import { uploads } from '../actions/files.js';
 
 function drawThread() {
   const column = $('thread');
@@ -44,7 +47,7 @@ function drawThread() {
   const thread = state.threads.get(pk);
   const messages = thread?.messages || [];
   const calls = callRowsWith(pk);
-  if (!messages.length && !calls.length) {
+  if (!messages.length && !calls.length && ![...uploads.values()].some((u) => u.peerPkHex === pk)) {
     column.replaceChildren(h('div', { class: 'thread-empty', text: 'No messages yet. Say hi.' }));
     return;
   }
@@ -64,6 +67,7 @@ function drawThread() {
     shownRecords.set(r.id, r);
     frag.append(renderBubble(r));
   }
+  frag.append(...renderUploads(pk));
   column.replaceChildren(frag);
   scrollAfter(column, pk, messages, before);
 }
@@ -73,6 +77,7 @@ let shownRecords = new Map();
 
 // Short own messages keep text, time and mark on one line; everything else stacks.
 export function bubbleLayout(m) {
+  if (isFileRecord(m)) return 'stacked';
   const text = String(m.text ?? '');
   return m.direction === 'out' && text.length < 28 && !/[\r\n]/.test(text) ? 'inline' : 'stacked';
 }
@@ -85,8 +90,9 @@ export function renderBubble(m) {
     const g = statusGlyph(m);
     meta.append(h('span', { class: `glyph ${g.cls}`, title: g.title, text: g.glyph }));
   }
-  return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}`, 'data-id': m.id }, [
-    h('span', { class: 'msg-text', text: String(m.text ?? '') }),
+  const file = isFileRecord(m);
+  return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}${file ? ' file' : ''}`, 'data-id': m.id }, [
+    file ? renderFileBody(m) : h('span', { class: 'msg-text', text: String(m.text ?? '') }),
     meta,
     m.status === 'failed' ? failedActions() : null,
   ]);

@@ -1,5 +1,6 @@
-// The tags of a file message (a kind 15 rumor): written for a file this device encrypted, read
-// from one a peer sent. The content of the rumor is the address of the encrypted blob.
+// The file message (a kind 15 rumor): its tags written for a file this device encrypted and read
+// from one a peer sent, the size cap and which addresses may be fetched. The bridge sends and opens
+// files by these rules; the panel reads the same tags for the name, size and dimensions it shows.
 
 export const KIND_FILE = 15;
 export const ALGORITHM = 'aes-gcm';
