@@ -2,7 +2,9 @@
 // storage, `PUT /upload` taking only a valid upload authorization (kind 24242) of the blob sent,
 // `GET`/`HEAD /<sha256>[.ext]` serving them, every answer open to any origin. Test controls:
 // `GET /__log` lists the blob requests since start, `PUT /__replace/<sha256>` swaps a stored blob's
-// bytes for the body (a server that serves something else under the digest).
+// bytes for the body (a server that serves something else under the digest), `PUT /__hold` with
+// "on" keeps every upload unanswered until "off" (or until the client gives up, which the log notes
+// as `{method: 'PUT', path: '/upload', dropped: true}`).
 //   node tests/support/blossom-server.mjs --port N --dir DIR
 import { createServer } from 'node:http';
 import { createHash } from 'node:crypto';
@@ -24,6 +26,8 @@ const storage = new LocalStorage(dir);
 await storage.setup();
 const meta = new Map(); // sha256 -> {size, type, uploaded, owners}
 const log = [];
+let hold = false;
+const released = [];
 
 const HEADERS = {
   'Access-Control-Allow-Origin': '*',
@@ -79,6 +83,13 @@ async function upload(req, res) {
   const sha256 = createHash('sha256').update(bytes).digest('hex');
   const announced = req.headers['x-sha-256'];
   if (announced && announced !== sha256) return refuse(res, 400, 'X-SHA-256 does not match the body');
+  if (hold) {
+    const dropped = await new Promise((resolve) => {
+      released.push(() => resolve(false));
+      res.once('close', () => resolve(!res.writableEnded));
+    });
+    if (dropped) return log.push({ method: 'PUT', path: '/upload', dropped: true });
+  }
   const auth = authorization(req, sha256);
   if (!auth.pubkey) return refuse(res, 401, auth.reason);
   const type = String(req.headers['content-type'] ?? 'application/octet-stream').split(';')[0];
@@ -115,6 +126,12 @@ const server = createServer(async (req, res) => {
       const file = storage.getBlobFilename(replace[1]);
       if (!file) return refuse(res, 404, 'blob not found');
       writeFileSync(join(dir, file), await body(req, MAX_BLOB));
+      res.writeHead(204);
+      return res.end();
+    }
+    if (path === '/__hold' && req.method === 'PUT') {
+      hold = String(await body(req, 16)) === 'on';
+      if (!hold) for (const go of released.splice(0)) go();
       res.writeHead(204);
       return res.end();
     }

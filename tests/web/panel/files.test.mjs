@@ -197,6 +197,35 @@ describe('files in conversations', () => {
     await page.context().close();
   });
 
+  test('a pasted file shows its upload with a progress bar until Cancel stops it, and nothing is sent', async () => {
+    const page = await openPanel(env);
+    const me = await signUp(page, 'jon', 'jon-pw-long');
+    const peer = otherClient(blossom);
+    await addContact(page, peer.npub);
+    await openThread(page);
+    await blossom.hold(true);
+    try {
+      await page.evaluate(() => {
+        const files = new DataTransfer();
+        files.items.add(new File([new Uint8Array(200 * 1024).fill(7)], 'notes.pdf', { type: 'application/pdf' }));
+        document.getElementById('composeInput').dispatchEvent(new ClipboardEvent('paste', { clipboardData: files, bubbles: true, cancelable: true }));
+      });
+      const upload = await page.waitForSelector('#thread .upload-row');
+      assert.equal(await upload.$eval('.upload-name', (el) => el.textContent), 'notes.pdf');
+      // The file's length, or the encrypted blob's (16 bytes more) once the upload reports.
+      assert.ok([200 * 1024, 200 * 1024 + 16].includes(await upload.$eval('progress', (el) => el.max)));
+      await upload.$eval('.upload-cancel', (b) => b.click());
+      await page.waitForSelector('#thread .upload-row', { state: 'detached' });
+      await waitFor(async () => (await blossom.requests()).some((r) => r.dropped), { what: 'the upload given up at the server' });
+    } finally {
+      await blossom.hold(false);
+    }
+    assert.equal(await page.$$eval('#thread .msg.file', (els) => els.length), 0);
+    assert.doesNotMatch(await page.evaluate(() => document.getElementById('toast')?.textContent ?? ''), /not sent/);
+    assert.deepEqual(await peer.filesFrom(me.pkHex), []);
+    await page.context().close();
+  });
+
   test('the profile picture from a file is uploaded to the file server and its address saved in the profile', async () => {
     const page = await openPanel(env);
     const me = await signUp(page, 'ida', 'ida-pw-long');

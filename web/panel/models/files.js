@@ -48,6 +48,12 @@ export function fetchesFrom(state, pkHex) {
 /** A file message's line in the conversation list. */
 export function fileLine(r) {
   const info = fileOf(r);
-  if (!info) return '📎 File';
-  return info.image ? `🖼 ${info.name}` : `📎 ${info.name}`;
+  if (!info) return 'File';
+  return `${info.image ? 'Picture' : 'File'}: ${info.name}`;
+}
+
+/** The short label of a file's kind on its card: its extension, else its type's second half. */
+export function fileBadge(info) {
+  const ext = /\.([a-z0-9]{1,5})$/i.exec(info.name)?.[1];
+  return (ext || info.type.split('/')[1] || 'file').slice(0, 5).toUpperCase();
 }

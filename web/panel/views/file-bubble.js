@@ -4,7 +4,7 @@
 import { h } from '../core/dom.js';
 import { state } from '../core/state.js';
 import { cancelUpload, openFile, opened, uploads } from '../actions/files.js';
-import { fetchesFrom, fileOf, pictureBox, sizeText } from '../models/files.js';
+import { fetchesFrom, fileBadge, fileOf, pictureBox, sizeText } from '../models/files.js';
 
 function saveFile(file) {
   const a = h('a', { href: file.url, download: file.name || 'file', rel: 'noopener', hidden: '' });
@@ -15,7 +15,7 @@ function saveFile(file) {
 
 function errorCard(text) {
   return h('div', { class: 'file-card file-error', role: 'note' }, [
-    h('span', { class: 'file-icon', text: '⚠' }),
+    h('span', { class: 'file-icon', text: '!' }),
     h('span', { class: 'file-info' }, [
       h('span', { class: 'msg-text file-name', text: 'This file could not be opened' }),
       h('span', { class: 'file-size', text: text }),
@@ -50,7 +50,7 @@ function cardBody(m, info, got) {
     },
   });
   return h('div', { class: 'file-card' }, [
-    h('span', { class: 'file-icon', text: '📄' }),
+    h('span', { class: 'file-icon', text: fileBadge(info) }),
     h('span', { class: 'file-info' }, [
       h('span', { class: 'msg-text file-name', text: info.name }),
       h('span', { class: 'file-size', text: [size, info.type].filter(Boolean).join(' · ') }),
