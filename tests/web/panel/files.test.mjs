@@ -1,8 +1,9 @@
 // Pictures and files between the panel and another Nostr client (nostr-tools, the Blossom client
 // library and Node's own AES-GCM), through a real Blossom file server and the loopback relays: a
 // contact's picture shown, a file the server altered shown as an error card, a stranger's picture
-// held until asked for, a picture sent through Attach opened intact by the other client, a file
-// over the cap refused before upload, the profile picture from a file, and the file server list.
+// held until asked for, a picture sent through Attach opened intact by the other client (past a
+// server that cannot be reached), a file over the cap refused before upload, a pasted file's upload
+// cancelled, the profile picture from a file, and the file server list.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
@@ -12,7 +13,7 @@ import { unwrapEvent } from 'nostr-tools/nip59';
 import { npubEncode } from 'nostr-tools/nip19';
 import { uploadBlob } from 'blossom-client-sdk/actions/upload';
 import { createUploadAuth } from 'blossom-client-sdk/auth';
-import { relayUrls } from '../../support/config.mjs';
+import { ports, relayUrls } from '../../support/config.mjs';
 import { startBlossom } from '../../support/services.mjs';
 import { handWrap, newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
 import { addContact, openPanel, row, screenshot, signUp, startPanelStack } from './support.mjs';
@@ -148,13 +149,18 @@ describe('files in conversations', () => {
     await page.context().close();
   });
 
-  test('a picture sent through Attach reaches the other client intact; a 30 MiB file is refused before upload', async () => {
+  test('a picture sent through Attach reaches the other client intact, past a dead server; a 30 MiB file is refused before upload', async () => {
     const page = await openPanel(env);
     const me = await signUp(page, 'hal', 'hal-pw-long');
     const peer = otherClient(blossom);
     await addContact(page, peer.npub);
     await openThread(page);
 
+    // The first server of the list cannot be reached: the upload goes on to the next one.
+    const closed = `http://127.0.0.1:${ports.closed}`;
+    for (const [command, url] of [['blossomAdd', closed], ['blossomRemove', blossom.url + '/'], ['blossomAdd', blossom.url]]) {
+      assert.equal((await page.evaluate(([c, u]) => window.ostravelle.invoke(c, { url: u }), [command, url])).ok, true, command);
+    }
     const picture = png(64, 40, [250, 200, 0]);
     await page.setInputFiles('#attachInput', { name: 'yellow.png', mimeType: 'image/png', buffer: picture });
     const [rumor] = await waitFor(async () => {

@@ -1,8 +1,8 @@
 // Files in conversations and the user's file servers: a file sent is encrypted under a fresh key,
-// uploaded to the first of the user's Blossom servers and announced to the peer in a file message
-// (kind 15), wrapped like a chat message; a file received is fetched, checked against its digest
-// and decrypted here. The server list is edited like the relay list and published (kind 10063).
-// A profile picture is uploaded as it is (pictures are public) and its address kept.
+// uploaded to the first of the user's Blossom servers that takes it and announced to the peer in a
+// file message (kind 15), wrapped like a chat message; a file received is fetched, checked against
+// its digests and decrypted here. The server list is edited like the relay list and published
+// (kind 10063). A profile picture is uploaded as it is (pictures are public) and its address kept.
 import { deliver } from '../relays/inbox-relays.js';
 import { wrapRumor } from '../protocol/giftwrap.js';
 import { decryptFile, encryptFile, sha256Hex } from '../files/crypto.js';
@@ -42,28 +42,38 @@ export function fileCommands({ store, dmRelays, servers, loopbackHttp }) {
     return me;
   }
 
-  // Uploads `bytes` to the first server of the user's list, telling the page how far it got.
+  // Uploads `bytes` to the first server of the user's list that takes it, in the list's order,
+  // telling the page how far it got; a cancel ends the whole upload.
   async function upload(ctx, me, { bytes, sha256, type, uploadId }) {
     const [nostr, blossom] = await Promise.all([ctx.libs.nostr(), ctx.libs.blossom()]);
-    const server = servers.listFor(me.pkHex)[0];
-    if (!server) throw new Error('no file server in the list');
+    const list = servers.listFor(me.pkHex);
+    if (!list.length) throw new Error('no file server in the list');
     const controller = new AbortController();
     const id = uploadId === undefined || uploadId === null ? null : String(uploadId);
     if (id) uploads.set(id, controller);
+    let failure;
     try {
-      const done = await uploadBlob({
-        server,
-        bytes,
-        sha256,
-        type,
-        blossom,
-        now: ctx.now,
-        signal: controller.signal,
-        sign: async (draft) => nostr.finalizeEvent(draft, me.sk),
-        onProgress: (sent, total) => id && ctx.emit('kestro-upload', { uploadId: id, sent, total }),
-      });
-      if (!fetchableUrl(done.url, { loopbackHttp })) throw new Error('the file server gave no address for the file');
-      return done;
+      for (const server of list) {
+        try {
+          const done = await uploadBlob({
+            server,
+            bytes,
+            sha256,
+            type,
+            blossom,
+            now: ctx.now,
+            signal: controller.signal,
+            sign: async (draft) => nostr.finalizeEvent(draft, me.sk),
+            onProgress: (sent, total) => id && ctx.emit('kestro-upload', { uploadId: id, sent, total }),
+          });
+          if (!fetchableUrl(done.url, { loopbackHttp })) throw new Error('the file server gave no address for the file');
+          return done;
+        } catch (e) {
+          if (controller.signal.aborted) throw new Error('cancelled');
+          failure ??= e;
+        }
+      }
+      throw failure;
     } finally {
       if (id) uploads.delete(id);
     }

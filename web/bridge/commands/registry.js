@@ -37,7 +37,7 @@ const RELAY_LIST = {
   max: 'how many relays the list may hold',
 };
 const FILE_SERVERS = {
-  servers: 'the Blossom servers in use, base addresses in order (uploads go to the first)',
+  servers: 'the Blossom servers in use, base addresses in the order uploads try them',
   max: 'how many servers the list may hold',
 };
 const MESSAGE_RECORD =
@@ -401,7 +401,7 @@ export const COMMANDS = [
     name: 'uploadPicture',
     group: 'files',
     payload: { file: 'a PNG, JPEG, GIF or WebP image', uploadId: 'as for sendFile (optional)' },
-    answer: { url: 'the picture\'s address on the first file server' },
+    answer: { url: 'the picture\'s address on the first file server that took it' },
     failures: [
       SIGNED_OUT,
       'no picture to upload',

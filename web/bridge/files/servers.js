@@ -1,6 +1,6 @@
 // The user's Blossom servers: kept per identity on this device, the build-time list until the user
 // changes it or takes up the list they published from another client; published as the server
-// list other clients read (kind 10063). Uploads go to the first server of the list.
+// list other clients read (kind 10063). Uploads try the servers in the list's order.
 import { nextTask } from '../core/next-task.js';
 import { newestByAuthor, queryRelays } from '../relays/replaceable.js';
 

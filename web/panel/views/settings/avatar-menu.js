@@ -20,7 +20,7 @@ function toggleMenu() {
   if (!menu.hidden) place(menu);
 }
 
-// The picked image goes to the user's first file server as it is (a profile picture is public);
+// The picked image goes to the user's file servers as it is (a profile picture is public);
 // its address there is what the profile keeps.
 async function pictureFromFile() {
   const input = $('avatarFileInput');

@@ -1,4 +1,4 @@
-// Settings → File servers: the Blossom servers files are uploaded to (the first one) and that other
+// Settings → File servers: the Blossom servers files are uploaded to (in their order) and that other
 // clients read from the user's published list; adding and removing them.
 import { $, err, h } from '../../core/dom.js';
 import * as servers from '../../actions/file-servers.js';
@@ -8,7 +8,7 @@ function drawList(list) {
     ...list.map((url, i) =>
       h('li', { 'data-url': url }, [
         h('span', { class: 'relay-url', text: url, title: url }),
-        h('span', { class: 'relay-state', text: i === 0 ? 'uploads go here' : '' }),
+        h('span', { class: 'relay-state', text: i === 0 ? 'uploads go here first' : '' }),
         h('button', {
           class: 'btn-small relay-remove',
           type: 'button',
