@@ -62,3 +62,10 @@ export async function openFile(record) {
   );
   redrawSoon('thread');
 }
+
+/** Lets go of every opened file (at sign-out: the next identity sees none of them). */
+export function forgetFiles() {
+  for (const file of opened.values()) if (file.url) URL.revokeObjectURL(file.url);
+  opened.clear();
+  for (const id of uploads.keys()) cancelUpload(id);
+}
