@@ -11,7 +11,7 @@ export async function fetchBlob(url, { cap, x, signal }) {
   let res;
   try {
     res = await fetch(url, { credentials: 'omit', referrerPolicy: 'no-referrer', cache: 'no-store', signal });
-  } catch (e) {
+  } catch {
     if (signal?.aborted) throw new Error('cancelled');
     throw new Error('the file could not be downloaded');
   }

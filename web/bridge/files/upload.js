@@ -15,6 +15,7 @@ const AUTH_LIFETIME_S = 300;
  * @param {any} args.blossom  the Blossom client library
  * @param {(sent: number, total: number) => void} [args.onProgress]
  * @param {AbortSignal} [args.signal]
+ * @param {() => number} args.now  the time in whole seconds
  * @returns {Promise<{url: string, sha256: string, size: number}>}
  */
 export async function uploadBlob({ server, bytes, sha256, type, sign, blossom, onProgress, signal, now }) {
