@@ -93,7 +93,11 @@ async function upload(req, res) {
   const auth = authorization(req, sha256);
   if (!auth.pubkey) return refuse(res, 401, auth.reason);
   const type = String(req.headers['content-type'] ?? 'application/octet-stream').split(';')[0];
-  if (!(await storage.hasBlob(sha256))) await storage.writeBlob(sha256, Readable.from(bytes), type);
+  if (!(await storage.hasBlob(sha256))) {
+    await storage.writeBlob(sha256, Readable.from(bytes), type);
+    // The storage answers once it has read the stream, maybe before the file is all written.
+    while ((await storage.getBlobSize(sha256)) < bytes.length) await new Promise((r) => setTimeout(r, 5));
+  }
   const entry = meta.get(sha256) ?? { size: bytes.length, type, uploaded: Math.floor(Date.now() / 1000), owners: new Set() };
   entry.owners.add(auth.pubkey);
   meta.set(sha256, entry);
