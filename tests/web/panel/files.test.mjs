@@ -1,9 +1,9 @@
 // Pictures and files between the panel and another Nostr client (nostr-tools, the Blossom client
 // library and Node's own AES-GCM), through a real Blossom file server and the loopback relays: a
-// contact's picture shown, a file the server altered shown as an error card, a stranger's picture
-// held until asked for, a picture sent through Attach opened intact by the other client (past a
-// server that cannot be reached), a file over the cap refused before upload, a pasted file's upload
-// cancelled, the profile picture from a file, and the file server list.
+// contact's picture shown and file saved, a file the server altered shown as an error card, a
+// stranger's picture held until asked for, a picture sent through Attach opened intact by the other
+// client (past a server that cannot be reached), a file over the cap refused before upload, a
+// pasted file's upload cancelled, the profile picture from a file, and the file server list.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
@@ -111,7 +111,7 @@ describe('files in conversations', () => {
     await env?.stop();
   });
 
-  test('a contact\'s picture shows inline; a file the server altered shows an error card, never a picture', async () => {
+  test('a contact\'s picture shows inline and a file saves as sent; a file the server altered shows an error card, never a picture', async () => {
     const page = await openPanel(env);
     const me = await signUp(page, 'fia', 'fia-pw-long');
     const peer = otherClient(blossom);
@@ -128,6 +128,17 @@ describe('files in conversations', () => {
     assert.match(await card.textContent(), /could not be opened.*does not match its message/);
     const pictures = await page.$$eval('#thread .msg.file img', (els) => els.map((e) => e.alt));
     assert.deepEqual(pictures, ['red.png']);
+
+    // Any other file is a card, fetched only when Save is pressed, and saved as sent.
+    const report = randomBytes(3000);
+    const sentReport = await peer.sendFile(me.pkHex, report, { type: 'application/pdf', name: 'report.pdf', dim: [1, 1] });
+    const cardText = await page.waitForSelector('#thread .msg.file .file-card:not(.file-error)').then((c) => c.textContent());
+    assert.equal(cardText, 'PDFreport.pdf3 KB · application/pdfSave');
+    assert.deepEqual(await blobGets(blossom, sentReport.x), []);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#thread .msg.file .file-save')]);
+    assert.equal(download.suggestedFilename(), 'report.pdf');
+    const saved = await download.createReadStream().then(async (stream) => Buffer.concat(await stream.toArray()));
+    assert.ok(saved.equals(report), 'the saved file is the one sent');
     await screenshot(page, 'files-contact');
     await page.context().close();
   });
