@@ -17,6 +17,7 @@ fi
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRO_UPDATE_PUBKEY="$(base64 -w0 "$keydir/key.pub")" \
   -DKESTRO_RELAYS="ws://127.0.0.1:$((base + 1)),ws://127.0.0.1:$((base + 2)),ws://127.0.0.1:$((base + 3))" \
+  -DKESTRO_BLOSSOM="http://127.0.0.1:$((base + 14))" \
   -DKESTRO_GATEWAY="http://127.0.0.1:$((base + 10))" \
   -DKESTRO_UPDATE_ENDPOINT="https://127.0.0.1:$((base + 20))/kestro-desktop/latest.json" \
   -DKESTRO_TEST_CA_FILE="$dir/test-ca/ca.pem" >/dev/null

@@ -1,6 +1,7 @@
 // Builds the interface folder that the asset table is made from: copies www/, bundles the page
 // code and the page libraries. Usage:
 //   node web/build.mjs --out DIR --relays "wss://a,wss://b" --gateway https://host [--stun stun:host:port]
+//     [--blossom "https://files.a,https://files.b"]
 import { build } from 'esbuild';
 import { cpSync, mkdirSync, rmSync, existsSync, copyFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -14,6 +15,7 @@ const { values } = parseArgs({
     relays: { type: 'string' },
     gateway: { type: 'string' },
     stun: { type: 'string' },
+    blossom: { type: 'string' },
   },
 });
 if (!values.out || values.relays === undefined || values.gateway === undefined) {
@@ -22,6 +24,7 @@ if (!values.out || values.relays === undefined || values.gateway === undefined) 
 }
 const out = values.out;
 const relays = values.relays.split(',').map((s) => s.trim()).filter(Boolean);
+const blossom = (values.blossom ?? '').split(',').map((s) => s.trim()).filter(Boolean);
 
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
@@ -34,6 +37,8 @@ const define = {
   KESTRO_GATEWAY_BASE: JSON.stringify(values.gateway.replace(/\/+$/, '')),
   // The STUN server of calls when the gateway names no ICE servers (the bridge's getTurnConfig).
   KESTRO_DEFAULT_STUN: JSON.stringify((values.stun ?? '').trim()),
+  // The Blossom servers files are uploaded to until the user names others.
+  KESTRO_DEFAULT_BLOSSOM: JSON.stringify(blossom),
 };
 
 // Page scripts: plain scripts, one closed scope each. Page libraries stay outside them and are
@@ -89,6 +94,7 @@ await build({
     bip39: join(root, 'web/lib/bip39.js'),
     qrcode: join(root, 'web/lib/qrcode.js'),
     vcard: join(root, 'web/lib/vcard.js'),
+    blossom: join(root, 'web/lib/blossom.js'),
   },
   outdir: join(out, 'messenger/lib'),
   bundle: true,

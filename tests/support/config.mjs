@@ -15,6 +15,8 @@ export const ports = {
   spareRelays: [portBase + 4, portBase + 5],
   gateway: portBase + 10,
   nip05: portBase + 11,
+  // The Blossom file server the test build names as its default.
+  blossom: portBase + 14,
   // Nothing ever listens here: a service that cannot be reached.
   closed: portBase + 12,
   https: portBase + 20,

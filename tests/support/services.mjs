@@ -96,3 +96,23 @@ export async function startStack({ own = false, routes = {}, relays = ports.rela
   await countOwnStart('stack');
   return startOwnStack({ routes, relays, relayOptions });
 }
+
+// A Blossom file server on the port the test build names (tests/support/blossom-server.mjs), with
+// its test controls: `requests()` (the blob requests it served), `replace(sha256, bytes)` and
+// `hold(on)` (uploads left unanswered while on).
+export async function startBlossom(port = ports.blossom) {
+  const proc = await startProcess(process.execPath, [join(repoRoot, 'tests/support/blossom-server.mjs'), '--port', String(port)], {
+    ready: /blossom listening/,
+    name: `blossom :${port}`,
+  });
+  proc.url = `http://127.0.0.1:${port}`;
+  proc.requests = async () => (await fetch(`${proc.url}/__log`)).json();
+  proc.replace = async (sha256, bytes) => {
+    const res = await fetch(`${proc.url}/__replace/${sha256}`, { method: 'PUT', body: bytes });
+    if (!res.ok) throw new Error(`blob not replaced: ${res.status}`);
+  };
+  proc.hold = async (on) => {
+    await fetch(`${proc.url}/__hold`, { method: 'PUT', body: on ? 'on' : 'off' });
+  };
+  return proc;
+}

@@ -1,7 +1,8 @@
 // Assembles the bridge: module state, the command table and the page-facing object.
 import { errorText } from '../shared/error-text.js';
 import { callCommands } from './commands/calls.js';
-import { messageCommands } from './commands/messages.js';
+import { fileCommands } from './commands/files.js';
+import { createRumorSender, messageCommands } from './commands/messages.js';
 import { phoneCommands } from './commands/phone.js';
 import { profileCommands } from './commands/profiles.js';
 import { commandTable } from './commands/registry.js';
@@ -9,7 +10,7 @@ import { relayCommands } from './commands/relays.js';
 import { sessionCommands, statusOf } from './commands/session.js';
 import { storeCommands } from './commands/store.js';
 import { vaultCommands } from './commands/vault.js';
-import { DEFAULT_RELAYS, DEFAULT_STUN, LOOPBACK_LOOKUPS } from './core/config.js';
+import { DEFAULT_BLOSSOM, DEFAULT_RELAYS, DEFAULT_STUN, LOOPBACK_LOOKUPS } from './core/config.js';
 import { createContext } from './core/context.js';
 import { createEmitter } from './core/emitter.js';
 import { nowSeconds } from './core/keys.js';
@@ -18,6 +19,7 @@ import { createStorage } from './core/storage.js';
 import { gatewayGet } from './names/gateway.js';
 import { createResolver } from './names/resolve.js';
 import { createProfiles } from './profiles/peers.js';
+import { createServerSettings } from './files/servers.js';
 import { createInboxFeed } from './relays/inbox-feed.js';
 import { createDmRelays } from './relays/inbox-relays.js';
 import { authAnswer } from './relays/auth-event.js';
@@ -99,16 +101,25 @@ export function createBridge() {
     dmRelays.publishOwn(contextFor(me), { adopt: adopt ? keep : null }).catch(() => {});
   }
 
+  // The user's Blossom servers; a device without a list of its own takes the published one.
+  const fileServers = createServerSettings(storage, DEFAULT_BLOSSOM, { loopbackHttp: LOOPBACK_LOOKUPS });
+
   const network = {
     relaysFor: (me) => relaySettings.listFor(me.pkHex),
-    signedIn: (me) => publishInboxRelays(me, { adopt: true }),
+    signedIn: (me) => {
+      publishInboxRelays(me, { adopt: true });
+      fileServers.publishOwn(contextFor(me), { adopt: true }).catch(() => {});
+    },
     signedOut: () => profiles.forget(),
   };
+
+  // One sender of rumors to conversations, for messages, reactions and files alike.
+  const sendRumor = createRumorSender({ store, dmRelays, rooms });
 
   const commands = commandTable({
     session: sessionCommands({ session, pool, unwrap, store, announce, network }),
     store: storeCommands({ store }),
-    messages: messageCommands({ store, dmRelays, rooms }),
+    messages: messageCommands({ store, dmRelays, rooms, sendRumor }),
     calls: callCommands({ store, dmRelays, stun: DEFAULT_STUN }),
     relays: relayCommands({
       relaySettings,
@@ -121,6 +132,7 @@ export function createBridge() {
     profiles: profileCommands({ store, profiles }),
     phone: phoneCommands(),
     vault: vaultCommands(),
+    files: fileCommands({ sendRumor, servers: fileServers, loopbackHttp: LOOPBACK_LOOKUPS }),
   });
 
   async function invoke(name, payload) {

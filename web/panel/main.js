@@ -8,6 +8,8 @@ import * as notify from './actions/notify.js';
 import * as profiles from './actions/profiles.js';
 import * as rooms from './actions/rooms.js';
 import { storageChanged } from './actions/storage.js';
+import { uploadProgress } from './actions/files.js';
+import { setupFileServersPane } from './views/settings/file-servers.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
 import { setupSplitter } from './views/splitter.js';
@@ -53,6 +55,7 @@ const BRIDGE_EVENTS = {
     relaysStatusChanged, // an open Relays pane shows the sockets' states
   ],
   'kestro-storage': [storageChanged],
+  'kestro-upload': [uploadProgress], // an upload's progress bar
 };
 
 function registerServiceWorker() {
@@ -86,6 +89,7 @@ function start() {
   setupFloatingSettings();
   setupAutoSave();
   setupRelaysPane();
+  setupFileServersPane();
   setupNotificationsPane();
   setupUnread();
   showSigninView('splash');

@@ -29,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/qt/qt_dbus_notifier.h"
 #include "platform/qt/qt_display_check.h"
+#include "platform/qt/qt_downloads.h"
 #include "platform/qt/qt_page.h"
 #include "platform/qt/qt_page_channel.h"
 #include "platform/qt/qt_scheme.h"
@@ -244,6 +245,7 @@ class QtShell final : public ShellBase {
     view_->setWindowTitle(QString::fromStdString(window.title));
     view_->setMinimumSize(window.minWidth, window.minHeight);
     view_->resize(window.width, window.height);
+    saveDownloadsWithDialog(profile_.get(), view_.get());
     view_->setUrl(QUrl(
         QStringLiteral("%1://%2%3").arg(kSchemeName, kSchemeHost, QString::fromStdString(window.firstPage))));
   }

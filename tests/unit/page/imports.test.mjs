@@ -1,6 +1,6 @@
 // The shape of the page code: no import cycles among the page modules, and the panel's and the
 // bridge's layers import only downward (panel: core ← models ← actions ← views ← start-up; bridge:
-// core ← protocol ← relays/store/vault ← names/profiles/phone/unwrap/calls ← commands ← start-up).
+// core ← protocol ← relays/store/vault ← names/profiles/phone/unwrap/calls/files ← commands ← start-up).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -106,7 +106,7 @@ const BRIDGE_LAYERS = [
   ['core/'],
   ['protocol/'],
   ['relays/', 'store/', 'vault/'],
-  ['names/', 'profiles/', 'phone/', 'unwrap/', 'calls/'],
+  ['names/', 'profiles/', 'phone/', 'unwrap/', 'calls/', 'files/'],
   ['commands/'],
   ['bridge.js', 'main.js'],
 ];

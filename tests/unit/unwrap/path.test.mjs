@@ -59,3 +59,27 @@ test('a tampered copy with the genuine id and signature, ahead of the genuine co
     }
   }
 });
+
+test('a file message is kept with its address and its tags, from a peer and from the user\'s other device', async () => {
+  const M = newKey();
+  const P = newKey();
+  const url = 'https://files.example.org/' + 'ab'.repeat(32);
+  const fileTags = [['file-type', 'image/png'], ['x', 'ab'.repeat(32)], ['decryption-key', '11'.repeat(32)]];
+  const cases = [
+    ['from a peer', P.sk, M.pkHex, 'in', P.pkHex],
+    ['the own copy from another device', M.sk, P.pkHex, 'out', P.pkHex],
+  ];
+  for (const [what, authorSk, peer, direction, peerPkHex] of cases) {
+    const { path, stored } = pathFor(M);
+    // The own copy is wrapped to the user; it names the peer in its p tag.
+    const tags = [['p', peer], ...fileTags, ['dim', 12], ['size']];
+    await path.handle(wire(handWrap({ authorSk, recipientPk: M.pkHex, kind: 15, content: url, tags })));
+    assert.equal(stored.length, 1, what);
+    const [r] = stored;
+    assert.deepEqual(
+      { kind: r.kind, text: r.text, direction: r.direction, peerPkHex: r.peerPkHex, tags: r.tags },
+      { kind: 15, text: url, direction, peerPkHex, tags: [['p', peer], ...fileTags, ['size']] },
+      what,
+    );
+  }
+});

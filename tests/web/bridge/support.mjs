@@ -79,8 +79,9 @@ export function handWrap({
   wrapCreatedAt = nowS(),
   rumorPubkey = getPublicKey(authorSk),
   sealCreatedAt = typeof createdAt === 'number' ? createdAt : nowS(),
+  tags = [['p', recipientPk]],
 }) {
-  const rumor = { kind, pubkey: rumorPubkey, created_at: createdAt, tags: [['p', recipientPk]], content };
+  const rumor = { kind, pubkey: rumorPubkey, created_at: createdAt, tags, content };
   try {
     rumor.id = getEventHash(rumor);
   } catch {

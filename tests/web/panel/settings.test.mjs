@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPanel, screenshot, signInAgain, signUp, skipSignUp, startPanelStack } from './support.mjs';
 
-const PANES = ['account', 'address', 'folders', 'notifications', 'privacy', 'relays', 'data', 'language', 'sessions', 'backup', 'about'];
+const PANES = ['account', 'address', 'folders', 'notifications', 'privacy', 'relays', 'fileServers', 'data', 'language', 'sessions', 'backup', 'about'];
 const text = (page, sel) => page.textContent(sel).then((t) => t.trim());
 const visible = (page, sel) => page.isVisible(sel);
 

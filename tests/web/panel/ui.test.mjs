@@ -59,11 +59,14 @@ describe('panel controls', () => {
     }
     assert.equal(await page.evaluate(() => document.querySelectorAll('#toast').length), 1);
 
+    // No file server listens in this file: each chosen file is its own upload, and each failure says
+    // which file was not sent and why.
     const file = (name) => ({ name, mimeType: 'text/plain', buffer: Buffer.from('x') });
     await page.setInputFiles('#attachInput', [file('a.txt'), file('b.txt'), file('c.txt')]);
-    await page.waitForFunction(() => document.getElementById('toast')?.textContent === '3 files — attachments landing in the next release');
+    await page.waitForFunction(() => /^[abc]\.txt was not sent: the file server could not be reached$/.test(document.getElementById('toast')?.textContent));
+    await page.waitForFunction(() => document.querySelectorAll('#thread .upload-row').length === 0);
     await page.setInputFiles('#attachInput', [file('notes.txt')]);
-    await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'notes.txt — attachments landing in the next release');
+    await page.waitForFunction(() => document.getElementById('toast')?.textContent === 'notes.txt was not sent: the file server could not be reached');
     assert.equal(await page.$eval('#attachInput', (el) => el.files.length), 0, 'the chooser is reset');
   });
 

@@ -96,8 +96,7 @@ export function createRumorSender({ store, dmRelays, rooms }) {
   return sendRumor;
 }
 
-export function messageCommands({ store, dmRelays, rooms }) {
-  const sendRumor = createRumorSender({ store, dmRelays, rooms });
+export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumorSender({ store, dmRelays, rooms }) }) {
   // Where the answered or reacted-to message can be read: the first of the user's relays.
   const hint = (ctx) => ctx.relays[0] ?? '';
 

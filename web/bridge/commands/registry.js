@@ -36,6 +36,10 @@ const RELAY_LIST = {
   relays: 'the relays in use, each {url, state: "connected" | "connecting" | "failed"}',
   max: 'how many relays the list may hold',
 };
+const FILE_SERVERS = {
+  servers: 'the Blossom servers in use, base addresses in the order uploads try them',
+  max: 'how many servers the list may hold',
+};
 const MESSAGE_RECORD =
   '{id, peerPkHex, senderPkHex, meHex, text, createdAt (seconds), direction: "in" | "out", kind: 14 (chat) | 15 (file: text ' +
   'is its address, tags the rumor\'s) | 7 (reaction: text is the emoji, target the rumor id reacted to), rumorId (the id ' +
@@ -358,6 +362,103 @@ export const COMMANDS = [
     failures: ['name and password required', 'corrupt backup payload', 'unsupported backup version', 'wrong password'],
     otherFailures: '"no cloud backup found for " and the name in double quotes',
   },
+
+  // files: files in conversations, the user's file servers, the profile picture from a file
+  {
+    name: 'sendFile',
+    group: 'files',
+    payload: {
+      to: 'a name, name@domain, npub, nprofile or 64 hex digits',
+      file: 'the File or Blob to send (at most 25 MiB)',
+      uploadId: 'names the upload in its progress events and to cancelUpload (optional)',
+    },
+    answer: {
+      record: `the file message as stored: ${MESSAGE_RECORD} with kind 15, text = the address of the encrypted file, tags = the file message's tags`,
+      acceptedBy: 'relays that accepted the peer\'s copy',
+      totalRelays: 'relays it was sent to',
+    },
+    failures: [
+      SIGNED_OUT,
+      'no file to send',
+      'the file is empty',
+      'files larger than 25 MiB cannot be sent',
+      'no file server in the list',
+      'cancelled',
+      'the file server could not be reached',
+      'the file server gave no address for the file',
+      'no relay accepted the message',
+    ],
+    otherFailures: `${RESOLUTION}; "the file server refused the upload" and the server's reason or status`,
+  },
+  {
+    name: 'cancelUpload',
+    group: 'files',
+    payload: { uploadId: 'the upload\'s name' },
+    answer: { cancelled: 'an upload of that name was running and is stopped' },
+    failures: [],
+  },
+  {
+    name: 'openFile',
+    group: 'files',
+    payload: { url: 'a file message\'s text (the address)', tags: 'its tags' },
+    answer: {
+      blob: 'the decrypted file, a Blob of its type',
+      type: 'its MIME type',
+      name: 'its name as shown',
+      size: 'its length in bytes',
+      image: 'true when it is a picture the panel may show inline',
+    },
+    failures: [
+      SIGNED_OUT,
+      'the message does not say how to open the file',
+      'the file is not at an https address',
+      'the file is too large',
+      'the file could not be downloaded',
+      'the file does not match its message',
+      'the file could not be decrypted',
+    ],
+    otherFailures: '"the file server answered " and the HTTP status',
+  },
+  { name: 'blossomList', group: 'files', payload: {}, answer: FILE_SERVERS, failures: [SIGNED_OUT] },
+  {
+    name: 'blossomAdd',
+    group: 'files',
+    payload: { url: 'an https:// file server address' },
+    answer: FILE_SERVERS,
+    failures: [
+      SIGNED_OUT,
+      'enter a file server address',
+      'a file server address starts with https://',
+      'a file server address carries no user name or password',
+      'that file server is already in the list',
+    ],
+    otherFailures: '"at most " and the number and " file servers"',
+  },
+  {
+    name: 'blossomRemove',
+    group: 'files',
+    payload: { url: 'a server of the list, as listed' },
+    answer: FILE_SERVERS,
+    failures: [SIGNED_OUT, 'that file server is not in the list', 'keep at least one file server'],
+  },
+  {
+    name: 'uploadPicture',
+    group: 'files',
+    payload: { file: 'a PNG, JPEG, GIF or WebP image', uploadId: 'as for sendFile (optional)' },
+    answer: { url: 'the picture\'s address on the first file server that took it' },
+    failures: [
+      SIGNED_OUT,
+      'no picture to upload',
+      'a picture is a PNG, JPEG, GIF or WebP image',
+      'pictures larger than 25 MiB cannot be uploaded',
+      'that file is not a picture',
+      'no file server in the list',
+      'cancelled',
+      'the file server could not be reached',
+      'the file server gave no address for the file',
+    ],
+    otherFailures: '"the file server refused the upload" and the server\'s reason or status',
+  },
 ];
 
 /**
@@ -393,6 +494,11 @@ export const EVENTS = [
     channel: 'kestro-storage',
     payload: { ok: 'false while storage refuses writes', unsaved: 'records held in memory meanwhile' },
     fired: 'when storage starts refusing message writes, and when all are written again',
+  },
+  {
+    channel: 'kestro-upload',
+    payload: { uploadId: 'the upload\'s name', sent: 'bytes sent so far', total: 'bytes to send' },
+    fired: 'as an upload of sendFile or uploadPicture that was given an uploadId goes out',
   },
   {
     channel: 'kestro-profile',

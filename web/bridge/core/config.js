@@ -1,4 +1,4 @@
-/* global KESTRO_DEFAULT_RELAYS, KESTRO_GATEWAY_BASE, KESTRO_DEFAULT_STUN */
+/* global KESTRO_DEFAULT_RELAYS, KESTRO_GATEWAY_BASE, KESTRO_DEFAULT_STUN, KESTRO_DEFAULT_BLOSSOM */
 // Build-time configuration of the page code: the default relay list, the name-service gateway and
 // the STUN server of calls.
 
@@ -19,3 +19,6 @@ export const LOOPBACK_LOOKUPS = /^http:\/\/127\.0\.0\.1(:\d+)?$/.test(KESTRO_GAT
 
 /** The STUN server a call uses when the gateway names no ICE servers; empty when the build names none. */
 export const DEFAULT_STUN = typeof KESTRO_DEFAULT_STUN === 'string' ? KESTRO_DEFAULT_STUN.trim() : '';
+
+/** The Blossom servers files go to until the user names others; fixed at build time. */
+export const DEFAULT_BLOSSOM = Object.freeze(typeof KESTRO_DEFAULT_BLOSSOM === 'undefined' ? [] : [...KESTRO_DEFAULT_BLOSSOM]);

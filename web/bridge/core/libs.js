@@ -7,6 +7,7 @@ import { loadOnce as loader } from '../../shared/load-once.js';
  * @property {() => Promise<any>} nostr   NIP-19, NIP-44, event ids, signing and verification
  * @property {() => Promise<any>} hashes  scrypt, SHA-256, hex
  * @property {() => Promise<any>} bip39   new mnemonics and the English word list
+ * @property {() => Promise<any>} blossom  Blossom upload authorization
  */
 
 /** @type {Libs} */
@@ -14,4 +15,5 @@ export const libs = {
   nostr: loader(() => import('./lib/nostr.js')),
   hashes: loader(() => import('./lib/hashes.js')),
   bip39: loader(() => import('./lib/bip39.js')),
+  blossom: loader(() => import('./lib/blossom.js')),
 };

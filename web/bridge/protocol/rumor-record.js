@@ -3,12 +3,12 @@
 // another device) is the room's outbound record; the sending device stores its own record under the
 // id of that same wrap, so the copy arriving there again is the record it already holds.
 import { HEX64 } from '../core/keys.js';
-import { cleanSubject } from '../../shared/rooms.js';
+import { KIND_REACTION, cleanSubject } from '../../shared/rooms.js';
+import { KIND_FILE } from '../../shared/file-message.js';
+import { KIND_CHAT } from './giftwrap.js';
 import { roomKey, roomMembers, taggedKeys } from './rooms.js';
 
-export const KIND_CHAT = 14;
-export const KIND_FILE = 15;
-export const KIND_REACTION = 7;
+export { KIND_CHAT, KIND_FILE, KIND_REACTION };
 export const RECORD_KINDS = new Set([KIND_CHAT, KIND_FILE, KIND_REACTION]);
 // A reaction is one emoji or a short word ("+"); anything longer is not shown as one.
 const REACTION_MAX = 16;

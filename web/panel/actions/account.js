@@ -13,6 +13,7 @@ export const getBackup = (password) => call('getBackup', { password });
 export const hasCloudBackup = () => call('hasCloudBackup');
 export const publishCloudBackup = (password) => call('publishCloudBackup', { password });
 export const removeCloudBackup = () => call('removeCloudBackup');
+export const uploadPicture = (file) => call('uploadPicture', { file });
 
 export function updateProfile(fields) {
   return call('updateProfile', fields);

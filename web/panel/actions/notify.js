@@ -11,6 +11,7 @@ import { peerLabel } from '../models/labels.js';
 import { peerOf, unreadCount } from '../models/conversations.js';
 import { CALL_TAG, callNotice, chatTag, isNews, messageNotice, notificationPrefs, peerOfTag } from '../models/notices.js';
 import { nowSeconds } from '../../shared/time.js';
+import { fileLine, isFileRecord } from '../models/files.js';
 import { selectThread } from './inbox.js';
 
 export const getNotificationPrefs = () => notificationPrefs(readJson(NOTIFICATION_PREFS_KEY, null, (v) => v && typeof v === 'object'));
@@ -63,7 +64,7 @@ export function messageArrived(payload) {
   if (prefs.sound) playChime();
   if (!prefs.notify || active) return;
   const tag = chatTag(peer);
-  const chat = { peer, label: peerLabel(state, peer), count: (chats.get(tag)?.count ?? 0) + 1, text: record.text };
+  const chat = { peer, label: peerLabel(state, peer), count: (chats.get(tag)?.count ?? 0) + 1, text: isFileRecord(record) ? fileLine(record) : record.text };
   chats.set(tag, chat);
   showChat(tag, chat);
 }

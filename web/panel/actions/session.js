@@ -6,6 +6,7 @@ import { redraw } from '../core/redraw.js';
 import { libs } from '../core/libs.js';
 import { loadFolderState } from './folders.js';
 import { refreshContacts, refreshInbox } from './inbox.js';
+import { forgetFiles } from './files.js';
 
 // A failed step of a sign-in flow; its message is the text the form shows.
 export class FlowError extends Error {}
@@ -30,6 +31,7 @@ export function leaveApp() {
     peerDialog: null,
     unkeptMnemonic: null,
   });
+  forgetFiles();
   redraw();
 }
 

@@ -1,9 +1,9 @@
 // Groups, replies and reactions as the panel shows them: pure functions over records and the
 // rooms the bridge keeps ({members, subject}).
-import { isRoomKey } from '../../shared/rooms.js';
+import { KIND_REACTION, isRoomKey } from '../../shared/rooms.js';
+import { fileLine, isFileRecord } from './files.js';
 
-export { isRoomKey };
-export const KIND_REACTION = 7;
+export { KIND_REACTION, isRoomKey };
 // The reactions the message menu offers.
 export const REACTIONS = ['👍', '❤️', '😂', '😮', '😢', '🔥'];
 // Group calls hold at most this many people, the user included.
@@ -67,7 +67,8 @@ export const quoteLine = (m, max = 90) => String(m?.text ?? '').replace(/\s+/g, 
  * its sender's name, the user's own with "You: "; the text cut to `max` characters.
  */
 export function previewText(m, { group = false, senderLabel = '', max = Infinity } = {}) {
-  const body = (isReaction(m) ? `reacted ${m.text}` : String(m.text ?? '').replace(/\s+/g, ' ')).slice(0, max);
+  const line = isReaction(m) ? `reacted ${m.text}` : isFileRecord(m) ? fileLine(m) : String(m.text ?? '').replace(/\s+/g, ' ');
+  const body = line.slice(0, max);
   if (m.direction === 'out') return 'You: ' + body;
   return group && senderLabel ? `${senderLabel}: ${body}` : body;
 }

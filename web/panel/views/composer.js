@@ -1,5 +1,6 @@
 // The composer: growing text area, send with pending and failed states, the message a reply
-// answers shown above it, the placeholder buttons.
+// answers shown above it, files from the Attach button, dropped on the conversation or pasted, the
+// placeholder buttons.
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { toast } from '../core/toast.js';
@@ -8,6 +9,7 @@ import { replyWith } from '../actions/rooms.js';
 import { registerView } from '../core/redraw.js';
 import { quoteLine } from '../models/rooms.js';
 import { labelFor } from './labels.js';
+import { sendFiles } from '../actions/files.js';
 
 const MIN_H = 40;
 const MAX_H = 120;
@@ -93,11 +95,28 @@ export function setupComposer() {
   $('attachBtn').addEventListener('click', () => files.click());
   files.addEventListener('change', () => {
     const chosen = [...(files.files || [])];
-    if (chosen.length) {
-      const what = chosen.length === 1 ? chosen[0].name : `${chosen.length} files`;
-      toast(what + ' — attachments landing in the next release');
-    }
     files.value = '';
+    if (chosen.length && state.selected) sendFiles(state.selected, chosen);
+  });
+  // Files dropped anywhere on the open conversation, or pasted into the message box.
+  const pane = $('thread')?.parentElement ?? document.body;
+  const carriesFiles = (ev) => [...(ev.dataTransfer?.types || [])].includes('Files');
+  pane.addEventListener('dragover', (ev) => {
+    if (!state.selected || !carriesFiles(ev)) return;
+    ev.preventDefault();
+    ev.dataTransfer.dropEffect = 'copy';
+  });
+  pane.addEventListener('drop', (ev) => {
+    const dropped = [...(ev.dataTransfer?.files || [])];
+    if (!state.selected || !dropped.length) return;
+    ev.preventDefault();
+    sendFiles(state.selected, dropped);
+  });
+  input.addEventListener('paste', (ev) => {
+    const pasted = [...(ev.clipboardData?.files || [])];
+    if (!state.selected || !pasted.length) return;
+    ev.preventDefault();
+    sendFiles(state.selected, pasted);
   });
   refreshSendIcon();
 }

@@ -19,6 +19,9 @@ import { REACTIONS, isReaction, isRoomKey, quoteLine, quotedRecord, reactionsByT
 import { reactTo, replyWith, startRoomCall } from '../actions/rooms.js';
 import { openRoomDialog } from './room-dialog.js';
 import { roomAvatar } from './room-avatar.js';
+import { renderFileBody, renderUploads } from './file-bubble.js';
+import { isFileRecord } from '../models/files.js';
+import { uploads } from '../actions/files.js';
 
 function drawThread() {
   const column = $('thread');
@@ -53,7 +56,7 @@ function drawThread() {
   const thread = state.threads.get(pk);
   const messages = thread?.messages || [];
   const calls = callRowsWith(pk);
-  if (!messages.length && !calls.length) {
+  if (!messages.length && !calls.length && ![...uploads.values()].some((u) => u.peerPkHex === pk)) {
     column.replaceChildren(h('div', { class: 'thread-empty', text: 'No messages yet. Say hi.' }));
     return;
   }
@@ -77,6 +80,7 @@ function drawThread() {
     shownRecords.set(r.id, r);
     frag.append(renderBubble(r, context));
   }
+  frag.append(...renderUploads(pk));
   column.replaceChildren(frag);
   scrollAfter(column, pk, messages, before);
 }
@@ -86,6 +90,7 @@ let shownRecords = new Map();
 
 // Short own messages keep text, time and mark on one line; everything else stacks.
 export function bubbleLayout(m) {
+  if (isFileRecord(m)) return 'stacked';
   const text = String(m.text ?? '');
   return m.direction === 'out' && text.length < 28 && !/[\r\n]/.test(text) ? 'inline' : 'stacked';
 }
@@ -102,10 +107,11 @@ export function renderBubble(m, { group = false, messages = [], reactions = new 
     const g = statusGlyph(m);
     meta.append(h('span', { class: `glyph ${g.cls}`, title: g.title, text: g.glyph }));
   }
-  return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}`, 'data-id': m.id }, [
+  const file = isFileRecord(m);
+  return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}${file ? ' file' : ''}`, 'data-id': m.id }, [
     group && !out ? h('div', { class: 'msg-sender', text: labelFor(m.senderPkHex) }) : null,
     m.replyTo ? renderQuote(m.replyTo, answered) : null,
-    h('span', { class: 'msg-text', text: String(m.text ?? '') }),
+    file ? renderFileBody(m) : h('span', { class: 'msg-text', text: String(m.text ?? '') }),
     meta,
     counts ? renderReactions(counts) : null,
     m.status === 'failed' ? failedActions() : null,

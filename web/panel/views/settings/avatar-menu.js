@@ -1,8 +1,7 @@
 // The Account pane's picture menu (a file or a link), and its two notices.
-import { $ } from '../../core/dom.js';
+import { $, err } from '../../core/dom.js';
+import { uploadPicture } from '../../actions/account.js';
 import { saveProfile } from './account.js';
-
-const MAX_IMAGE = 256 * 1024;
 
 function place(menu) {
   const box = menu.offsetParent || menu.parentElement;
@@ -21,26 +20,24 @@ function toggleMenu() {
   if (!menu.hidden) place(menu);
 }
 
-function readDataUrl(file) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
-}
-
+// The picked image goes to the user's file servers as it is (a profile picture is public);
+// its address there is what the profile keeps.
 async function pictureFromFile() {
   const input = $('avatarFileInput');
   const file = input.files?.[0];
   if (!file) return;
-  if (file.size > MAX_IMAGE) {
-    window.alert(
-      `That image is ${Math.round(file.size / 1024)} KB — pick one under 256 KB, or use Set by URL to point at a hosted image.`,
-    );
+  const btn = $('saveProfileBtn');
+  err($('profileErr'));
+  btn.disabled = true;
+  btn.textContent = 'Uploading picture…';
+  const res = await uploadPicture(file);
+  btn.disabled = false;
+  btn.textContent = 'Save';
+  if (!res.ok) {
+    err($('profileErr'), `The picture was not uploaded: ${res.err || 'the upload failed'}`);
     return;
   }
-  $('profilePicture').value = await readDataUrl(file);
+  $('profilePicture').value = res.url;
   await saveProfile();
 }
 

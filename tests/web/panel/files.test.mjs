@@ -1,0 +1,303 @@
+// Pictures and files between the panel and another Nostr client (nostr-tools, the Blossom client
+// library and Node's own AES-GCM), through a real Blossom file server and the loopback relays: a
+// contact's picture shown and file saved, a file the server altered shown as an error card, a
+// stranger's picture held until asked for, a picture sent through Attach opened intact by the other
+// client (past a server that cannot be reached), a file over the cap refused before upload, a
+// pasted file's upload cancelled, the profile picture from a file, and the file server list.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
+import { deflateSync } from 'node:zlib';
+import { finalizeEvent } from 'nostr-tools/pure';
+import { unwrapEvent } from 'nostr-tools/nip59';
+import { npubEncode } from 'nostr-tools/nip19';
+import { uploadBlob } from 'blossom-client-sdk/actions/upload';
+import { createUploadAuth } from 'blossom-client-sdk/auth';
+import { ports, relayUrls } from '../../support/config.mjs';
+import { startBlossom } from '../../support/services.mjs';
+import { handWrap, newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
+import { addContact, openPanel, row, screenshot, signUp, startPanelStack } from './support.mjs';
+
+const [R1] = relayUrls;
+const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
+const tagOf = (tags, name) => tags.find((t) => t[0] === name)?.[1];
+
+// A real PNG of one colour, so the page has something to decode.
+const CRC = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function png(width, height, [r, g, b]) {
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const line = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => line)));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// The other client: encrypts and uploads like the NIP-17 clients do, sends kind 15 in a gift wrap,
+// and reads what was sent to it.
+function otherClient(blossom) {
+  const key = newKey();
+  return {
+    ...key,
+    npub: npubEncode(key.pkHex),
+    // `beforeSend` runs once the blob is on the server, before the message goes out.
+    async sendFile(toPk, bytes, { type, name, dim, beforeSend }) {
+      const fileKey = randomBytes(32);
+      const nonce = randomBytes(16);
+      const c = createCipheriv('aes-256-gcm', fileKey, nonce);
+      const blob = Buffer.concat([c.update(bytes), c.final(), c.getAuthTag()]);
+      const sign = async (draft) => finalizeEvent(draft, key.sk);
+      const put = await uploadBlob(blossom.url, new Blob([blob]), { onAuth: (_server, hash) => createUploadAuth(sign, hash) });
+      const tags = [
+        ['p', toPk],
+        ['file-type', type],
+        ['encryption-algorithm', 'aes-gcm'],
+        ['decryption-key', fileKey.toString('hex')],
+        ['decryption-nonce', nonce.toString('hex')],
+        ['x', sha(blob)],
+        ['ox', sha(bytes)],
+        ['size', String(bytes.length)],
+        ['dim', `${dim[0]}x${dim[1]}`],
+        ['name', name],
+      ];
+      await beforeSend?.({ x: sha(blob) });
+      await publishRaw(R1, [handWrap({ authorSk: key.sk, recipientPk: toPk, kind: 15, content: put.url, tags })]);
+      return { x: sha(blob), url: put.url };
+    },
+    async filesFrom(fromPk) {
+      const wraps = await queryRaw(R1, { kinds: [1059], '#p': [key.pkHex] });
+      return wraps.map((w) => unwrapEvent(w, key.sk)).filter((r) => r.kind === 15 && r.pubkey === fromPk);
+    },
+  };
+}
+
+const openThread = (page) => page.waitForSelector('#threadHead:not([hidden])');
+const blobGets = async (blossom, x) => (await blossom.requests()).filter((r) => r.method === 'GET' && r.path.startsWith('/' + x));
+const shownPicture = (page, name) =>
+  page.waitForFunction(
+    (n) => {
+      const img = [...document.querySelectorAll('#thread .msg.file img')].find((i) => i.alt === n);
+      return img?.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.naturalHeight] : null;
+    },
+    name,
+  ).then((h) => h.jsonValue());
+
+describe('files in conversations', () => {
+  let env, blossom;
+  before(async () => {
+    env = await startPanelStack();
+    blossom = await startBlossom();
+  });
+  after(async () => {
+    await blossom?.stop();
+    await env?.stop();
+  });
+
+  test('a contact\'s picture shows inline and a file saves as sent; a file the server altered shows an error card, never a picture', async () => {
+    const page = await openPanel(env);
+    const me = await signUp(page, 'fia', 'fia-pw-long');
+    const peer = otherClient(blossom);
+    await addContact(page, peer.npub);
+    await openThread(page);
+
+    await peer.sendFile(me.pkHex, png(48, 32, [200, 40, 40]), { type: 'image/png', name: 'red.png', dim: [48, 32] });
+    assert.deepEqual(await shownPicture(page, 'red.png'), [48, 32]);
+
+    // The server serves other bytes under the blob's digest.
+    const beforeSend = ({ x }) => blossom.replace(x, randomBytes(400));
+    await peer.sendFile(me.pkHex, png(20, 20, [0, 0, 200]), { type: 'image/png', name: 'blue.png', dim: [20, 20], beforeSend });
+    const card = await page.waitForSelector('#thread .msg.file .file-error');
+    assert.match(await card.textContent(), /could not be opened.*does not match its message/);
+    const pictures = await page.$$eval('#thread .msg.file img', (els) => els.map((e) => e.alt));
+    assert.deepEqual(pictures, ['red.png']);
+
+    // Any other file is a card, fetched only when Save is pressed, and saved as sent.
+    const report = randomBytes(3000);
+    const sentReport = await peer.sendFile(me.pkHex, report, { type: 'application/pdf', name: 'report.pdf', dim: [1, 1] });
+    const cardText = await page.waitForSelector('#thread .msg.file .file-card:not(.file-error)').then((c) => c.textContent());
+    assert.equal(cardText, 'PDFreport.pdf3 KB · application/pdfSave');
+    assert.deepEqual(await blobGets(blossom, sentReport.x), []);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#thread .msg.file .file-save')]);
+    assert.equal(download.suggestedFilename(), 'report.pdf');
+    const saved = await download.createReadStream().then(async (stream) => Buffer.concat(await stream.toArray()));
+    assert.ok(saved.equals(report), 'the saved file is the one sent');
+    await screenshot(page, 'files-contact');
+    await page.context().close();
+  });
+
+  test('a stranger\'s picture is not fetched until "Load picture" is pressed', async () => {
+    const page = await openPanel(env);
+    const me = await signUp(page, 'gus', 'gus-pw-long');
+    const stranger = otherClient(blossom);
+    const sent = await stranger.sendFile(me.pkHex, png(30, 60, [20, 160, 20]), { type: 'image/png', name: 'green.png', dim: [30, 60] });
+    await row(page, stranger.pkHex).click();
+    const load = await page.waitForSelector('#thread .msg.file .file-load');
+    // The placeholder already has the picture's shape.
+    const box = await page.$eval('#thread .msg.file .file-picture', (el) => [el.offsetWidth, el.offsetHeight]);
+    assert.deepEqual(box, [30, 60]);
+    assert.deepEqual(await blobGets(blossom, sent.x), [], 'nothing was fetched from the stranger\'s server');
+    await load.click();
+    assert.deepEqual(await shownPicture(page, 'green.png'), [30, 60]);
+    assert.equal((await blobGets(blossom, sent.x)).length, 1);
+    await page.context().close();
+  });
+
+  test('a picture sent through Attach reaches the other client intact, past a dead server; a 30 MiB file is refused before upload', async () => {
+    const page = await openPanel(env);
+    const me = await signUp(page, 'hal', 'hal-pw-long');
+    const peer = otherClient(blossom);
+    await addContact(page, peer.npub);
+    await openThread(page);
+
+    // The first server of the list cannot be reached: the upload goes on to the next one.
+    const closed = `http://127.0.0.1:${ports.closed}`;
+    for (const [command, url] of [['blossomAdd', closed], ['blossomRemove', blossom.url + '/'], ['blossomAdd', blossom.url]]) {
+      assert.equal((await page.evaluate(([c, u]) => window.ostravelle.invoke(c, { url: u }), [command, url])).ok, true, command);
+    }
+    const picture = png(64, 40, [250, 200, 0]);
+    await page.setInputFiles('#attachInput', { name: 'yellow.png', mimeType: 'image/png', buffer: picture });
+    const [rumor] = await waitFor(async () => {
+      const got = await peer.filesFrom(me.pkHex);
+      return got.length ? got : null;
+    }, { what: 'the file message at the other client' });
+    const tags = rumor.tags;
+    assert.deepEqual(
+      ['p', 'file-type', 'encryption-algorithm', 'decryption-key', 'decryption-nonce', 'x', 'ox', 'size', 'dim'].map((n) => [n, tagOf(tags, n) !== undefined]),
+      ['p', 'file-type', 'encryption-algorithm', 'decryption-key', 'decryption-nonce', 'x', 'ox', 'size', 'dim'].map((n) => [n, true]),
+    );
+    assert.equal(tagOf(tags, 'p'), peer.pkHex);
+    assert.equal(tagOf(tags, 'file-type'), 'image/png');
+    assert.equal(tagOf(tags, 'encryption-algorithm'), 'aes-gcm');
+    assert.equal(tagOf(tags, 'size'), String(picture.length));
+    assert.equal(tagOf(tags, 'dim'), '64x40');
+    assert.ok(rumor.content.startsWith(blossom.url + '/'), rumor.content);
+
+    // The other client's own download, digest check and decryption.
+    const blob = Buffer.from(await (await fetch(rumor.content)).arrayBuffer());
+    assert.equal(sha(blob), tagOf(tags, 'x'));
+    const d = createDecipheriv('aes-256-gcm', Buffer.from(tagOf(tags, 'decryption-key'), 'hex'), Buffer.from(tagOf(tags, 'decryption-nonce'), 'hex'));
+    d.setAuthTag(blob.subarray(blob.length - 16));
+    const opened = Buffer.concat([d.update(blob.subarray(0, blob.length - 16)), d.final()]);
+    assert.ok(opened.equals(picture), 'the other client gets the same bytes');
+    assert.equal(sha(opened), tagOf(tags, 'ox'));
+    // The sender's own bubble shows the picture too.
+    assert.deepEqual(await shownPicture(page, 'yellow.png'), [64, 40]);
+
+    const uploadsBefore = (await blossom.requests()).filter((r) => r.path === '/upload').length;
+    // Dropped on the conversation, made in the page (30 MiB is slow to hand over from here).
+    await page.evaluate(() => {
+      const files = new DataTransfer();
+      files.items.add(new File([new Uint8Array(30 * 1024 * 1024)], 'film.bin', { type: 'application/octet-stream' }));
+      document.getElementById('thread').dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => /film\.bin is 30 MB: files larger than 25 MB cannot be sent/.test(document.getElementById('toast')?.textContent ?? ''));
+    assert.equal((await blossom.requests()).filter((r) => r.path === '/upload').length, uploadsBefore, 'nothing went to the server');
+    assert.equal(await page.$$eval('#thread .upload-row', (els) => els.length), 0);
+    await page.context().close();
+  });
+
+  test('a pasted file shows its upload with a progress bar until Cancel stops it, and nothing is sent', async () => {
+    const page = await openPanel(env);
+    const me = await signUp(page, 'jon', 'jon-pw-long');
+    const peer = otherClient(blossom);
+    await addContact(page, peer.npub);
+    await openThread(page);
+    await blossom.hold(true);
+    try {
+      await page.evaluate(() => {
+        const files = new DataTransfer();
+        files.items.add(new File([new Uint8Array(200 * 1024).fill(7)], 'notes.pdf', { type: 'application/pdf' }));
+        document.getElementById('composeInput').dispatchEvent(new ClipboardEvent('paste', { clipboardData: files, bubbles: true, cancelable: true }));
+      });
+      const upload = await page.waitForSelector('#thread .upload-row');
+      assert.equal(await upload.$eval('.upload-name', (el) => el.textContent), 'notes.pdf');
+      // The file's length, or the encrypted blob's (16 bytes more) once the upload reports.
+      assert.ok([200 * 1024, 200 * 1024 + 16].includes(await upload.$eval('progress', (el) => el.max)));
+      await upload.$eval('.upload-cancel', (b) => b.click());
+      await page.waitForSelector('#thread .upload-row', { state: 'detached' });
+      await waitFor(async () => (await blossom.requests()).some((r) => r.dropped), { what: 'the upload given up at the server' });
+    } finally {
+      await blossom.hold(false);
+    }
+    assert.equal(await page.$$eval('#thread .msg.file', (els) => els.length), 0);
+    assert.doesNotMatch(await page.evaluate(() => document.getElementById('toast')?.textContent ?? ''), /not sent/);
+    assert.deepEqual(await peer.filesFrom(me.pkHex), []);
+    await page.context().close();
+  });
+
+  test('the profile picture from a file is uploaded to the file server and its address saved in the profile', async () => {
+    const page = await openPanel(env);
+    const me = await signUp(page, 'ida', 'ida-pw-long');
+    await page.click('#headMenuBtn');
+    await page.waitForSelector('#settingsModal.show');
+    await page.click('.settings-row[data-pane="account"]');
+    const picture = png(16, 16, [90, 90, 90]);
+    await page.setInputFiles('#avatarFileInput', { name: 'me.png', mimeType: 'image/png', buffer: picture });
+    await page.waitForFunction(() => /^Saved/.test(document.getElementById('saveProfileBtn').textContent));
+    const url = await page.inputValue('#profilePicture');
+    assert.equal(url, `${blossom.url}/${sha(picture)}`);
+    const [profile] = await waitFor(() => queryRaw(R1, { kinds: [0], authors: [me.pkHex] }).then((l) => (l.length ? l : null)), { what: 'the profile' });
+    assert.equal(JSON.parse(profile.content).picture, url);
+    assert.ok(Buffer.from(await (await fetch(url)).arrayBuffer()).equals(picture), 'the picture is stored as it is');
+    await page.context().close();
+  });
+
+  test('the file server list: the one published from another client is taken up, edits are published', async () => {
+    const key = newKey();
+    const elsewhere = 'https://files.example.org/';
+    const published = finalizeEvent({ kind: 10063, created_at: nowS() - 60, tags: [['server', elsewhere], ['server', blossom.url]], content: '' }, key.sk);
+    await Promise.all(relayUrls.map((u) => publishRaw(u, [published])));
+
+    const page = await openPanel(env);
+    await page.click('#splashSignInBtn');
+    await page.click('#signinRecoverLink');
+    await page.fill('#mnemonicInput', key.skHex);
+    await page.click('#recoverBtn');
+    await page.waitForSelector('#app.active');
+    await page.click('#headMenuBtn');
+    await page.waitForSelector('#settingsModal.show');
+    const shown = () => page.$$eval('#fileServerList .relay-url', (els) => els.map((e) => e.textContent));
+    await waitFor(async () => {
+      await page.click('.settings-row[data-pane="fileServers"]');
+      return (await shown()).length === 2;
+    }, { what: 'the published list taken up' });
+    assert.deepEqual(await shown(), [elsewhere, blossom.url + '/']);
+
+    for (const [text, refusal] of [
+      ['http://files.example.net', 'a file server address starts with https://'],
+      [elsewhere, 'that file server is already in the list'],
+    ]) {
+      await page.fill('#fileServerInput', text);
+      await page.click('#fileServerAddBtn');
+      await page.waitForFunction((t) => document.getElementById('fileServerErr').textContent === t, refusal);
+    }
+    await page.fill('#fileServerInput', 'https://more.example.net');
+    await page.click('#fileServerAddBtn');
+    await page.waitForFunction(() => document.querySelectorAll('#fileServerList li').length === 3);
+    const newest = await waitFor(async () => {
+      const lists = await queryRaw(R1, { kinds: [10063], authors: [key.pkHex] });
+      const top = lists.sort((a, b) => b.created_at - a.created_at)[0];
+      return top && top.created_at > published.created_at ? top : null;
+    }, { what: 'the edited list published' });
+    assert.deepEqual(newest.tags, [['server', elsewhere], ['server', blossom.url + '/'], ['server', 'https://more.example.net/']]);
+    await page.context().close();
+  });
+});

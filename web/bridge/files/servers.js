@@ -1,0 +1,133 @@
+// The user's Blossom servers: kept per identity on this device, the build-time list until the user
+// changes it or takes up the list they published from another client; published as the server
+// list other clients read (kind 10063). Uploads try the servers in the list's order.
+import { nextTask } from '../core/next-task.js';
+import { newestByAuthor, queryRelays } from '../relays/replaceable.js';
+
+export const KIND_SERVER_LIST = 10063;
+export const MAX_SERVERS = 8;
+
+export const serversKey = (pk) => `kestro.${pk}.blossom`;
+
+/** The server's base address as kept: scheme, host and port only, with the trailing slash. */
+function base(text, loopbackHttp) {
+  let u;
+  try {
+    u = new URL(String(text ?? '').trim());
+  } catch {
+    return null;
+  }
+  if (u.username || u.password) return null;
+  const secure = u.protocol === 'https:';
+  const local = loopbackHttp && u.protocol === 'http:' && u.hostname === '127.0.0.1';
+  return secure || local ? `${u.protocol}//${u.host}/` : null;
+}
+
+/** Checks an address the user typed; raises with the text the user sees. */
+export function checkServerEntry(text, { loopbackHttp = false } = {}) {
+  const t = String(text ?? '').trim();
+  if (!t) throw new Error('enter a file server address');
+  if (/\s/.test(t)) throw new Error('a file server address starts with https://');
+  const url = base(t, loopbackHttp);
+  if (!url) {
+    if (/^https?:\/\/[^/]*@/i.test(t)) throw new Error('a file server address carries no user name or password');
+    throw new Error('a file server address starts with https://');
+  }
+  return url;
+}
+
+/** The servers a kind 10063 event names, in its order, under the same rule. */
+export function serversOf(event, { loopbackHttp = false } = {}) {
+  const list = [];
+  for (const t of Array.isArray(event?.tags) ? event.tags : []) {
+    if (!Array.isArray(t) || t[0] !== 'server') continue;
+    const url = base(t[1], loopbackHttp);
+    if (url && !list.includes(url)) list.push(url);
+  }
+  return list.slice(0, MAX_SERVERS);
+}
+
+const sameList = (a, b) => a.length === b.length && a.every((u, i) => u === b[i]);
+
+/**
+ * @param {import('../core/storage.js').Storage} storage
+ * @param {readonly string[]} defaults
+ * @param {{loopbackHttp?: boolean}} rule
+ */
+export function createServerSettings(storage, defaults, { loopbackHttp = false } = {}) {
+  const fallback = defaults.map((u) => base(u, loopbackHttp)).filter(Boolean);
+  const lastPublished = new Map(); // own pkHex -> created_at of the list last published
+  let publishing = Promise.resolve();
+
+  function stored(pk) {
+    const value = storage.getJson(serversKey(pk), null);
+    if (!Array.isArray(value)) return null;
+    const list = serversOf({ tags: value.map((u) => ['server', u]) }, { loopbackHttp });
+    return list.length ? list : null;
+  }
+
+  const settings = {
+    listFor: (pk) => (pk && stored(pk)) || [...fallback],
+    isOwn: (pk) => Boolean(stored(pk)),
+    save: (pk, list) => storage.setJson(serversKey(pk), list),
+
+    added(pk, text) {
+      const url = checkServerEntry(text, { loopbackHttp });
+      const list = settings.listFor(pk);
+      if (list.includes(url)) throw new Error('that file server is already in the list');
+      if (list.length >= MAX_SERVERS) throw new Error(`at most ${MAX_SERVERS} file servers`);
+      return [...list, url];
+    },
+
+    removed(pk, url) {
+      const list = settings.listFor(pk);
+      const next = list.filter((u) => u !== url);
+      if (next.length === list.length) throw new Error('that file server is not in the list');
+      if (!next.length) throw new Error('keep at least one file server');
+      return next;
+    },
+
+    /**
+     * Publishes the list in use when the newest one found on the relays differs. A device with no
+     * list of its own takes a published one instead (`adopt` true), rather than overwriting it.
+     * One at a time, each dated after the last one published.
+     */
+    publishOwn(ctx, { adopt = false } = {}) {
+      const run = () => publishOwn(ctx, adopt);
+      publishing = publishing.then(run, run);
+      return publishing;
+    },
+  };
+
+  async function publishOwn(ctx, adopt) {
+    await nextTask();
+    const me = ctx.identity();
+    if (!me) return;
+    const found = await newestByAuthor(ctx, { kind: KIND_SERVER_LIST, authors: [me.pkHex], relays: ctx.relays, prefix: 'bl-' });
+    const published = found.get(me.pkHex);
+    const listed = published ? serversOf(published, { loopbackHttp }) : [];
+    if (ctx.identity() !== me) return;
+    if (adopt && listed.length && !settings.isOwn(me.pkHex)) {
+      if (!sameList(listed, settings.listFor(me.pkHex))) settings.save(me.pkHex, listed);
+      return;
+    }
+    const mine = settings.listFor(me.pkHex);
+    if (published && sameList(listed, mine)) return;
+    await nextTask();
+    if (ctx.identity() !== me) return;
+    const nostr = await ctx.libs.nostr();
+    const event = nostr.finalizeEvent(
+      {
+        kind: KIND_SERVER_LIST,
+        created_at: Math.max(ctx.now(), (published?.created_at ?? 0) + 1, (lastPublished.get(me.pkHex) ?? 0) + 1),
+        tags: mine.map((url) => ['server', url]),
+        content: '',
+      },
+      me.sk,
+    );
+    lastPublished.set(me.pkHex, event.created_at);
+    await ctx.publish(event, queryRelays(ctx.relays));
+  }
+
+  return settings;
+}
