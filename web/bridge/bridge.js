@@ -1,6 +1,7 @@
 // Assembles the bridge: module state, the command table and the page-facing object.
 import { errorText } from '../shared/error-text.js';
 import { callCommands } from './commands/calls.js';
+import { peerCommands } from './commands/peers.js';
 import { messageCommands } from './commands/messages.js';
 import { phoneCommands } from './commands/phone.js';
 import { profileCommands } from './commands/profiles.js';
@@ -23,6 +24,7 @@ import { createDmRelays } from './relays/inbox-relays.js';
 import { publishTo, queryAll } from './relays/oneshot.js';
 import { createRelayPool } from './relays/pool.js';
 import { MAX_OWN_RELAYS, createRelaySettings } from './relays/settings.js';
+import { createKnownPeers, tagEvent } from './store/known-peers.js';
 import { createStore } from './store/store.js';
 import { createUnwrapper } from './unwrap/client.js';
 import { createUnwrapPath } from './unwrap/path.js';
@@ -35,10 +37,23 @@ export function createBridge() {
   const emitter = createEmitter();
   const relaySettings = createRelaySettings(storage, DEFAULT_RELAYS);
   const session = { identity: null };
-  const store = createStore(storage, { onStorage: (state) => emitter.emit('kestro-storage', state) });
+  const knownPeers = createKnownPeers({ storage, emit: emitter.emit });
+  const store = createStore(storage, {
+    onStorage: (state) => emitter.emit('kestro-storage', state),
+    // Nothing from a blocked key is stored; a record the user wrote makes its peer known.
+    refuses: (pk, peer) => knownPeers.isBlocked(pk, peer),
+    onRecorded: (pk, record, peer) => knownPeers.recorded(pk, record, peer),
+    onContacts: (pk, list) => knownPeers.contactsChanged(pk, list),
+  });
 
   const unwrapper = createUnwrapper({ loadLibrary: libs.nostr });
-  const unwrap = createUnwrapPath({ session, unwrapper, store, emit: emitter.emit, now: nowSeconds });
+  // What the unwrap path announces says whether its sender is known; a blocked key's calls are
+  // not announced at all.
+  const unwrapEmit = (channel, payload) => {
+    const tagged = tagEvent(knownPeers, session.identity?.pkHex, channel, payload);
+    if (tagged) emitter.emit(channel, tagged);
+  };
+  const unwrap = createUnwrapPath({ session, unwrapper, store, emit: unwrapEmit, now: nowSeconds });
   const settle = async (pk) => {
     await unwrap.drain();
     return store.settled(pk);
@@ -93,17 +108,33 @@ export function createBridge() {
     dmRelays.publishOwn(contextFor(me), { adopt: adopt ? keep : null }).catch(() => {});
   }
 
+  // Who is known is settled before the first wrap of a sign-in is opened.
+  async function loadKnownPeers(me) {
+    let summaries = [];
+    try {
+      summaries = await store.conversations(me.pkHex);
+    } catch {
+      // storage unreadable: contacts and accepted requests only
+    }
+    if (session.identity === me) knownPeers.load(me.pkHex, { contacts: store.contacts(me.pkHex), summaries });
+  }
+
   const network = {
     relaysFor: (me) => relaySettings.listFor(me.pkHex),
+    prepare: loadKnownPeers,
     signedIn: (me) => publishInboxRelays(me, { adopt: true }),
-    signedOut: () => profiles.forget(),
+    signedOut: () => {
+      profiles.forget();
+      knownPeers.forget();
+    },
   };
 
   const commands = commandTable({
     session: sessionCommands({ session, pool, unwrap, store, announce, network }),
-    store: storeCommands({ store }),
+    store: storeCommands({ store, knownPeers }),
     messages: messageCommands({ store, dmRelays }),
-    calls: callCommands({ store, dmRelays, stun: DEFAULT_STUN }),
+    calls: callCommands({ store, dmRelays, knownPeers, stun: DEFAULT_STUN }),
+    peers: peerCommands({ store, knownPeers }),
     relays: relayCommands({
       relaySettings,
       pool,

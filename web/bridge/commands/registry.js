@@ -78,7 +78,8 @@ export const COMMANDS = [
     group: 'store',
     payload: {},
     answer: {
-      conversations: 'one summary per peer, newest first: the newest record, the unread inbound count and the total',
+      conversations:
+        'one summary per peer, newest first: the newest record, the unread inbound count, the inbound count, the total, and `request` (true when the peer is not known)',
       readState: 'peer key -> read mark (seconds)',
     },
     failures: [],
@@ -149,9 +150,44 @@ export const COMMANDS = [
     answer: {
       iceServers: 'the ICE servers the gateway names; when it names none, the build\'s STUN server alone (none when the build names none)',
       turn: 'true when the gateway\'s servers are used',
+      iceTransportPolicy: '"relay" while the user relays calls through the server, else "all"',
     },
     failures: [],
   },
+  {
+    name: 'callSettings',
+    group: 'calls',
+    payload: {},
+    answer: { relayOnly: 'true: calls go through the TURN server only (kept per account, off by default)' },
+    failures: [SIGNED_OUT],
+  },
+  {
+    name: 'setCallSettings',
+    group: 'calls',
+    payload: { relayOnly: 'true or false' },
+    answer: { relayOnly: 'the setting as kept' },
+    failures: [SIGNED_OUT, 'relayOnly must be true or false'],
+  },
+
+  // peers: who the user knows (a contact, someone written to, an accepted request) and blocks
+  {
+    name: 'acceptRequest',
+    group: 'peers',
+    payload: { peerPkHex: 'the stranger whose request is accepted' },
+    answer: {},
+    failures: [SIGNED_OUT, 'bad peer pubkey'],
+    note: 'fires kestro-known-peer',
+  },
+  {
+    name: 'blockPeer',
+    group: 'peers',
+    payload: { peerPkHex: 'the key to block' },
+    answer: {},
+    failures: [SIGNED_OUT, 'bad peer pubkey'],
+    note: 'the conversation is deleted; nothing from the key is stored, announced or rung from now on',
+  },
+  { name: 'unblockPeer', group: 'peers', payload: { peerPkHex: 'the key' }, answer: {}, failures: [SIGNED_OUT, 'bad peer pubkey'] },
+  { name: 'blockedPeers', group: 'peers', payload: {}, answer: { peers: 'the blocked keys' }, failures: [] },
 
   // relays
   { name: 'relaysList', group: 'relays', payload: {}, answer: RELAY_LIST, failures: [SIGNED_OUT] },
@@ -332,7 +368,10 @@ export const EVENTS = [
   },
   {
     channel: 'kestro-message',
-    payload: { record: `the message record just stored: ${MESSAGE_RECORD}` },
+    payload: {
+      record: `the message record just stored: ${MESSAGE_RECORD}`,
+      request: 'true when it is from someone the user does not know (unwrapped messages only)',
+    },
     fired: 'once an inbound chat message, the copy of one sent from another device, or a sent message is committed',
   },
   {
@@ -342,8 +381,14 @@ export const EVENTS = [
       wrapId: 'the gift wrap that carried it',
       body: 'the call signal object',
       receivedAt: 'local time of receipt (seconds)',
+      known: 'true when the sender is a contact, written to or accepted',
     },
-    fired: 'when a call signal of the last minute arrives',
+    fired: 'when a call signal of the last minute arrives from a key that is not blocked',
+  },
+  {
+    channel: 'kestro-known-peer',
+    payload: { pkHex: 'the peer' },
+    fired: 'when a peer becomes known: added as a contact, written to, or their request accepted',
   },
   {
     channel: 'kestro-storage',
