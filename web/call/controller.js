@@ -191,6 +191,9 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
       case 'log':
         console.warn(effect.text);
         return null;
+      case 'stranger-ring':
+        emit('request', { peerPkHex: effect.peer, callId: effect.callId, media: effect.media });
+        return null;
       case 'banner':
         upgrade.showBanner(effect.text);
         return null;
@@ -226,6 +229,8 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     if (!decoded) return;
     const { kind, ...fields } = decoded;
     const input = { type: kind, ...fields, label: labelFor(fields.from) };
+    // The bridge says whether the sender is someone the user knows; a stranger's ring never rings.
+    if (detail?.known === false) input.stranger = true;
     if (kind === 'upgrade-offer') input.dialect = dialect;
     if (kind === 'join') input.labels = Object.fromEntries(fields.participants.map((k) => [k, labelFor(k)]));
     run(input);

@@ -3,7 +3,8 @@
 // `input` is one of
 // - a call signal as decoded (`type` is its kind: offer, answer, ice, hangup, join, leave,
 //   presence, upgrade-offer, upgrade-answer, upgrade-decline), with `from`, `callId`, its fields,
-//   and `label` (the sender's label; a Join also `labels` for the keys it lists);
+//   and `label` (the sender's label; a Join also `labels` for the keys it lists), and `stranger`
+//   when the sender is nobody the user knows;
 // - a user gesture: place, accept, decline, end, add, upgrade, accept-upgrade, decline-upgrade;
 // - a report of the runtime: self, placed, offer-made, ring-sent, answer-made, failed,
 //   answer-failed, leg-connected, leg-failed, leg-closed, camera-fallback, local-ice,

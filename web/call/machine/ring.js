@@ -16,6 +16,7 @@ import {
   resetIdle,
   setPhase,
   setUpConference,
+  strangerRing,
   tearDown,
 } from './conference.js';
 import { isStale, openLeg, takeEarlyIce } from './legs.js';
@@ -164,6 +165,10 @@ export function onOffer(t, msg) {
   if (msg.callId === conf.callId) {
     // A member's Offer, or else a repeated ring, dropped.
     if (!isOver(conf)) memberOffer(t, msg);
+    return;
+  }
+  if (msg.stranger) {
+    strangerRing(t, msg);
     return;
   }
   if (s.placing) {
