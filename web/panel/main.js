@@ -6,6 +6,7 @@ import { redraw } from './core/redraw.js';
 import * as inbox from './actions/inbox.js';
 import * as notify from './actions/notify.js';
 import * as profiles from './actions/profiles.js';
+import * as requests from './actions/requests.js';
 import { storageChanged } from './actions/storage.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
@@ -16,6 +17,7 @@ import { setupList } from './views/list.js';
 import { setupSearch } from './views/search.js';
 import { setupThreadPane } from './views/thread.js';
 import { setupComposer } from './views/composer.js';
+import { setupRequestBar } from './views/request-bar.js';
 import { setupAddModal } from './views/add-contact.js';
 import { setupPeerDialog } from './views/peer-dialog.js';
 import { setupFoldersManager } from './views/folders-manager.js';
@@ -36,9 +38,11 @@ import { setupAboutPane } from './updates/about.js';
 const BRIDGE_EVENTS = {
   'kestro-message': [
     inbox.messageArrived, // into its conversation
+    requests.messageArrived, // a stranger's conversation is a request
     profiles.peerSeen, // the sender's profile is wanted for their label
-    notify.messageArrived, // reads the conversation the inbox has just changed
+    requests.tellArrival, // a request in the one summary, else notified (reads the conversation the inbox changed)
   ],
+  'kestro-known-peer': [requests.peerKnown],
   'kestro-profile': [
     profiles.profileArrived, // kept in the state
     notify.profileArrived, // a notification showing for the peer takes the name from the state
@@ -46,6 +50,7 @@ const BRIDGE_EVENTS = {
   'kestro-status-update': [
     profiles.statusChanged, // a new identity reads its kept profiles
     notify.statusChanged, // a new identity starts its news from now
+    requests.statusChanged, // and its requests' summary too
     relaysStatusChanged, // an open Relays pane shows the sockets' states
   ],
   'kestro-storage': [storageChanged],
@@ -69,6 +74,7 @@ function start() {
   setupList();
   setupSearch();
   setupThreadPane();
+  setupRequestBar();
   setupComposer();
   setupAddModal();
   setupPeerDialog();
@@ -95,6 +101,7 @@ function start() {
   setupAboutPane(document, { showSettingsPane });
   setupUpdateBanner();
   setupCalls();
+  document.addEventListener('kestro-call-request', (ev) => requests.strangerRang(ev.detail));
 }
 
 start();

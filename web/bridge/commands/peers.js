@@ -33,6 +33,13 @@ export function peerCommands({ store, knownPeers }) {
       return { ok: true };
     },
 
+    // Which of the keys given are known (for conversations that hold only rings).
+    async peersKnown(payload, ctx) {
+      const me = ctx.identity();
+      const keys = Array.isArray(payload.pkHexes) ? payload.pkHexes.map((k) => String(k).toLowerCase()) : [];
+      return { ok: true, known: me ? keys.filter((k) => knownPeers.isKnown(me.pkHex, k)) : [] };
+    },
+
     async blockedPeers(_payload, ctx) {
       const me = ctx.identity();
       return { ok: true, peers: me ? knownPeers.blockedList(me.pkHex) : [] };

@@ -187,6 +187,13 @@ export const COMMANDS = [
     note: 'the conversation is deleted; nothing from the key is stored, announced or rung from now on',
   },
   { name: 'unblockPeer', group: 'peers', payload: { peerPkHex: 'the key' }, answer: {}, failures: [SIGNED_OUT, 'bad peer pubkey'] },
+  {
+    name: 'peersKnown',
+    group: 'peers',
+    payload: { pkHexes: 'keys to ask about' },
+    answer: { known: 'those of them the user knows' },
+    failures: [],
+  },
   { name: 'blockedPeers', group: 'peers', payload: {}, answer: { peers: 'the blocked keys' }, failures: [] },
 
   // relays

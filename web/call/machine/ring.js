@@ -228,6 +228,17 @@ export function onHangup(t, msg) {
   endLocal(t);
 }
 
+// The user signs out: a call being placed is dropped before it rings, any call or ring is hung
+// up (the peer is told), and the machine is idle at once, with nothing carried over to whoever
+// signs in next.
+export function signOut(t) {
+  const { s } = t;
+  s.placing = null;
+  s.held = null;
+  hangup(t, 'signed-out');
+  resetIdle(t);
+}
+
 // A ring nobody took stops by itself, as missed; the caller is not told (it may be gone).
 export function onRingTimeout(t, { callId }) {
   const { conf } = t.s;
