@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { addContact, register, row, sendText, signUp } from '../panel/support.mjs';
+import { accept, addContact, register, row, sendText, signUp } from '../panel/support.mjs';
 import { nip19 } from 'nostr-tools';
 import { assertMediaFlows, assertNothingLeft, launchCallBrowser, newKey, openCallPanel, waitFor } from './support.mjs';
 import { afterCatchUps, caughtUpSince } from '../bridge/support.mjs';
@@ -33,6 +33,7 @@ describe('calls from the panel', () => {
     b = await signUp(bob, 'bob', 'bob-pw');
     const env = { stack };
     await register(env, { alice: a.npub, bob: b.npub });
+    await accept(bob, a.pkHex);
     await addContact(alice, 'bob');
     await alice.waitForSelector('#threadHead:not([hidden])');
     await sendText(alice, 'hello before the call');
@@ -151,6 +152,7 @@ describe('calls from the panel', () => {
     const dave = await openCallPanel(browser);
     const d = await signUp(dave, 'dave', 'dave-pw');
     await register({ stack }, { alice: a.npub, bob: b.npub, dave: d.npub });
+    await accept(bob, d.pkHex);
     await addContact(dave, 'bob');
     await dave.waitForSelector('#threadHead:not([hidden])');
     await row(bob, a.pkHex).click();

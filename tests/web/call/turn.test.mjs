@@ -73,8 +73,8 @@ describe('calls through a relay server', () => {
 
   test('with direct paths ruled out, a video call connects through the relay and media flows', async () => {
     const [alice, bob] = await Promise.all([
-      callPage(browser, A, { relayOnly: true }),
-      callPage(browser, B, { relayOnly: true }),
+      callPage(browser, A, { relayOnly: true, knows: [B.pkHex] }),
+      callPage(browser, B, { relayOnly: true, knows: [A.pkHex] }),
     ]);
     const turnConfig = await alice.evaluate(() => ostravelle.invoke('getTurnConfig'));
     assert.equal(turnConfig.turn, true);
