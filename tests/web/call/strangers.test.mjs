@@ -4,7 +4,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
-import { finalizeEvent, nip17 } from 'nostr-tools';
+import { finalizeEvent } from 'nostr-tools/pure';
+import * as nip17 from 'nostr-tools/nip17';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
 import { handWrap, publishRaw, queryRaw } from '../bridge/support.mjs';
@@ -95,11 +96,14 @@ describe('rings from strangers', () => {
   });
 
   test('a ring whose caller went away without a Hangup stops by 45 s as missed', async () => {
+    // People of their own: the signals of the last test are still fresh on the relays.
+    const [C, D] = [newKey(), newKey()];
+    const pair = { [C.pkHex]: 'Carol', [D.pkHex]: 'Dan' };
     const [alice, bob] = await Promise.all([
-      callPage(browser, A, { labels, clock: true }),
-      callPage(browser, B, { labels, clock: true }),
+      callPage(browser, C, { labels: pair, clock: true }),
+      callPage(browser, D, { labels: pair, clock: true }),
     ]);
-    assert.deepEqual(await bob.evaluate((k) => KestroCall.startOutgoing(k, 'Alice', 'audio'), A.pkHex), { ok: true });
+    assert.deepEqual(await bob.evaluate((k) => KestroCall.startOutgoing(k, 'Carol', 'audio'), C.pkHex), { ok: true });
     await alice.waitPhase('ringing-in');
     // The caller's page dies: nothing more comes from it, no Hangup either.
     await bob.context().close();

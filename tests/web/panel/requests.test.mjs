@@ -13,6 +13,8 @@ import { addContact, row, screenshot, signUp } from './support.mjs';
 
 const skOf = (key) => Uint8Array.from(Buffer.from(key.skHex, 'hex'));
 const requestsTab = (page) => page.locator('#requestsTab');
+// The back button of the narrow layout, pressed also where it is out of sight.
+const closeThread = (page) => page.evaluate(() => document.getElementById('backBtn').click());
 const allTab = (page) => page.locator('#folderTabs .folder-tab', { hasText: 'All' });
 
 // The panel behind a window the user is not looking at, with the desktop host's command facility
@@ -53,7 +55,7 @@ describe('message requests', () => {
     const mallory = await callPage(browser, malloryKey, { knows: [a.pkHex] });
     await addContact(alice, mumKey.pkHex);
     await alice.waitForSelector('#threadHead:not([hidden])');
-    await alice.click('#backBtn');
+    await closeThread(alice);
 
     assert.deepEqual(await mum.evaluate((k) => KestroCall.startOutgoing(k, 'Alice', 'audio'), a.pkHex), { ok: true });
     await alice.waitPhase('ringing-in');
@@ -120,7 +122,7 @@ describe('message requests', () => {
     const mum = newKey();
     await addContact(page, mum.pkHex);
     await page.waitForSelector('#threadHead:not([hidden])');
-    await page.click('#backBtn');
+    await closeThread(page);
 
     // Sent after the sign-in, so each is news; the contact's messages are spread through the flood.
     const t = nowS() + 1;
@@ -128,17 +130,16 @@ describe('message requests', () => {
     const strangers = Array.from({ length: 500 }, () => generateSecretKey());
     const wraps = [];
     for (let i = 0; i < 5000; i++) {
-      const mine = i % 250 === 0;
-      const authorSk = mine ? skOf(mum) : strangers[i % 500];
-      wraps.push(handWrap({ authorSk, recipientPk: me.pkHex, content: mine ? `from mum ${i / 250}` : `junk ${i}`, createdAt: t }));
+      if (i % 250 === 0) wraps.push(handWrap({ authorSk: skOf(mum), recipientPk: me.pkHex, content: `from mum ${i / 250}`, createdAt: t }));
+      wraps.push(handWrap({ authorSk: strangers[i % 500], recipientPk: me.pkHex, content: `junk ${i}`, createdAt: t }));
     }
     const answers = await publishRaw(relayUrls[0], wraps);
-    assert.equal(answers.filter(Boolean).length, 5000);
+    assert.equal(answers.filter(Boolean).length, 5020);
 
     const conversations = await waitFor(async () => {
       const res = await page.evaluate(() => ostravelle.invoke('conversations'));
       const count = res.conversations.reduce((n, c) => n + c.count, 0);
-      return count === 5000 ? res.conversations : null;
+      return count === 5020 ? res.conversations : null;
     }, { timeoutMs: 180000, stepMs: 1000, what: 'every message stored' });
     const fromMum = await page.evaluate((pk) => ostravelle.invoke('messagesWith', { peerPkHex: pk, limit: 100 }), mum.pkHex);
     assert.deepEqual(

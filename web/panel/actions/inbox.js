@@ -54,7 +54,7 @@ export function refreshInbox() {
         await markCallersUnknown();
         if (state.selected) await loadThread(state.selected);
       }
-      redraw('list', 'thread');
+      redraw('folders', 'list', 'thread');
     } while (readAgain);
   })().finally(() => {
     reading = null;

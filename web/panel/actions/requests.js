@@ -104,5 +104,6 @@ export async function blockPeer(pk) {
   forgetCallsWith(pk);
   if (state.selected === pk) state.selected = null;
   await refreshInbox();
+  redraw('folders');
   return res;
 }
