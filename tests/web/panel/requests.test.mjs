@@ -81,7 +81,9 @@ describe('message requests', () => {
 
     // Blocked: the conversation goes, and her next ring is neither rung nor answered.
     await alice.click('#requestBlock');
-    await waitFor(async () => (await requestsTab(alice).count()) === 0, { what: 'no requests left' });
+    await waitFor(async () => (await requestsTab(alice).textContent()) === 'Requests', { what: 'no requests left' });
+    assert.equal(await row(alice, malloryKey.pkHex).count(), 0);
+    assert.equal(await alice.textContent('#contactsList'), 'No message requests.');
     assert.deepEqual((await alice.evaluate(() => ostravelle.invoke('blockedPeers'))).peers, [malloryKey.pkHex]);
     await mallory.waitPhase('idle');
     await mallory.evaluate(() => (window.__phases.length = 0));
@@ -101,8 +103,9 @@ describe('message requests', () => {
     await requestsTab(alice).click();
     await row(alice, trudyKey.pkHex).click();
     await alice.click('#requestAccept');
-    await waitFor(async () => (await requestsTab(alice).count()) === 0, { what: 'the request accepted' });
+    await waitFor(async () => (await requestsTab(alice).textContent()) === 'Requests', { what: 'the request accepted' });
     await allTab(alice).click();
+    assert.equal(await requestsTab(alice).count(), 0);
     await row(alice, trudyKey.pkHex).waitFor();
     await trudy.waitPhase('idle');
     await trudy.evaluate((k) => KestroCall.startOutgoing(k, 'Alice', 'audio'), a.pkHex);
