@@ -107,9 +107,10 @@ describe('rings from strangers', () => {
     await alice.waitPhase('ringing-in');
     // The caller's page dies: nothing more comes from it, no Hangup either.
     await bob.context().close();
-    await alice.clock.fastForward(44000);
+    // The page's clock also runs on by itself between the steps: a few seconds short of 45 s.
+    await alice.clock.fastForward(40000);
     assert.equal(await alice.phase(), 'ringing-in', 'still ringing before 45 s');
-    await alice.clock.fastForward(1100);
+    await alice.clock.fastForward(6000);
     await alice.waitPhase('ended');
     assert.equal(await alice.evaluate(() => KestroCall.state.lastError), 'missed');
     await alice.clock.fastForward(1300);
