@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot } from '../support/config.mjs';
 import { startStack } from '../support/services.mjs';
-import { register, row, signUp } from '../web/panel/support.mjs';
+import { accept, register, row, signUp } from '../web/panel/support.mjs';
 import {
   assertMediaFlows,
   instrument,
@@ -61,6 +61,7 @@ describe('a call from the program window', () => {
     const bob = await openCallPanel(browser);
     const b = await signUp(bob, 'bob', 'bob-pw');
     await register({ stack }, { wendy: wendy.npub, bob: b.npub });
+    await accept(bob, wendy.pkHex);
     await s.evaluate(click('#addBtn'));
     await s.evaluate(fill('addName', 'bob'));
     await s.evaluate(click('#addConfirm'));

@@ -273,6 +273,8 @@ describe('desktop notifications in the program window', () => {
       return Promise.all(relayUrls.map((url) => publishRaw(url, [wrap])));
     };
     await Promise.all(relayUrls.map((url) => publishRaw(url, [profile])));
+    // Accepted ahead: a stranger's message would be told only in the summary of message requests.
+    await s.evaluate(`window.ostravelle.invoke('acceptRequest', { peerPkHex: '${zed.pkHex}' })`);
 
     // A first message from someone new is told at once; their profile, asked for then, names the
     // notification in place.

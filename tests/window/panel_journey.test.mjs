@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { launchBrowser } from '../support/browser.mjs';
 import { repoRoot } from '../support/config.mjs';
 import { startStack } from '../support/services.mjs';
-import { openPanel, register, row, sendText, signUp } from '../web/panel/support.mjs';
+import { accept, openPanel, register, row, sendText, signUp } from '../web/panel/support.mjs';
 import { startDisplay, startKestro } from './harness.mjs';
 
 // Page-side steps in the window: fields are filled the way typing does (value, then an input event).
@@ -65,6 +65,7 @@ describe('panel journey in the program window', () => {
     const bob = await openPanel(env);
     const b = await signUp(bob, 'bob', 'bob-pw');
     await register(env, { wendy: wendy.npub, bob: b.npub });
+    await accept(bob, wendy.pkHex);
 
     await s.evaluate(click('#addBtn'));
     await s.evaluate(fill('addName', 'bob'));

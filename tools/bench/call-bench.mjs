@@ -131,7 +131,7 @@ async function run(label, { slowRelay }) {
   const browser = await launchCallBrowser();
   try {
     const [A, B] = [newKey(), newKey()];
-    const [alice, bob] = await Promise.all([callPage(browser, A), callPage(browser, B)]);
+    const [alice, bob] = await Promise.all([callPage(browser, A, { knows: [B.pkHex] }), callPage(browser, B, { knows: [A.pkHex] })]);
     await Promise.all([alice, bob].map((p) => p.evaluate(recordPhases)));
     const rings = [];
     const answers = [];

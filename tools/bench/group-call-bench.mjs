@@ -93,8 +93,8 @@ const hostBrowser = await launchCallBrowser();
 const othersBrowser = await launchCallBrowser();
 try {
   const [A, B, C] = [newKey(), newKey(), newKey()];
-  const host = await callPage(hostBrowser, A, { groups: true });
-  const [bob, carol] = await Promise.all([callPage(othersBrowser, B), callPage(othersBrowser, C)]);
+  const host = await callPage(hostBrowser, A, { groups: true, knows: [B.pkHex, C.pkHex] });
+  const [bob, carol] = await Promise.all([callPage(othersBrowser, B, { knows: [A.pkHex] }), callPage(othersBrowser, C, { knows: [A.pkHex] })]);
   await Promise.all([bob, carol].map((p) => p.evaluate(autoAccept)));
   const cdp = await hostBrowser.newBrowserCDPSession();
 

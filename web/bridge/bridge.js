@@ -2,6 +2,7 @@
 import { errorText } from '../shared/error-text.js';
 import { callCommands } from './commands/calls.js';
 import { fileCommands } from './commands/files.js';
+import { peerCommands } from './commands/peers.js';
 import { createRumorSender, messageCommands } from './commands/messages.js';
 import { phoneCommands } from './commands/phone.js';
 import { profileCommands } from './commands/profiles.js';
@@ -26,6 +27,7 @@ import { authAnswer } from './relays/auth-event.js';
 import { createOneshot } from './relays/oneshot.js';
 import { createRelayPool } from './relays/pool.js';
 import { MAX_OWN_RELAYS, createRelaySettings } from './relays/settings.js';
+import { createKnownPeers, tagEvent } from './store/known-peers.js';
 import { createStore } from './store/store.js';
 import { createRooms } from './store/rooms.js';
 import { createUnwrapper } from './unwrap/client.js';
@@ -39,11 +41,24 @@ export function createBridge() {
   const emitter = createEmitter();
   const relaySettings = createRelaySettings(storage, DEFAULT_RELAYS);
   const session = { identity: null };
-  const store = createStore(storage, { onStorage: (state) => emitter.emit('kestro-storage', state) });
+  const knownPeers = createKnownPeers({ storage, emit: emitter.emit });
+  const store = createStore(storage, {
+    onStorage: (state) => emitter.emit('kestro-storage', state),
+    // Nothing from a blocked key is stored; a record the user wrote makes its peer known.
+    refuses: (pk, peer, record) => knownPeers.isBlocked(pk, peer) || knownPeers.isBlocked(pk, record?.senderPkHex),
+    onRecorded: (pk, record, peer) => knownPeers.recorded(pk, record, peer),
+    onContacts: (pk, list) => knownPeers.contactsChanged(pk, list),
+  });
 
   const unwrapper = createUnwrapper({ loadLibrary: libs.nostr });
   const rooms = createRooms(storage);
-  const unwrap = createUnwrapPath({ session, unwrapper, store, rooms, emit: emitter.emit, now: nowSeconds });
+  // What the unwrap path announces says whether its sender is known; a blocked key's calls are
+  // not announced at all.
+  const unwrapEmit = (channel, payload) => {
+    const tagged = tagEvent(knownPeers, session.identity?.pkHex, channel, payload);
+    if (tagged) emitter.emit(channel, tagged);
+  };
+  const unwrap = createUnwrapPath({ session, unwrapper, store, rooms, emit: unwrapEmit, now: nowSeconds });
   const settle = async (pk) => {
     await unwrap.drain();
     return store.settled(pk);
@@ -104,13 +119,28 @@ export function createBridge() {
   // The user's Blossom servers; a device without a list of its own takes the published one.
   const fileServers = createServerSettings(storage, DEFAULT_BLOSSOM, { loopbackHttp: LOOPBACK_LOOKUPS });
 
+  // Who is known is settled before the first wrap of a sign-in is opened.
+  async function loadKnownPeers(me) {
+    let summaries = [];
+    try {
+      summaries = await store.conversations(me.pkHex);
+    } catch {
+      // storage unreadable: contacts and accepted requests only
+    }
+    if (session.identity === me) knownPeers.load(me.pkHex, { contacts: store.contacts(me.pkHex), summaries });
+  }
+
   const network = {
     relaysFor: (me) => relaySettings.listFor(me.pkHex),
+    prepare: loadKnownPeers,
     signedIn: (me) => {
       publishInboxRelays(me, { adopt: true });
       fileServers.publishOwn(contextFor(me), { adopt: true }).catch(() => {});
     },
-    signedOut: () => profiles.forget(),
+    signedOut: () => {
+      profiles.forget();
+      knownPeers.forget();
+    },
   };
 
   // One sender of rumors to conversations, for messages, reactions and files alike.
@@ -118,9 +148,10 @@ export function createBridge() {
 
   const commands = commandTable({
     session: sessionCommands({ session, pool, unwrap, store, announce, network }),
-    store: storeCommands({ store }),
+    store: storeCommands({ store, knownPeers }),
     messages: messageCommands({ store, dmRelays, rooms, sendRumor }),
-    calls: callCommands({ store, dmRelays, stun: DEFAULT_STUN }),
+    calls: callCommands({ store, dmRelays, knownPeers, stun: DEFAULT_STUN }),
+    peers: peerCommands({ store, knownPeers }),
     relays: relayCommands({
       relaySettings,
       pool,

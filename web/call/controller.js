@@ -47,7 +47,16 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   const render = () => overlay?.render();
   const emit = (name, detail) => doc.dispatchEvent(new CustomEvent(`kestro-call-${name}`, { detail }));
 
-  async function sendTo(peerHex, msg) {
+  // Sends under way: signing out waits for them (a Hangup must leave before the identity goes).
+  const sending = new Set();
+  function sendTo(peerHex, msg) {
+    const job = send(peerHex, msg);
+    sending.add(job);
+    job.finally(() => sending.delete(job));
+    return job;
+  }
+
+  async function send(peerHex, msg) {
     try {
       return await bridge.invoke('sendCallSignal', { peerPkHex: peerHex, body: msg });
     } catch (e) {
@@ -56,12 +65,16 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     }
   }
 
+  // "relay": the user has every call go through the TURN server, so peers never learn their address.
+  let transportPolicy = 'all';
   const legs = createLegs({
     state,
     async iceServers() {
       const res = await bridge.invoke('getTurnConfig');
+      transportPolicy = res?.ok && res.iceTransportPolicy === 'relay' ? 'relay' : 'all';
       return res?.ok && Array.isArray(res.iceServers) ? res.iceServers : [];
     },
+    transportPolicy: () => transportPolicy,
     ui: () => overlay?.ui ?? {},
     render,
     report: (input) => run(input),
@@ -191,6 +204,9 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
       case 'log':
         console.warn(effect.text);
         return null;
+      case 'stranger-ring':
+        emit('request', { peerPkHex: effect.peer, callId: effect.callId, media: effect.media });
+        return null;
       case 'banner':
         upgrade.showBanner(effect.text);
         return null;
@@ -226,6 +242,8 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     if (!decoded) return;
     const { kind, ...fields } = decoded;
     const input = { type: kind, ...fields, label: labelFor(fields.from) };
+    // The bridge says whether the sender is someone the user knows; a stranger's ring never rings.
+    if (detail?.known === false) input.stranger = true;
     if (kind === 'upgrade-offer') input.dialect = dialect;
     if (kind === 'join') input.labels = Object.fromEntries(fields.participants.map((k) => [k, labelFor(k)]));
     run(input);
@@ -336,6 +354,12 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     minimize,
     restore,
     addParticipant,
+    // Ends whatever call there is for an identity that is signing out; resolves once the peers
+    // have been told.
+    async signOut() {
+      const out = run({ type: 'sign-out' });
+      await Promise.all([out, ...sending]);
+    },
     state,
     on: (evt, cb) => doc.addEventListener(`kestro-call-${evt}`, (ev) => cb(ev.detail)),
   };

@@ -44,7 +44,7 @@ const quietly = (fn) => {
  * machine (leg-connected, leg-failed, leg-closed, camera-fallback, local-ice). `grant`: the
  * host's capture permission { take, release }.
  */
-export function createLegs({ state, iceServers, ui, render, report, grant }) {
+export function createLegs({ state, iceServers, transportPolicy = () => 'all', ui, render, report, grant }) {
   const legs = new Map();
   const waitingIce = new Map(); // peer -> candidates routed to a leg still being brought up
   let localStream = null;
@@ -116,7 +116,7 @@ export function createLegs({ state, iceServers, ui, render, report, grant }) {
     }
     // A leg brought up again gives up its old connection and sink before it takes the new ones.
     if (leg.pc || leg.audioEl) tearDownLeg(leg);
-    const pc = new RTCPeerConnection({ iceServers: list, bundlePolicy: 'max-bundle' });
+    const pc = new RTCPeerConnection({ iceServers: list, bundlePolicy: 'max-bundle', iceTransportPolicy: transportPolicy() });
     Object.assign(leg, {
       pc,
       closing: false,
@@ -321,15 +321,15 @@ export function createLegs({ state, iceServers, ui, render, report, grant }) {
     if (isGroup(state) || !localStream || !leg?.videoSender) return;
     const before = state.facingMode;
     state.facingMode = before === 'user' ? 'environment' : 'user';
+    let fresh = null;
+    let adopted = false;
     try {
-      const fresh = await navigator.mediaDevices.getUserMedia({ video: videoConstraints(state.facingMode) });
+      fresh = await navigator.mediaDevices.getUserMedia({ video: videoConstraints(state.facingMode) });
       const track = fresh.getVideoTracks()[0];
       if (!track) throw new Error('no video track from camera');
-      if (!localStream || leg.videoSender === null) {
-        track.stop();
-        return;
-      }
+      if (!localStream || leg.videoSender === null) return;
       await leg.videoSender.replaceTrack(track);
+      adopted = true;
       for (const old of localStream.getVideoTracks()) {
         old.stop();
         localStream.removeTrack(old);
@@ -340,6 +340,9 @@ export function createLegs({ state, iceServers, ui, render, report, grant }) {
       state.facingMode = before;
       console.warn('call: flip camera failed', e);
     } finally {
+      // A capture the call did not take (refused by the connection, or the call went meanwhile)
+      // must not keep the camera on.
+      if (!adopted) for (const t of fresh?.getTracks() ?? []) t.stop();
       render();
     }
   }
@@ -381,9 +384,17 @@ export function createLegs({ state, iceServers, ui, render, report, grant }) {
     if (preview) preview.srcObject = localStream;
   }
 
-  // A call that became a group: the camera stops sending, nothing is renegotiated.
+  // A call that became a group: the camera stops sending and is let go (its light goes off);
+  // nothing is renegotiated, the video senders only send nothing from now on.
   function videoOff() {
-    for (const t of localStream?.getVideoTracks() ?? []) t.enabled = false;
+    for (const leg of legs.values()) {
+      if (leg.videoSender) quietly(() => leg.videoSender.replaceTrack(null));
+    }
+    if (!localStream) return;
+    for (const t of localStream.getVideoTracks()) {
+      t.stop();
+      localStream.removeTrack(t);
+    }
   }
 
   return {

@@ -7,6 +7,7 @@ import * as inbox from './actions/inbox.js';
 import * as notify from './actions/notify.js';
 import * as profiles from './actions/profiles.js';
 import * as rooms from './actions/rooms.js';
+import * as requests from './actions/requests.js';
 import { storageChanged } from './actions/storage.js';
 import { uploadProgress } from './actions/files.js';
 import { setupFileServersPane } from './views/settings/file-servers.js';
@@ -19,6 +20,7 @@ import { setupList } from './views/list.js';
 import { setupSearch } from './views/search.js';
 import { setupThreadPane } from './views/thread.js';
 import { setupComposer } from './views/composer.js';
+import { setupRequestBar } from './views/request-bar.js';
 import { setupAddModal } from './views/add-contact.js';
 import { setupPeerDialog } from './views/peer-dialog.js';
 import { setupRoomDialog } from './views/room-dialog.js';
@@ -42,9 +44,11 @@ const BRIDGE_EVENTS = {
   'kestro-message': [
     rooms.roomRecordArrived, // a group's members and newest name, for its label
     inbox.messageArrived, // into its conversation
+    requests.messageArrived, // a stranger's conversation is a request
     profiles.peerSeen, // the sender's profile is wanted for their label
-    notify.messageArrived, // reads the conversation the inbox has just changed
+    requests.tellArrival, // a request in the one summary, else notified (reads the conversation the inbox changed)
   ],
+  'kestro-known-peer': [requests.peerKnown],
   'kestro-profile': [
     profiles.profileArrived, // kept in the state
     notify.profileArrived, // a notification showing for the peer takes the name from the state
@@ -52,6 +56,7 @@ const BRIDGE_EVENTS = {
   'kestro-status-update': [
     profiles.statusChanged, // a new identity reads its kept profiles
     notify.statusChanged, // a new identity starts its news from now
+    requests.statusChanged, // and its requests' summary too
     relaysStatusChanged, // an open Relays pane shows the sockets' states
   ],
   'kestro-storage': [storageChanged],
@@ -76,6 +81,7 @@ function start() {
   setupList();
   setupSearch();
   setupThreadPane();
+  setupRequestBar();
   setupComposer();
   setupAddModal();
   setupPeerDialog();
@@ -105,6 +111,7 @@ function start() {
   setupAboutPane(document, { showSettingsPane });
   setupUpdateBanner();
   setupCalls();
+  document.addEventListener('kestro-call-request', (ev) => requests.strangerRang(ev.detail));
 }
 
 start();

@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { addContact, register, row, sendText, signUp } from '../panel/support.mjs';
+import { accept, addContact, register, row, sendText, signUp } from '../panel/support.mjs';
 import { nip19 } from 'nostr-tools';
 import { assertMediaFlows, assertNothingLeft, launchCallBrowser, newKey, openCallPanel, waitFor } from './support.mjs';
 import { afterCatchUps, caughtUpSince } from '../bridge/support.mjs';
@@ -33,6 +33,7 @@ describe('calls from the panel', () => {
     b = await signUp(bob, 'bob', 'bob-pw');
     const env = { stack };
     await register(env, { alice: a.npub, bob: b.npub });
+    await accept(bob, a.pkHex);
     await addContact(alice, 'bob');
     await alice.waitForSelector('#threadHead:not([hidden])');
     await sendText(alice, 'hello before the call');
@@ -151,6 +152,7 @@ describe('calls from the panel', () => {
     const dave = await openCallPanel(browser);
     const d = await signUp(dave, 'dave', 'dave-pw');
     await register({ stack }, { alice: a.npub, bob: b.npub, dave: d.npub });
+    await accept(bob, d.pkHex);
     await addContact(dave, 'bob');
     await dave.waitForSelector('#threadHead:not([hidden])');
     await row(bob, a.pkHex).click();
@@ -183,5 +185,31 @@ describe('calls from the panel', () => {
     await bob.click('#nfCancel');
     await bob.waitForSelector('#newFolderModal', { state: 'hidden' });
     await waitFor(async () => (await callRows(bob)).length === before + 1, { what: 'the declined row' });
+  });
+
+  // Last: Bob leaves signed in as someone else.
+  test('signing out during a call hangs it up first; the next identity starts with no call and no rows', async () => {
+    await row(bob, a.pkHex).click();
+    await alice.click('#headCallBtn');
+    await bob.waitPhase('ringing-in');
+    await bob.control('Accept');
+    await Promise.all([alice.waitPhase('active'), bob.waitPhase('active')]);
+    await bob.keyboard.press('Escape');
+    await bob.click('#headMenuBtn');
+    await bob.click('#rowSignOut');
+    await bob.waitForSelector('#signin.active');
+    assert.equal(await bob.phase(), 'idle', "the call did not outlive Bob's sign-out");
+    await alice.waitPhase('ended');
+    assert.equal(await alice.evaluate(() => KestroCall.state.lastError), 'signed-out', 'Alice was told');
+    await alice.waitPhase('idle');
+    await assertNothingLeft(assert, bob);
+    const rowsOf = (pk) => bob.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? '[]'), `kestro.${pk}.calls`);
+    assert.match((await rowsOf(b.pkHex)).at(-1).text, /^Incoming audio call · 0:\d\d$/, "the call's row is Bob's");
+    // Another account on the same page, without a reload.
+    await bob.evaluate(() => [...document.querySelectorAll('.signinBack')].find((el) => el.offsetParent)?.click());
+    await bob.waitForSelector('#splashActions:not([hidden])');
+    const next = await signUp(bob, 'robert', 'robert-pw');
+    assert.equal(await bob.phase(), 'idle');
+    assert.deepEqual(await rowsOf(next.pkHex), [], 'no row carried over');
   });
 });

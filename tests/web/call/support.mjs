@@ -96,14 +96,15 @@ export async function openCallPanel(browser) {
 }
 
 /**
- * A signed-in call page. `labels` maps keys to the names its label function gives; `camera`
- * false opens the context without the camera permission (the microphone stays allowed); `host`
- * ("accept" or "reject") gives the page a desktop-host command facility.
+ * A signed-in call page. `labels` maps keys to the names its label function gives; `knows` are
+ * the keys it has as contacts (by default every labelled key but its own: a stranger's ring does
+ * not ring); `camera` false opens the context without the camera permission (the microphone
+ * stays allowed); `host` ("accept" or "reject") gives the page a desktop-host command facility.
  */
 export async function callPage(
   browser,
   key,
-  { labels = {}, relayOnly = false, camera = true, clock = false, host = null, contacts = null, groups = false } = {},
+  { labels = {}, knows = null, relayOnly = false, camera = true, clock = false, host = null, contacts = null, groups = false } = {},
 ) {
   const context = await browser.newContext({
     viewport: { width: 980, height: 720 },
@@ -125,6 +126,11 @@ export async function callPage(
   await waitFor(() => page.evaluate(async () => (await ostravelle.invoke('status')).relaysConnected === 3), {
     what: 'three relays',
   });
+  const people = (knows ?? Object.keys(labels)).filter((k) => k !== key.pkHex);
+  for (const pkHex of people) {
+    const added = await page.evaluate((name) => ostravelle.invoke('contactsAdd', { name }), pkHex);
+    if (!added.ok) throw new Error(`contact ${pkHex}: ${added.err}`);
+  }
   // `groups` sets the page's group flag; `contacts` (keys) are the people its overlay offers to add.
   await page.evaluate(
     ([names, people, flag]) => {

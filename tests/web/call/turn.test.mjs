@@ -1,6 +1,6 @@
 // A call through a relay (TURN) server: Debian's coturn on loopback, its short-lived credentials
 // handed out by the gateway stand-in's "/api/turn" as the real gateway does, and both pages
-// allowed relayed paths only.
+// allowed relayed paths only; and the user's own setting that sends every call through it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHmac } from 'node:crypto';
@@ -73,8 +73,8 @@ describe('calls through a relay server', () => {
 
   test('with direct paths ruled out, a video call connects through the relay and media flows', async () => {
     const [alice, bob] = await Promise.all([
-      callPage(browser, A, { relayOnly: true }),
-      callPage(browser, B, { relayOnly: true }),
+      callPage(browser, A, { relayOnly: true, knows: [B.pkHex] }),
+      callPage(browser, B, { relayOnly: true, knows: [A.pkHex] }),
     ]);
     const turnConfig = await alice.evaluate(() => ostravelle.invoke('getTurnConfig'));
     assert.equal(turnConfig.turn, true);
@@ -93,5 +93,35 @@ describe('calls through a relay server', () => {
       assert.deepEqual(page.errors.map(String), []);
     }
     assert.ok((await stack.gateway.requests()).includes('/api/turn'));
+  });
+
+  test('"Relay calls through the server" alone keeps the call on the relay, though a direct path is open', async () => {
+    const [C, D] = [newKey(), newKey()];
+    const [carol, dan] = await Promise.all([
+      callPage(browser, C, { knows: [D.pkHex] }),
+      callPage(browser, D, { knows: [C.pkHex] }),
+    ]);
+    assert.deepEqual(await carol.evaluate(() => ostravelle.invoke('callSettings')), { ok: true, relayOnly: false }, 'off by default');
+    assert.deepEqual(await carol.evaluate(() => ostravelle.invoke('setCallSettings', { relayOnly: true })), { ok: true, relayOnly: true });
+    await carol.evaluate((k) => KestroCall.startOutgoing(k, 'Dan', 'audio'), D.pkHex);
+    await dan.waitPhase('ringing-in');
+    await dan.control('Accept');
+    await Promise.all([carol.waitPhase('active'), dan.waitPhase('active')]);
+    for (const page of [carol, dan]) await assertMediaFlows(assert, page);
+    assert.equal((await inboundCounters(carol)).relayed, true, "Carol's path is relayed");
+    // Carol offered no address of her machine: Dan saw only the relay's.
+    const danSaw = await dan.evaluate(async () => {
+      const pc = window.__pcs.filter((p) => p.connectionState !== 'closed').at(-1);
+      const types = [];
+      (await pc.getStats()).forEach((s) => s.type === 'remote-candidate' && types.push(s.candidateType));
+      return types;
+    });
+    assert.ok(danSaw.length > 0 && danSaw.every((t) => t === 'relay'), `Dan's remote candidates: ${danSaw}`);
+    await dan.control('End');
+    await Promise.all([carol.waitPhase('idle'), dan.waitPhase('idle')]);
+    // Kept per account: another account on the same device is not changed.
+    await carol.evaluate((sk) => ostravelle.invoke('init', { mnemonic: sk }), newKey().skHex);
+    assert.deepEqual(await carol.evaluate(() => ostravelle.invoke('callSettings')), { ok: true, relayOnly: false });
+    for (const page of [carol, dan]) await page.context().close();
   });
 });

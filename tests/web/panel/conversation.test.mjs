@@ -3,6 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  accept,
   addContact,
   bubbles,
   openPanel,
@@ -28,6 +29,7 @@ describe('a conversation between two people', () => {
     a = await signUp(alice, 'alice', 'alice-pw');
     b = await signUp(bob, 'bob', 'bob-pw');
     await register(env, { alice: a.npub, bob: b.npub });
+    await accept(bob, a.pkHex);
   });
   after(async () => {
     await env?.stop();

@@ -16,6 +16,12 @@ after(async () => {
 
 const shownPeers = (page) => page.$$eval('#contactsList .contact', (rows) => rows.map((r) => r.dataset.pk));
 
+// Nobody here is known: the conversations are message requests, drawn under the Requests tab.
+const openRequests = async (page) => {
+  await page.waitForSelector('#requestsTab');
+  await page.click('#requestsTab');
+};
+
 test('150 conversations are all drawn, newest first, as they arrive and at the next sign-in; a new message moves its row', async () => {
   const page = await openPanel(env);
   const me = await signUp(page, 'lister', 'lister-pw');
@@ -25,12 +31,14 @@ test('150 conversations are all drawn, newest first, as they arrive and at the n
     relayUrls[0],
     peers.map((p, i) => handWrap({ authorSk: p.sk, recipientPk: me.pkHex, content: `hello ${i}`, createdAt: t - 1000 + i })),
   );
+  await openRequests(page);
   await page.waitForFunction(() => document.querySelectorAll('#contactsList .contact').length === 150, null, { timeout: 30000 });
   const expected = peers.map((p) => p.pkHex).reverse();
   assert.deepEqual(await shownPeers(page), expected);
 
   // Signing in again draws the whole stored list at once, more rows than one pass makes.
   await signInAgain(page, 'lister', 'lister-pw');
+  await openRequests(page);
   await page.waitForFunction(() => document.querySelectorAll('#contactsList .contact').length === 150, null, { timeout: 30000 });
   assert.deepEqual(await shownPeers(page), expected);
 

@@ -8,7 +8,7 @@ import { finalizeEvent } from 'nostr-tools/pure';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startRelay } from '../../support/services.mjs';
 import { handWrap, newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
-import { identity, openPanel, row, screenshot, signInAgain, signUp, startPanelStack } from './support.mjs';
+import { accept, identity, openPanel, row, screenshot, signInAgain, signUp, startPanelStack } from './support.mjs';
 
 const [R1, R2, R3] = relayUrls;
 const ELSEWHERE = `ws://127.0.0.1:${ports.spareRelays[0]}`;
@@ -112,6 +112,7 @@ describe('panel on the network', () => {
     await signUp(page, 'lena', 'lena-pw-long');
     const me = await identity(page);
     const P = newKey();
+    await accept(page, P.pkHex);
     const chosen = '<img src=x onerror="window.__pwned=1">Zed';
     await publishRaw(R1, [finalizeEvent({ kind: 0, created_at: nowS() - 5, tags: [], content: JSON.stringify({ display_name: chosen, name: 'zed', about: 'Writes <b>code</b>' }) }, P.sk)]);
     await publishRaw(R2, [handWrap({ authorSk: P.sk, recipientPk: me.pkHex, content: 'hi from another client' })]);

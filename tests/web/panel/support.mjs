@@ -107,6 +107,13 @@ export async function sendText(page, text) {
   await page.press('#composeInput', 'Enter');
 }
 
+// The person signed in on `page` accepts `pkHex` ahead of their first message or call: they are
+// known, so what they send shows among the conversations rather than under Requests.
+export async function accept(page, pkHex) {
+  const res = await page.evaluate((pk) => window.ostravelle.invoke('acceptRequest', { peerPkHex: pk }), pkHex);
+  if (!res.ok) throw new Error(`accepting ${pkHex}: ${res.err}`);
+}
+
 export const row = (page, pkHex) => page.locator(`#contactsList .contact[data-pk="${pkHex}"]`);
 
 export function bubbles(page) {

@@ -91,7 +91,8 @@ export const COMMANDS = [
     group: 'store',
     payload: {},
     answer: {
-      conversations: 'one summary per peer, newest first: the newest record (its text cut to a preview, long tags left out), the unread inbound count and the total',
+      conversations:
+        'one summary per peer, newest first: the newest record (its text cut to a preview, long tags left out), the unread inbound count, the inbound count, the total, and `request` (true when the conversation is not with someone known)',
       readState: 'peer key -> read mark (seconds)',
     },
     failures: [],
@@ -197,9 +198,51 @@ export const COMMANDS = [
     answer: {
       iceServers: 'the ICE servers the gateway names; when it names none, the build\'s STUN server alone (none when the build names none)',
       turn: 'true when the gateway\'s servers are used',
+      iceTransportPolicy: '"relay" while the user relays calls through the server, else "all"',
     },
     failures: [],
   },
+  {
+    name: 'callSettings',
+    group: 'calls',
+    payload: {},
+    answer: { relayOnly: 'true: calls go through the TURN server only (kept per account, off by default)' },
+    failures: [SIGNED_OUT],
+  },
+  {
+    name: 'setCallSettings',
+    group: 'calls',
+    payload: { relayOnly: 'true or false' },
+    answer: { relayOnly: 'the setting as kept' },
+    failures: [SIGNED_OUT, 'relayOnly must be true or false'],
+  },
+
+  // peers: who the user knows (a contact, someone written to, an accepted request) and blocks
+  {
+    name: 'acceptRequest',
+    group: 'peers',
+    payload: { peerPkHex: 'the stranger (or the group room key) whose request is accepted' },
+    answer: {},
+    failures: [SIGNED_OUT, 'bad peer pubkey'],
+    note: 'fires kestro-known-peer',
+  },
+  {
+    name: 'blockPeer',
+    group: 'peers',
+    payload: { peerPkHex: 'the key (or group room key) to block' },
+    answer: {},
+    failures: [SIGNED_OUT, 'bad peer pubkey'],
+    note: 'the conversation is deleted; nothing from the key is stored, announced or rung from now on',
+  },
+  { name: 'unblockPeer', group: 'peers', payload: { peerPkHex: 'the key' }, answer: {}, failures: [SIGNED_OUT, 'bad peer pubkey'] },
+  {
+    name: 'peersKnown',
+    group: 'peers',
+    payload: { pkHexes: 'keys to ask about' },
+    answer: { known: 'those of them the user knows' },
+    failures: [],
+  },
+  { name: 'blockedPeers', group: 'peers', payload: {}, answer: { peers: 'the blocked keys' }, failures: [] },
 
   // relays
   { name: 'relaysList', group: 'relays', payload: {}, answer: RELAY_LIST, failures: [SIGNED_OUT] },
@@ -477,7 +520,10 @@ export const EVENTS = [
   },
   {
     channel: 'kestro-message',
-    payload: { record: `the message record just stored: ${MESSAGE_RECORD}` },
+    payload: {
+      record: `the message record just stored: ${MESSAGE_RECORD}`,
+      request: 'true when it is from someone the user does not know (unwrapped messages only)',
+    },
     fired: 'once an inbound message, file or reaction, the copy of one sent from another device, or a sent one is committed',
   },
   {
@@ -487,8 +533,14 @@ export const EVENTS = [
       wrapId: 'the gift wrap that carried it',
       body: 'the call signal object',
       receivedAt: 'local time of receipt (seconds)',
+      known: 'true when the sender is a contact, written to or accepted',
     },
-    fired: 'when a call signal of the last minute arrives',
+    fired: 'when a call signal of the last minute arrives from a key that is not blocked',
+  },
+  {
+    channel: 'kestro-known-peer',
+    payload: { pkHex: 'the peer' },
+    fired: 'when a peer becomes known: added as a contact, written to, or their request accepted',
   },
   {
     channel: 'kestro-storage',

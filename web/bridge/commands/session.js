@@ -5,9 +5,10 @@ import { keepMnemonic } from '../vault/keep.js';
 
 /**
  * @param {object} deps
- * @param {{relaysFor: (me: object) => string[], signedIn: (me: object) => void,
- *   signedOut: () => void}} deps.network  the identity's relays, and the work that follows a
- *   sign-in (its inbox-relay list) or a sign-out
+ * @param {{relaysFor: (me: object) => string[], prepare: (me: object) => Promise<void>,
+ *   signedIn: (me: object) => void, signedOut: () => void}} deps.network  the identity's relays,
+ *   what is read before its relays open (who it knows), and the work that follows a sign-in (its
+ *   inbox-relay list) or a sign-out
  */
 export function sessionCommands({ session, pool, unwrap, store, announce, network }) {
   // Makes `identity` the signed-in one; inbox subscriptions already open move to it.
@@ -44,6 +45,8 @@ export function sessionCommands({ session, pool, unwrap, store, announce, networ
       // Opening sockets and the look-ups that follow each take a task of their own, apart from the
       // key work above, so that no task of the sign-in holds the page for long.
       await nextTask();
+      if (!current()) throw new Error('signed out');
+      await network.prepare(me);
       if (!current()) throw new Error('signed out');
       // The pool follows this identity's relays: a previous identity's other relays close.
       pool.follow(network.relaysFor(me));

@@ -11,7 +11,7 @@ function contactTarget(payload, ctx) {
 
 const DEFAULT_PAGE = 200;
 
-export function storeCommands({ store }) {
+export function storeCommands({ store, knownPeers }) {
   return {
     async inbox(_payload, ctx) {
       const me = ctx.identity();
@@ -24,7 +24,10 @@ export function storeCommands({ store }) {
     async conversations(_payload, ctx) {
       const me = ctx.identity();
       if (!me) return { ok: true, conversations: [], readState: {} };
-      return { ok: true, conversations: await store.conversations(me.pkHex), readState: store.readMarks(me.pkHex) };
+      const list = await store.conversations(me.pkHex);
+      // A conversation with someone the user does not know is a request.
+      const conversations = list.map((c) => ({ ...c, request: !knownPeers.isKnown(me.pkHex, c.peerPkHex, c.last?.members) }));
+      return { ok: true, conversations, readState: store.readMarks(me.pkHex) };
     },
 
     // One conversation, newest first, for opening a thread and paging back through it.

@@ -309,9 +309,9 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
 
   /**
    * One entry per conversation, newest first: a preview of its newest record (see `previewOf`),
-   * its number of records and of inbound records later than the read mark. Read from the
-   * summaries, with one index count for each conversation whose read mark lies among its inbound
-   * messages.
+   * its number of records, of inbound records and of inbound records later than the read mark.
+   * Read from the summaries, with one index count for each conversation whose read mark lies
+   * among its inbound messages.
    */
   async function conversations(readMarks = {}) {
     const entries = new Map();
@@ -327,7 +327,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
         req.onsuccess = () => {
           for (const s of req.result) {
             const mark = markOf(s.peer);
-            const entry = { peerPkHex: s.peer, lastRow: s.lastRow, unread: 0, count: s.count };
+            const entry = { peerPkHex: s.peer, lastRow: s.lastRow, unread: 0, count: s.count, inCount: s.inCount };
             entries.set(s.peer, entry);
             // Only a conversation read part of the way needs its unread messages counted.
             if (s.lastInAt === null || s.lastInAt <= mark) continue;
@@ -346,14 +346,15 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     for (const row of held.values()) {
       if (!row.peer) continue;
       let entry = entries.get(row.peer);
-      if (!entry) entries.set(row.peer, (entry = { peerPkHex: row.peer, lastRow: null, unread: 0, count: 0 }));
+      if (!entry) entries.set(row.peer, (entry = { peerPkHex: row.peer, lastRow: null, unread: 0, count: 0, inCount: 0 }));
       entry.count++;
+      if (row.inAt !== undefined) entry.inCount++;
       if (row.inAt !== undefined && row.at > markOf(row.peer)) entry.unread++;
       if (!entry.lastRow || byTimeThenSeq(row, entry.lastRow) > 0) entry.lastRow = previewOf(row);
     }
     return [...entries.values()]
       .sort((a, b) => byTimeThenSeq(b.lastRow ?? { at: 0, seq: 0 }, a.lastRow ?? { at: 0, seq: 0 }))
-      .map(({ peerPkHex, lastRow, unread, count }) => ({ peerPkHex, last: lastRow?.record ?? null, unread, count }));
+      .map(({ peerPkHex, lastRow, unread, count, inCount }) => ({ peerPkHex, last: lastRow?.record ?? null, unread, count, inCount }));
   }
 
   /**

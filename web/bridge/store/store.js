@@ -5,7 +5,7 @@
 // An older installation kept the whole inbox as one local-storage value (and the deleted ids as
 // another); the first use of an identity moves both into its database and then deletes them, which
 // also frees the local-storage quota they held.
-import { createMessageLog } from './message-log.js';
+import { createMessageLog, peerOf } from './message-log.js';
 import { withCappedText } from '../protocol/text-cap.js';
 
 export const storeKeys = {
@@ -22,8 +22,21 @@ export const storeKeys = {
  * @param {(state: {ok: boolean, unsaved: number}) => void} [opts.onStorage]  writes refused / all
  *   written again
  * @param {(pk: string, onStorage: Function) => ReturnType<typeof createMessageLog>} [opts.openLog]
+ * @param {(pk: string, peer: string, record: object) => boolean} [opts.refuses]  a record not to
+ *   store: its conversation or its sender is refused
+ * @param {(pk: string, record: object, peer: string) => void} [opts.onRecorded]  a record was added
+ * @param {(pk: string, list: object[]) => void} [opts.onContacts]  the contact list was saved
  */
-export function createStore(storage, { onStorage = () => {}, openLog = (pk, tell) => createMessageLog({ pk, onStorage: tell }) } = {}) {
+export function createStore(
+  storage,
+  {
+    onStorage = () => {},
+    openLog = (pk, tell) => createMessageLog({ pk, onStorage: tell }),
+    refuses = () => false,
+    onRecorded = () => {},
+    onContacts = () => {},
+  } = {},
+) {
   // Every identity used in this page keeps its log: records held in memory while storage refuses
   // them are retried even after that identity signed out.
   const logs = new Map(); // pk -> { log, ready }
@@ -70,10 +83,17 @@ export function createStore(storage, { onStorage = () => {}, openLog = (pk, tell
     /** Starts using an identity's store (moving an older installation's inbox in). */
     open: (pk) => logOf(pk).then(() => undefined),
     /**
-     * Adds a record unless its id is stored or was deleted here; resolves true once it was added.
-     * Its text is capped first (in the record itself, so what the caller announces is what is kept).
+     * Adds a record unless its id is stored or was deleted here, or its conversation or sender is
+     * refused; resolves true once it was added. Its text is capped first (in the record itself, so
+     * what the caller announces is what is kept).
      */
-    recordMessage: async (pk, record) => (await logOf(pk)).add(withCappedText(record)),
+    async recordMessage(pk, record) {
+      const peer = peerOf(record);
+      if (refuses(pk, peer, record)) return false;
+      const added = await (await logOf(pk)).add(withCappedText(record));
+      if (added) onRecorded(pk, record, peer);
+      return added;
+    },
     /** Every record, oldest first. */
     messages: async (pk) => (await logOf(pk)).all(),
     /** One conversation's records, newest first. */
@@ -96,7 +116,10 @@ export function createStore(storage, { onStorage = () => {}, openLog = (pk, tell
     readMarks: (pk) => readObject(storeKeys.read(pk)),
     setReadMarks: (pk, marks) => storage.setJson(storeKeys.read(pk), marks),
     contacts: (pk) => readList(storeKeys.contacts(pk)),
-    setContacts: (pk, list) => storage.setJson(storeKeys.contacts(pk), list),
+    setContacts(pk, list) {
+      storage.setJson(storeKeys.contacts(pk), list);
+      onContacts(pk, list);
+    },
     caughtUp: (pk) => readObject(storeKeys.caughtUp(pk)),
     setCaughtUp(pk, url, at) {
       const marks = readObject(storeKeys.caughtUp(pk));

@@ -196,3 +196,14 @@ export function failureReason(error) {
   if (error?.name === 'NotFoundError') return 'no-mic';
   return error?.message || String(error);
 }
+
+// A ring from someone the user does not know never rings: it is told to the page as a missed
+// call of a request. A side already busy with a call says so; an idle one says nothing.
+export function strangerRing(t, msg, media = msg.media) {
+  const { s } = t;
+  t.effect('stranger-ring', { peer: msg.from, callId: msg.callId, media: media === 'video' ? 'video' : 'audio' });
+  if (s.placing || !isOver(s.conf)) {
+    const reply = msg.type === 'join' ? body.leave(msg.callId, 'busy') : body.hangup(msg.callId, 'busy');
+    t.sendTo(msg.from, reply);
+  }
+}

@@ -14,8 +14,12 @@ import {
   pruneLeg,
   receiveRing,
   setPhase,
+  strangerRing,
 } from './conference.js';
 import { liveLegs, newLeg, openLeg, takeEarlyIce } from './legs.js';
+
+// A roster names keys only: 64 lowercase hex digits each.
+const KEY = /^[0-9a-f]{64}$/;
 
 // A member who has PENDING_PEER_OFFER_TIMEOUT to speak (send its Offer, or answer ours); when
 // the time runs out it is dropped without a message.
@@ -76,6 +80,8 @@ export function onJoin(t, msg) {
   const { conf } = s;
   const labels = msg.labels ?? {};
   if (hasEnded(s.ended, msg.callId)) return;
+  // A roster with anything but keys in it is refused whole.
+  if (!Array.isArray(msg.participants) || !msg.participants.every((k) => KEY.test(k))) return;
   if (msg.callId === conf.callId && !isOver(conf)) {
     if (!conf.hostHex || msg.from !== conf.hostHex) return;
     const fresh = msg.participants.filter((k) => k !== conf.selfHex && !conf.participants.has(k) && !s.pending.has(k));
@@ -96,7 +102,13 @@ export function onJoin(t, msg) {
     return;
   }
   if (s.placing || ACTIVE_PHASES.includes(conf.phase)) {
-    t.sendTo(msg.from, body.leave(msg.callId, 'busy'));
+    if (msg.stranger) strangerRing(t, msg, 'audio');
+    else t.sendTo(msg.from, body.leave(msg.callId, 'busy'));
+    return;
+  }
+  if (msg.stranger) {
+    // Only someone the user knows can invite them: a stranger's invitation does not ring.
+    strangerRing(t, msg, 'audio');
     return;
   }
   const listed = msg.participants.filter((k) => k !== conf.selfHex);

@@ -3,8 +3,10 @@
 // `input` is one of
 // - a call signal as decoded (`type` is its kind: offer, answer, ice, hangup, join, leave,
 //   presence, upgrade-offer, upgrade-answer, upgrade-decline), with `from`, `callId`, its fields,
-//   and `label` (the sender's label; a Join also `labels` for the keys it lists);
-// - a user gesture: place, accept, decline, end, add, upgrade, accept-upgrade, decline-upgrade;
+//   and `label` (the sender's label; a Join also `labels` for the keys it lists), and `stranger`
+//   when the sender is nobody the user knows;
+// - a user gesture: place, accept, decline, end, add, upgrade, accept-upgrade, decline-upgrade,
+//   sign-out;
 // - a report of the runtime: self, placed, offer-made, ring-sent, answer-made, failed,
 //   answer-failed, leg-connected, leg-failed, leg-closed, camera-fallback, local-ice,
 //   upgrade-offer-made, upgrade-sent, upgrade-failed, upgrade-answer-made, upgraded;
@@ -15,6 +17,7 @@
 // order. Nothing here reads a clock, draws a random number or touches the page.
 import { draft } from './draft.js';
 import { hangup, resetIdle } from './conference.js';
+import { signOut } from './ring.js';
 import { onCameraFallback, onIce, onLegClosed, onLegConnected, onLegFailed, onLocalIce } from './legs.js';
 import {
   accept,
@@ -90,6 +93,7 @@ const HANDLERS = {
   accept,
   decline,
   end: (t, { reason }) => hangup(t, reason),
+  'sign-out': signOut,
   add,
   upgrade: askUpgrade,
   'accept-upgrade': acceptUpgrade,

@@ -16,6 +16,7 @@ import {
   resetIdle,
   setPhase,
   setUpConference,
+  strangerRing,
   tearDown,
 } from './conference.js';
 import { isStale, openLeg, takeEarlyIce } from './legs.js';
@@ -166,6 +167,10 @@ export function onOffer(t, msg) {
     if (!isOver(conf)) memberOffer(t, msg);
     return;
   }
+  if (msg.stranger) {
+    strangerRing(t, msg);
+    return;
+  }
   if (s.placing) {
     // A call is being placed and the own key is still being asked for: busy, as when ringing out.
     t.sendTo(msg.from, body.hangup(msg.callId, 'busy'));
@@ -221,6 +226,17 @@ export function onHangup(t, msg) {
   if (msg.from !== conf.peerPkHex) return;
   conf.lastError = msg.reason ?? null;
   endLocal(t);
+}
+
+// The user signs out: a call being placed is dropped before it rings, any call or ring is hung
+// up (the peer is told), and the machine is idle at once, with nothing carried over to whoever
+// signs in next.
+export function signOut(t) {
+  const { s } = t;
+  s.placing = null;
+  s.held = null;
+  hangup(t, 'signed-out');
+  resetIdle(t);
 }
 
 // A ring nobody took stops by itself, as missed; the caller is not told (it may be gone).

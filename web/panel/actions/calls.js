@@ -48,6 +48,12 @@ function sayWhyNotNow(calls, placing = false) {
 // The call history rows with one peer, oldest first.
 export const callRowsWith = (pkHex) => history.rowsWith(state.me?.pkHex, pkHex);
 
+// A blocked key's rows go with its messages.
+export function forgetCallsWith(pkHex) {
+  history.removePeer(state.me?.pkHex, pkHex);
+  redraw('list', 'thread');
+}
+
 function addRow(row) {
   if (!history.add(state.me?.pkHex, row)) return;
   if (row.peerPkHex === state.selected) redraw('thread');
@@ -125,6 +131,21 @@ function recordHistory(calls) {
     } else if (phase === 'idle') {
       ringRow('declined');
     }
+  });
+  // A stranger's ring did not ring: it is a missed call, in a conversation that is a request.
+  calls.on('request', (d) => {
+    const peer = String(d?.peerPkHex ?? '').toLowerCase();
+    if (!peer || !d.callId) return;
+    addRow({
+      id: `${d.callId}:${peer}:missed`,
+      peerPkHex: peer,
+      at: nowSeconds(),
+      kind: 'missed',
+      direction: 'in',
+      media: d.media,
+      durationMs: 0,
+      text: 'Missed call from an unknown sender',
+    });
   });
   calls.on('leg-ended', (d) => {
     if (!d?.peerPkHex || !d.callId) return;

@@ -22,6 +22,8 @@ function setSummaries(conversations) {
     if (peer) threads.set(peer, threadFromSummary({ ...c, peerPkHex: peer }));
   }
   state.threads = threads;
+  // Conversations with people the user does not know are requests.
+  state.requests = new Set(conversations.filter((c) => c?.request).map((c) => String(c.peerPkHex).toLowerCase()));
   state.messages = [];
   state.messageIds = new Set();
   // Sends that failed stay in their conversations, kept on this device, until retried or let go.
@@ -50,14 +52,26 @@ export function refreshInbox() {
       if (res.ok) {
         setSummaries(Array.isArray(res.conversations) ? res.conversations : []);
         state.readState = res.readState && typeof res.readState === 'object' ? res.readState : {};
+        await markCallersUnknown();
         if (state.selected) await loadThread(state.selected);
       }
-      redraw('list', 'thread');
+      redraw('folders', 'list', 'thread');
     } while (readAgain);
   })().finally(() => {
     reading = null;
   });
   return reading;
+}
+
+// Conversations that hold only rings (no messages) are requests when the bridge does not know
+// their caller.
+async function markCallersUnknown() {
+  const callers = [...missedRings().keys()].filter((pk) => !state.threads.has(pk));
+  if (!callers.length) return;
+  const res = await call('peersKnown', { pkHexes: callers });
+  if (!res.ok || !Array.isArray(res.known) || !state.ready) return;
+  const known = new Set(res.known);
+  for (const pk of callers) if (!known.has(pk)) state.requests.add(pk);
 }
 
 function threadOf(peer) {

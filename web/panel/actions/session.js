@@ -36,6 +36,8 @@ export function leaveApp() {
 }
 
 export async function signOut() {
+  // A call still on ends first, its peers told, while the identity can still send.
+  await globalThis.KestroCall?.signOut?.();
   await call('signOut');
   leaveApp();
 }

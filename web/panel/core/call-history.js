@@ -39,6 +39,17 @@ export function createHistoryStore(storage = pageStorage) {
     rowsWith(meHex, peerHex) {
       return this.rows(meHex).filter((r) => r.peerPkHex === peerHex);
     },
+    // Takes away every row with one peer.
+    removePeer(meHex, peerHex) {
+      if (!meHex) return;
+      const kept = this.rows(meHex).filter((r) => r.peerPkHex !== peerHex);
+      held.set(meHex, kept);
+      try {
+        storage.setItem(keyOf(meHex), JSON.stringify(kept));
+      } catch {
+        // kept in memory only
+      }
+    },
     // Adds a row once (by id); the oldest rows go past the bound.
     add(meHex, row) {
       if (!meHex || !row?.id) return false;

@@ -7,6 +7,8 @@ export const state = {
   readState: {},
   selected: null,
   threads: new Map(),
+  // Conversations with people the user does not know (message requests), by peer key.
+  requests: new Set(),
   folders: [],
   activeFolder: null,
   chatFolders: {},

@@ -5,6 +5,8 @@ import { bindLongPress } from '../core/menu.js';
 import { registerView } from '../core/redraw.js';
 import { setActiveFolder } from '../actions/folders.js';
 import { FOLDER_COLOURS, lookIndex } from '../models/folders.js';
+import { REQUESTS_FOLDER } from '../models/requests.js';
+import { clearSummary } from '../actions/requests.js';
 import { folderDialogs } from './folder-dialogs.js';
 
 function drawTabs() {
@@ -14,6 +16,18 @@ function drawTabs() {
   const tab = (label, active, extra = {}) =>
     h('button', { type: 'button', role: 'tab', class: 'folder-tab' + (active ? ' active' : ''), text: label, ...extra });
   bar.append(tab('All', state.activeFolder === null, { onclick: () => setActiveFolder(null) }));
+  // Conversations with strangers wait here until the user replies or accepts.
+  const requests = state.requests.size;
+  if (requests || state.activeFolder === REQUESTS_FOLDER) {
+    const label = requests ? `Requests (${requests})` : 'Requests';
+    bar.append(tab(label, state.activeFolder === REQUESTS_FOLDER, {
+      id: 'requestsTab',
+      onclick: () => {
+        setActiveFolder(REQUESTS_FOLDER);
+        clearSummary();
+      },
+    }));
+  }
   for (const f of state.folders) {
     const el = tab(f.name, state.activeFolder === f.id, {
       'data-folder': f.id,

@@ -5,6 +5,7 @@ import { anchorOf, bindLongPress } from '../core/menu.js';
 import { redrawNextFrame, registerView } from '../core/redraw.js';
 import { listItems } from '../models/conversations.js';
 import { folderOf } from '../models/folders.js';
+import { REQUESTS_FOLDER, folderWithRequests } from '../models/requests.js';
 import { selectThread } from '../actions/inbox.js';
 import { startChatWithPhoneHit } from '../actions/contacts.js';
 import { avatarFor, contactFor, labelFor } from './labels.js';
@@ -52,7 +53,7 @@ export function shownItems(query) {
     query,
     activeFolder: state.activeFolder,
     labelFor: listLabel,
-    folderOf: (pk) => folderOf(state.folders, state.chatFolders, pk),
+    folderOf: folderWithRequests(state.requests, (pk) => folderOf(state.folders, state.chatFolders, pk)),
     missed: missedRings(),
   });
 }
@@ -72,6 +73,7 @@ function drawList() {
   if (!items.length && !hits.length) {
     let text = 'No conversations yet.\nPress + to add one.';
     if (query) text = 'No matches';
+    else if (state.activeFolder === REQUESTS_FOLDER) text = 'No message requests.';
     else if (state.activeFolder !== null) text = 'No conversations in this folder.\nLong-press a chat to move it here.';
     list.replaceChildren(h('div', { class: 'list-empty', text }));
     return;

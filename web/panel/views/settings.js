@@ -6,6 +6,7 @@ import { signOut } from '../actions/session.js';
 import { accountSubtitle, loadAccount, setupAccountPane } from './settings/account.js';
 import { backupSubtitle, loadBackup, setupBackupPane } from './settings/backup.js';
 import { paintPhonePrivacy, setupPrivacyPane } from './settings/privacy.js';
+import { setupCallPrivacy } from './settings/call-privacy.js';
 import { paintSessionAgent } from './settings/sessions.js';
 import { setupContactsPane } from './settings/contacts.js';
 
@@ -68,5 +69,6 @@ export function setupSettings() {
   setupAccountPane();
   setupContactsPane();
   setupPrivacyPane();
+  setupCallPrivacy();
   setupBackupPane();
 }

@@ -11,8 +11,11 @@ import { missedRings } from '../actions/calls.js';
 
 let shown = -1;
 
+// Message requests count under their own folder, not in the total: strangers cannot make it grow.
+const withoutRequests = (map) => (state.requests.size ? new Map([...map].filter(([pk]) => !state.requests.has(pk))) : map);
+
 function draw() {
-  const total = state.ready ? unreadTotal(state.threads, state.readState, missedRings()) : 0;
+  const total = state.ready ? unreadTotal(withoutRequests(state.threads), state.readState, withoutRequests(missedRings())) : 0;
   if (total !== shown) {
     shown = total;
     showUnreadCount(total);

@@ -1,0 +1,50 @@
+// The commands over who the user knows: accepting a stranger's request, blocking and unblocking a
+// key, and the blocked keys.
+import { HEX64 } from '../core/keys.js';
+import { isRoomKey } from '../../shared/rooms.js';
+
+function target(payload, ctx) {
+  const me = ctx.identity();
+  if (!me) throw new Error('signed out');
+  const peer = String(payload.peerPkHex ?? '').toLowerCase();
+  // A person's key, or a group's room key (accepting or blocking the whole group).
+  if (!HEX64.test(peer) && !isRoomKey(peer)) throw new Error('bad peer pubkey');
+  return { me, peer };
+}
+
+export function peerCommands({ store, knownPeers }) {
+  return {
+    // The conversation leaves the requests: its peer is known from now on.
+    async acceptRequest(payload, ctx) {
+      const { me, peer } = target(payload, ctx);
+      knownPeers.accept(me.pkHex, peer);
+      return { ok: true };
+    },
+
+    // The key's messages are dropped and nothing from it is stored or rings from now on.
+    async blockPeer(payload, ctx) {
+      const { me, peer } = target(payload, ctx);
+      knownPeers.block(me.pkHex, peer);
+      await store.deleteThread(me.pkHex, peer);
+      return { ok: true };
+    },
+
+    async unblockPeer(payload, ctx) {
+      const { me, peer } = target(payload, ctx);
+      knownPeers.unblock(me.pkHex, peer);
+      return { ok: true };
+    },
+
+    // Which of the keys given are known (for conversations that hold only rings).
+    async peersKnown(payload, ctx) {
+      const me = ctx.identity();
+      const keys = Array.isArray(payload.pkHexes) ? payload.pkHexes.map((k) => String(k).toLowerCase()) : [];
+      return { ok: true, known: me ? keys.filter((k) => knownPeers.isKnown(me.pkHex, k)) : [] };
+    },
+
+    async blockedPeers(_payload, ctx) {
+      const me = ctx.identity();
+      return { ok: true, peers: me ? knownPeers.blockedList(me.pkHex) : [] };
+    },
+  };
+}

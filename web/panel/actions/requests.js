@@ -1,0 +1,111 @@
+// Message requests: which conversations are requests (the bridge says so of each conversation
+// and each arrived message, and the call module of each ring from a stranger), one desktop
+// notification for all of them, and accepting or blocking a request.
+import { state } from '../core/state.js';
+import { call } from '../core/bridge-call.js';
+import { redraw, redrawSoon } from '../core/redraw.js';
+import { showNotice, withdrawNotice, windowActive } from '../core/desktop.js';
+import { peerOf } from '../models/conversations.js';
+import { isNews } from '../models/notices.js';
+import { requestsNotice } from '../models/requests.js';
+import { HEX64 } from '../../shared/key-text.js';
+import { isRoomKey } from '../../shared/rooms.js';
+import { nowSeconds } from '../../shared/time.js';
+import { getNotificationPrefs, messageArrived as notifyMessage } from './notify.js';
+import { refreshInbox } from './inbox.js';
+import { forgetCallsWith, startCall } from './calls.js';
+
+export const REQUESTS_TAG = 'requests';
+
+// The identity whose requests are told and the moment its sign-in began: what came before is not news.
+let me = null;
+let liveSince = Infinity;
+// The requests with news since the summary notification was last cleared.
+const told = new Set();
+
+// A person's key or a group's room key.
+const keyOf = (v) => (typeof v === 'string' && (HEX64.test(v) || isRoomKey(v)) ? v.toLowerCase() : null);
+
+/** A message the bridge stored: one from a stranger puts its conversation among the requests. */
+export function messageArrived(payload) {
+  const peer = peerOf(payload?.record);
+  if (!peer || payload?.record?.direction !== 'in' || !payload.request) return;
+  if (!state.requests.has(peer)) {
+    state.requests.add(peer);
+    redrawSoon('folders', 'list', 'thread');
+  }
+}
+
+/**
+ * Tells of an arrived message outside the window: a request only in the one summary notification,
+ * updated in place and never with a sound; any other message as usual.
+ */
+export function tellArrival(payload) {
+  if (!payload?.request) {
+    notifyMessage(payload);
+    return;
+  }
+  const record = payload.record;
+  const peer = peerOf(record);
+  if (!state.ready || !peer || !isNews(record, { me: state.me?.pkHex, liveSince, readUpTo: state.readState[peer] })) return;
+  if (!getNotificationPrefs().notify || windowActive() || told.has(peer)) return;
+  told.add(peer);
+  showNotice(REQUESTS_TAG, requestsNotice(told.size));
+}
+
+/** A ring from a stranger: it did not ring, its conversation is a request. */
+export function strangerRang(detail) {
+  const peer = keyOf(detail?.peerPkHex);
+  if (!peer || state.requests.has(peer)) return;
+  state.requests.add(peer);
+  redraw('folders', 'list', 'thread');
+}
+
+/** A peer became known (the user wrote, accepted or added them): no longer a request. */
+export function peerKnown(payload) {
+  const peer = keyOf(payload?.pkHex);
+  if (!peer || !state.requests.delete(peer)) return;
+  told.delete(peer);
+  redraw('folders', 'list', 'thread');
+}
+
+/** A new identity starts its news from now; the summary of the last one goes. */
+export function statusChanged(status) {
+  const pk = keyOf(status?.pkHex);
+  if (pk === me) return;
+  me = pk;
+  liveSince = pk ? nowSeconds() : Infinity;
+  clearSummary();
+}
+
+export function clearSummary() {
+  if (!told.size) return;
+  told.clear();
+  withdrawNotice(REQUESTS_TAG);
+}
+
+export async function acceptRequest(pk) {
+  const res = await call('acceptRequest', { peerPkHex: pk });
+  if (res.ok) peerKnown({ pkHex: pk });
+  return res;
+}
+
+export async function callBack(pk, video = false) {
+  const res = await acceptRequest(pk);
+  if (res.ok) startCall(pk, video);
+  return res;
+}
+
+// The key's messages go; nothing from it is stored or rings from now on.
+export async function blockPeer(pk) {
+  const res = await call('blockPeer', { peerPkHex: pk });
+  if (!res.ok) return res;
+  state.requests.delete(pk);
+  told.delete(pk);
+  state.threads.delete(pk);
+  forgetCallsWith(pk);
+  if (state.selected === pk) state.selected = null;
+  await refreshInbox();
+  redraw('folders');
+  return res;
+}

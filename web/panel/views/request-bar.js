@@ -1,0 +1,35 @@
+// The bar over the composer of a message request: the conversation is with someone the user does
+// not know; Accept moves it out of the requests, Block drops it and everything from that key,
+// Call back accepts and rings them. Replying accepts too.
+import { state } from '../core/state.js';
+import { $, h } from '../core/dom.js';
+import { registerView } from '../core/redraw.js';
+import { acceptRequest, blockPeer, callBack } from '../actions/requests.js';
+
+let shownFor = null;
+
+function drawBar() {
+  const bar = $('requestBar');
+  if (!bar) return;
+  const pk = state.selected;
+  const show = Boolean(pk && state.requests.has(pk));
+  bar.hidden = !show;
+  if (!show) {
+    shownFor = null;
+    return;
+  }
+  if (shownFor === pk) return;
+  shownFor = pk;
+  const button = (id, text, onclick) => h('button', { type: 'button', id, class: 'request-btn', text, onclick: () => onclick(pk) });
+  bar.replaceChildren(
+    h('span', { class: 'request-text', text: 'Message request: not in your contacts. They do not know whether you saw it.' }),
+    button('requestAccept', 'Accept', acceptRequest),
+    button('requestCallBack', 'Call back', (key) => callBack(key)),
+    button('requestBlock', 'Block', blockPeer),
+  );
+}
+
+export function setupRequestBar() {
+  // Drawn in every pass: cheap, and many actions change the open conversation or the requests.
+  registerView('requestBar', drawBar, { everyPass: true });
+}
