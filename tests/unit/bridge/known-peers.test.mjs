@@ -85,3 +85,24 @@ test('what the page is told: requests for strangers\' messages, known or not on 
     assert.deepEqual(out, added && { ...payload, ...added }, `${channel} ${JSON.stringify(payload).slice(0, 40)}`);
   }
 });
+
+test('groups: known when written in, accepted, or made only of known people; blocked groups never', () => {
+  const { peers } = setUp();
+  const room = (c) => `room:${c.repeat(64)}`;
+  peers.recorded(ME, { direction: 'out' }, room('b'));
+  peers.accept(ME, room('c'));
+  peers.block(ME, room('d'));
+  const cases = [
+    ['every other member known', room('e'), [ME, CONTACT, WROTE], true],
+    ['a stranger among the members', room('e'), [ME, CONTACT, NEW], false],
+    ['members not given', room('e'), undefined, false],
+    ['only the user', room('e'), [ME], false],
+    ['written in', room('b'), [ME, NEW, LATER], true],
+    ['accepted', room('c'), [ME, NEW], true],
+    ['blocked, though its members are known', room('d'), [ME, CONTACT], false],
+  ];
+  for (const [what, key, members, known] of cases) assert.equal(peers.isKnown(ME, key, members), known, what);
+  assert.equal(peers.isBlocked(ME, room('d')), true);
+  const tagged = tagEvent(peers, ME, 'kestro-message', { record: { direction: 'in', peerPkHex: room('e'), senderPkHex: NEW, members: [ME, NEW, CONTACT] } });
+  assert.equal(tagged.request, true, 'a group with a stranger arrives as a request');
+});
