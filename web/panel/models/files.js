@@ -35,15 +35,11 @@ export function pictureBox(dim, max = 260) {
 }
 
 /**
- * Whether a peer's files are fetched as they arrive: fetching shows the file's server the user's
- * address, so only for people the user knows (a contact, or someone the user has written to).
- * Stand-in until the known-peer rule of the bridge store is in; it reads the same two facts.
+ * Whether a conversation's files are fetched as they arrive: fetching shows the file's server the
+ * user's address, so only where the bridge does not call the conversation a request (a contact,
+ * someone the user has written to or accepted, a group of known people).
  */
-export function fetchesFrom(state, pkHex) {
-  if (state.contacts.some((c) => c.pkHex === pkHex)) return true;
-  const thread = state.threads.get(pkHex);
-  return Boolean(thread?.messages.some((m) => m.direction === 'out' && !m.localPending));
-}
+export const fetchesFrom = (state, key) => !state.requests.has(key);
 
 /** A file message's line in the conversation list. */
 export function fileLine(r) {
