@@ -96,7 +96,8 @@ async function upload(req, res) {
   if (!(await storage.hasBlob(sha256))) {
     await storage.writeBlob(sha256, Readable.from(bytes), type);
     // The storage answers once it has read the stream, maybe before the file is all written.
-    while ((await storage.getBlobSize(sha256)) < bytes.length) await new Promise((r) => setTimeout(r, 5));
+    const written = () => storage.getBlobSize(sha256).catch(() => 0); // no file yet: nothing written
+    while ((await written()) < bytes.length) await new Promise((r) => setTimeout(r, 5));
   }
   const entry = meta.get(sha256) ?? { size: bytes.length, type, uploaded: Math.floor(Date.now() / 1000), owners: new Set() };
   entry.owners.add(auth.pubkey);

@@ -148,6 +148,8 @@ describe('files in conversations', () => {
     const me = await signUp(page, 'gus', 'gus-pw-long');
     const stranger = otherClient(blossom);
     const sent = await stranger.sendFile(me.pkHex, png(30, 60, [20, 160, 20]), { type: 'image/png', name: 'green.png', dim: [30, 60] });
+    // A stranger's conversation is a request.
+    await page.click('#requestsTab');
     await row(page, stranger.pkHex).click();
     const load = await page.waitForSelector('#thread .msg.file .file-load');
     // The placeholder already has the picture's shape.

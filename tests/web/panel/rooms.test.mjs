@@ -3,7 +3,7 @@
 // quoted lines and reaction counts, the group dialog with renaming, and "New group".
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPanel, screenshot, sendText, signInAgain, signUp, startPanelStack } from './support.mjs';
+import { accept, openPanel, screenshot, sendText, signInAgain, signUp, startPanelStack } from './support.mjs';
 import { newKey, nowS } from '../bridge/support.mjs';
 import { otherClient } from '../bridge/other-client.mjs';
 
@@ -17,6 +17,9 @@ describe('groups, replies and reactions in the panel', () => {
     me = await signUp(page, 'una', 'una-pw');
     X = otherClient(newKey());
     Y = otherClient(newKey());
+    // Known people: a group made only of them is no request.
+    await accept(page, X.pkHex);
+    await accept(page, Y.pkHex);
   });
   after(async () => {
     await page?.context().close();
