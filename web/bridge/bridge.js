@@ -46,7 +46,7 @@ export function createBridge() {
   // The unwrap workers compile their curve library while the user signs in, so the first catch-up
   // does not wait for them (that takes from a hundred milliseconds to a second on a busy machine).
   unwrapper.warm();
-  const feed = createInboxFeed({ session, store, now: nowSeconds, settle });
+  const feed = createInboxFeed({ session, store, now: nowSeconds, settle, taken: unwrap.holds, untilRoom: unwrap.untilRoom });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
   const pool = createRelayPool({ feed, onGiftWrap: (ev) => unwrap.handle(ev), onChange: announce });
 

@@ -31,4 +31,4 @@ function conversationKey(sk, pubkey) {
 }
 
 /** @type {import('../protocol/giftwrap.js').UnwrapPrimitives} */
-export const wasmPrimitives = { verify, conversationKey, decrypt };
+export const wasmPrimitives = { verify, conversationKey, decrypt, eventHash: getEventHash };
