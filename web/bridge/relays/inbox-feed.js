@@ -82,7 +82,7 @@ export function createInboxFeed({
       oldest: Infinity,
       lower: since, // the lower bound of the current pass
       missed: null, // { lo, hi }: the times of wraps the unwrap path refused, to ask for again
-      waiting: false, // for room in the unwrap path before the next request
+      pass: 0, // passes over refused wraps begun
       ended: false, // the relay ended the inbox subscription
     });
     send(record, ['REQ', SUB_ID, filterFor(me.pkHex, since)]);
@@ -101,11 +101,27 @@ export function createInboxFeed({
     }
   }
 
+  // A stored event of the current page, counted towards the decision to page further back.
+  function count(state, f, ev) {
+    if (state.done || f[1] !== (state.paging ? PAGE_ID : SUB_ID)) return;
+    state.count++;
+    if (!state.seen.has(ev.id)) {
+      state.seen.add(ev.id);
+      state.fresh++;
+    }
+    const t = Number(ev.created_at);
+    if (t < state.oldest) state.oldest = t;
+  }
+
   function frame(record, f) {
     const state = states.get(record);
     if (!state) return;
     const ev = f[0] === 'EVENT' ? f[2] : null;
-    if (ev && typeof ev === 'object' && (f[1] === SUB_ID || f[1] === PAGE_ID) && !taken(ev)) refused(record, state, ev);
+    if (ev && typeof ev === 'object' && (f[1] === SUB_ID || f[1] === PAGE_ID) && !taken(ev)) {
+      count(state, f, ev);
+      refused(record, state, ev);
+      return;
+    }
     if (state.done) return;
     const current = state.paging ? PAGE_ID : SUB_ID;
     if (f[1] !== current) {
@@ -113,14 +129,7 @@ export function createInboxFeed({
       return;
     }
     if (f[0] === 'EVENT') {
-      if (!ev || typeof ev !== 'object') return;
-      state.count++;
-      if (!state.seen.has(ev.id)) {
-        state.seen.add(ev.id);
-        state.fresh++;
-      }
-      const t = Number(ev.created_at);
-      if (t < state.oldest) state.oldest = t;
+      if (ev && typeof ev === 'object') count(state, f, ev);
     } else if (f[0] === 'EOSE') {
       if (state.paging) send(record, ['CLOSE', PAGE_ID]);
       pageDone(record, state);
@@ -138,8 +147,10 @@ export function createInboxFeed({
     if (covered) {
       state.done = true;
       state.paging = false;
+      const pass = state.pass;
       settle(state.pk).then((allStored) => {
-        if (allStored && !state.missed && session.identity?.pkHex === state.pk) {
+        // Not while a later pass asks again for wraps refused meanwhile.
+        if (allStored && state.pass === pass && state.done && !state.missed && session.identity?.pkHex === state.pk) {
           store.setCaughtUp(state.pk, record.url, state.sentAt);
         }
       });
@@ -154,6 +165,7 @@ export function createInboxFeed({
   function askAgain(record, state) {
     const { lo, hi } = state.missed;
     state.missed = null;
+    state.pass++;
     state.lower = lo;
     state.until = hi;
     nextPage(record, state);
@@ -168,9 +180,7 @@ export function createInboxFeed({
       send(record, ['REQ', PAGE_ID, filterFor(state.pk, state.lower, state.until)]);
       return;
     }
-    state.waiting = true;
     wait.then(() => {
-      state.waiting = false;
       if (states.get(record) !== state || session.identity?.pkHex !== state.pk) return;
       send(record, ['REQ', PAGE_ID, filterFor(state.pk, state.lower, state.until)]);
     });

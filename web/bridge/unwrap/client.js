@@ -59,8 +59,15 @@ const defaultWorkers = () => Math.max(1, Math.min(2, (Number(globalThis.navigato
  * @param {(() => string)|string} [opts.url]  the worker script
  * @param {boolean} [opts.useWorker]  false: always open on the page
  * @param {number} [opts.workers]  how many workers open wraps side by side
+ * @param {number} [opts.rememberFailed]  how many failed wraps are remembered
  */
-export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker = typeof Worker === 'function', workers = defaultWorkers() }) {
+export function createUnwrapper({
+  loadLibrary,
+  url = unwrapWorkerUrl,
+  useWorker = typeof Worker === 'function',
+  workers = defaultWorkers(),
+  rememberFailed = FAILED_WRAPS,
+}) {
   let usable = useWorker;
   let restarts = 0;
   let slots = [];
@@ -69,7 +76,7 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
   let flushQueued = false;
   let pageOpener = null;
   let pageOwner = null;
-  const failed = boundedSet(FAILED_WRAPS);
+  const failed = boundedSet(rememberFailed);
 
   // The answer for a job; a forged wrap is remembered.
   function answer(job, result) {
