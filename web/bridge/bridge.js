@@ -29,6 +29,8 @@ import { createUnwrapPath } from './unwrap/path.js';
 import { allowLoopbackPeerRelays } from './relays/urls.js';
 
 const SHIM_PREFIX = 'kestro.shim.';
+// Commands that begin a sign-in.
+const SIGN_IN_STEPS = new Set(['init', 'getBackup', 'fetchCloudBackup']);
 
 export function createBridge() {
   const storage = createStorage();
@@ -43,9 +45,6 @@ export function createBridge() {
     await unwrap.drain();
     return store.settled(pk);
   };
-  // The unwrap workers compile their curve library while the user signs in, so the first catch-up
-  // does not wait for them (that takes from a hundred milliseconds to a second on a busy machine).
-  unwrapper.warm();
   const feed = createInboxFeed({ session, store, now: nowSeconds, settle, taken: unwrap.holds, untilRoom: unwrap.untilRoom });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
   const pool = createRelayPool({ feed, onGiftWrap: (ev) => unwrap.handle(ev), onChange: announce });
@@ -120,6 +119,10 @@ export function createBridge() {
   async function invoke(name, payload) {
     const command = commands.get(name);
     if (!command) return { ok: false, err: 'unknown invoke: ' + name };
+    // The unwrap workers compile their curve library while a sign-in is under way, so the first
+    // catch-up does not wait for them (that takes from a hundred milliseconds to a second on a busy
+    // machine); a page that nobody signs in to starts none (each holds an engine of its own).
+    if (SIGN_IN_STEPS.has(name)) unwrapper.warm();
     const own = contextFor(session.identity);
     try {
       return await command(payload && typeof payload === 'object' ? payload : {}, own);
