@@ -86,7 +86,7 @@ export function createUnwrapper({
 
   async function onPage(me, wrap) {
     const nostr = await loadLibrary();
-    pageOpener ??= createOpener({ ...libraryPrimitives(nostr), eventHash: nostr.getEventHash });
+    pageOpener ??= createOpener(libraryPrimitives(nostr));
     if (pageOwner !== me) {
       pageOpener.setKey(me.sk);
       pageOwner = me;

@@ -6,8 +6,8 @@ import { boundedMap } from '../core/bounded.js';
 const SENDER_KEYS = 2048;
 
 /**
- * @param {import('../protocol/giftwrap.js').UnwrapPrimitives & { eventHash?: (event: object) => string }} prims
- *   `eventHash` (the NIP-01 id of an event's fields) tells a bad signature from altered fields
+ * @param {import('../protocol/giftwrap.js').UnwrapPrimitives} prims  `eventHash` tells a bad
+ *   signature from altered fields
  */
 export function createOpener(prims) {
   const badSignature = (wrap) => {
