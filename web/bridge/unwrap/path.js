@@ -38,7 +38,7 @@ export function storedTime(createdAt, now) {
 export function createUnwrapPath({ session, unwrapper, store, emit, now }) {
   const handled = boundedSet(HANDLED_IDS);
   const inFlight = new Map(); // id -> the promise of the handling of its latest copy
-  let waiting = []; // resolvers of room()
+  let waiting = []; // resolvers of untilRoom() promises
 
   function settled(key, job) {
     if (inFlight.get(key) === job) inFlight.delete(key);
