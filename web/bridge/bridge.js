@@ -45,6 +45,10 @@ export function createBridge() {
     await unwrap.drain();
     return store.settled(pk);
   };
+  // The first input in the window (the user heading for a sign-in) starts them too, ahead of it.
+  for (const type of ['pointerdown', 'keydown']) {
+    globalThis.addEventListener?.(type, () => unwrapper.warm(), { once: true, capture: true, passive: true });
+  }
   const feed = createInboxFeed({ session, store, now: nowSeconds, settle, taken: unwrap.holds, untilRoom: unwrap.untilRoom });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
   const pool = createRelayPool({ feed, onGiftWrap: (ev) => unwrap.handle(ev), onChange: announce });
