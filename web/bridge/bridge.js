@@ -35,6 +35,8 @@ import { createUnwrapPath } from './unwrap/path.js';
 import { allowLoopbackPeerRelays } from './relays/urls.js';
 
 const SHIM_PREFIX = 'kestro.shim.';
+// Commands that begin a sign-in.
+const SIGN_IN_STEPS = new Set(['init', 'getBackup', 'fetchCloudBackup']);
 
 export function createBridge() {
   const storage = createStorage();
@@ -63,10 +65,11 @@ export function createBridge() {
     await unwrap.drain();
     return store.settled(pk);
   };
-  // The unwrap workers compile their curve library while the user signs in, so the first catch-up
-  // does not wait for them (that takes from a hundred milliseconds to a second on a busy machine).
-  unwrapper.warm();
-  const feed = createInboxFeed({ session, store, now: nowSeconds, settle });
+  // The first input in the window (the user heading for a sign-in) starts them too, ahead of it.
+  for (const type of ['pointerdown', 'keydown']) {
+    globalThis.addEventListener?.(type, () => unwrapper.warm(), { once: true, capture: true, passive: true });
+  }
+  const feed = createInboxFeed({ session, store, now: nowSeconds, settle, taken: unwrap.holds, untilRoom: unwrap.untilRoom });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
   // Only relays in the signed-in user's own list learn who is asking.
   const signAuth = (url, challenge) => authAnswer({ session, libs, relaySettings, url, challenge, now: nowSeconds });
@@ -169,6 +172,10 @@ export function createBridge() {
   async function invoke(name, payload) {
     const command = commands.get(name);
     if (!command) return { ok: false, err: 'unknown invoke: ' + name };
+    // The unwrap workers compile their curve library while a sign-in is under way, so the first
+    // catch-up does not wait for them (that takes from a hundred milliseconds to a second on a busy
+    // machine); a page that nobody signs in to starts none (each holds an engine of its own).
+    if (SIGN_IN_STEPS.has(name)) unwrapper.warm();
     const own = contextFor(session.identity);
     try {
       return await command(payload && typeof payload === 'object' ? payload : {}, own);

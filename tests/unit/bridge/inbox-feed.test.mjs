@@ -109,3 +109,92 @@ describe('inbox catch-up decisions', () => {
     assert.deepEqual(marks, []);
   });
 });
+
+// The feed with an unwrap path that refuses the given ids the first time they come (no room), and
+// that has room for the next page only when told.
+function pressured({ refuse = [], full = false } = {}) {
+  const h = harness();
+  const left = new Map();
+  for (const id of refuse) left.set(id, (left.get(id) ?? 0) + 1);
+  const take = (id) => {
+    const n = left.get(id) ?? 0;
+    if (n) left.set(id, n - 1);
+    return n === 0;
+  };
+  let release = null;
+  const feed = createInboxFeed({
+    session: { identity: { pkHex: PK } },
+    now: () => NOW,
+    settle: async () => true,
+    store: { caughtUp: () => ({}), setCaughtUp: (pk, url, at) => h.marks.push([pk, url, at]) },
+    taken: (ev) => take(ev.id),
+    untilRoom: () => (full ? new Promise((resolve) => (release = resolve)) : null),
+  });
+  return { ...h, feed, room: () => ((full = false), release?.()) };
+}
+
+describe('inbox catch-up under back-pressure', () => {
+  // [what, refused ids, answers, requests sent, catch-up time recorded]
+  const cases = [
+    [
+      'a refused wrap is asked for again over the times refused, then the catch-up completes',
+      ['b'],
+      [page(SUB, [['a', NOW - 10], ['b', NOW - 100], ['c', since - 5]]), page(PAGE, [['b', NOW - 100]])],
+      [['REQ', SUB, filter()], ['REQ', PAGE, filter({ since: NOW - 100, until: NOW - 100 })], ['CLOSE', PAGE]],
+      true,
+    ],
+    [
+      'paging back finishes first, then one pass covers every refused time, the newest first',
+      ['a', 'c'],
+      [page(SUB, [['a', NOW - 10], ['b', NOW - 100], ['c', NOW - 300]]), page(PAGE, [['d', since - 1]]), page(PAGE, [['a', NOW - 10], ['c', NOW - 300]])],
+      [
+        ['REQ', SUB, filter()],
+        ['REQ', PAGE, filter({ until: NOW - 300 })],
+        ['CLOSE', PAGE],
+        ['REQ', PAGE, filter({ since: NOW - 300, until: NOW - 10 })],
+        ['CLOSE', PAGE],
+      ],
+      true,
+    ],
+    [
+      'refused again on the second pass: asked for a third time, the time unrecorded meanwhile',
+      ['b', 'b'],
+      [page(SUB, [['b', NOW - 100], ['c', since - 5]]), page(PAGE, [['b', NOW - 100]])],
+      [
+        ['REQ', SUB, filter()],
+        ['REQ', PAGE, filter({ since: NOW - 100, until: NOW - 100 })],
+        ['CLOSE', PAGE],
+        ['REQ', PAGE, filter({ since: NOW - 100, until: NOW - 100 })],
+      ],
+      false,
+    ],
+    [
+      'a live wrap refused after the catch-up is asked for again, the time recorded once',
+      ['z'],
+      [page(SUB, []), [['EVENT', SUB, { id: 'z', kind: 1059, created_at: NOW - 5000 }]], page(PAGE, [['z', NOW - 5000]])],
+      [['REQ', SUB, filter()], ['REQ', PAGE, filter({ since: NOW - 5000, until: NOW - 5000 })], ['CLOSE', PAGE]],
+      true,
+    ],
+  ];
+  for (const [what, refuse, answers, wantSent, recorded] of cases) {
+    test(what, async () => {
+      const { feed, record, sent, marks } = pressured({ refuse });
+      feed.opened(record);
+      for (const frames of answers) for (const f of frames) feed.frame(record, f);
+      await new Promise((r) => setTimeout(r, 0));
+      assert.deepEqual(sent, wantSent);
+      assert.deepEqual(marks, recorded ? [[PK, URL, NOW]] : []);
+    });
+  }
+
+  test('the next page waits for room in the unwrap path', async () => {
+    const { feed, record, sent, room } = pressured({ full: true });
+    feed.opened(record);
+    for (const f of page(SUB, [['a', NOW - 10]])) feed.frame(record, f);
+    await new Promise((r) => setTimeout(r, 0));
+    assert.deepEqual(sent, [['REQ', SUB, filter()]]);
+    room();
+    await new Promise((r) => setTimeout(r, 0));
+    assert.deepEqual(sent, [['REQ', SUB, filter()], ['REQ', PAGE, filter({ until: NOW - 10 })]]);
+  });
+});

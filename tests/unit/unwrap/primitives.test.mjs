@@ -17,7 +17,7 @@ import { base64 } from '@scure/base';
 
 const nip44Vectors = readVectors('nip44.vectors.json')?.v2;
 const wrapVectors = readVectors('giftwrap-examples.json');
-const library = libraryPrimitives({ verifyEvent, nip44 });
+const library = libraryPrimitives({ verifyEvent, getEventHash, nip44 });
 
 // Deterministic bytes, so a failing case can be run again.
 function rng(seed) {

@@ -1,11 +1,13 @@
 // Receiving into the store in Chromium, with two real relays and a hostile one the test drives: what
 // the events carry, the conversation commands, a forged copy sent ahead of a genuine wrap, dates
-// from the future, the unwrap worker, and storage that refuses writes.
+// from the future, the unwrap worker, storage that refuses writes, and a flood of wraps.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ports, readVectors, relayUrls } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { bridgePage, handWrap, launchBridgeBrowser, newKey, nowS, publishRaw, sleep, waitFor } from './support.mjs';
+import { getEventHash } from 'nostr-tools/pure';
+import * as secp from 'tiny-secp256k1';
+import { bridgePage, handWrap, hex, launchBridgeBrowser, newKey, nowS, publishRaw, sleep, waitFor } from './support.mjs';
 import { startHostileRelay } from '../../support/hostile-relay.mjs';
 
 const [R1] = relayUrls;
@@ -238,6 +240,46 @@ describe('inbox and store', () => {
     await signIn(page, B);
     await waitFor(async () => Object.keys(JSON.parse((await caughtUp()) || '{}')).length >= 2, { what: 'catch-up times recorded' });
     assert.equal((await inboxOf(page)).length, 3);
+    await page.context().close();
+  });
+
+  test('a live flood past what the page takes up at once: the refused wraps are asked for again, nothing from a contact is lost', async () => {
+    const [B, M] = [newKey(), newKey()];
+    const page = await bridgePage(browser);
+    await signIn(page, B);
+    const t = nowS();
+    // Outer events signed by 500 one-time keys whose content opens for nobody, then the contact's
+    // messages last, where a flood's refusals fall.
+    const junk = Array.from({ length: 3000 }, (_, i) => {
+      const sk = Buffer.from(((i % 500) + 1).toString(16).padStart(64, '7'), 'hex');
+      const event = { kind: 1059, pubkey: hex(secp.xOnlyPointFromScalar(sk)), created_at: t - 1000 + (i % 900), tags: [['p', B.pkHex]], content: 'A'.repeat(400) + i };
+      event.id = getEventHash(event);
+      event.sig = hex(secp.signSchnorr(Buffer.from(event.id, 'hex'), sk));
+      return event;
+    });
+    const mine = Array.from({ length: 10 }, (_, i) => handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: `m${i}`, wrapCreatedAt: t - 500 + i }));
+    const all = [...junk, ...mine];
+    // Asked again, the relay answers like one with a cap of 100 per request, newest first.
+    hostile.serve = (subId, f) =>
+      subId === 'kestro-inbox-page'
+        ? all.filter((e) => e.created_at >= (f.since ?? 0) && e.created_at <= (f.until ?? Infinity)).sort((a, b) => b.created_at - a.created_at).slice(0, 100)
+        : [];
+    await waitFor(() => hostile.open().some((sub) => sub.subId === 'kestro-inbox' && sub.filter['#p']?.[0] === B.pkHex), { what: 'the inbox subscription' });
+    const seen = hostile.received.length;
+    const pushed = all.map((e) => hostile.pushEvent(e, ({ subId, filter }) => subId === 'kestro-inbox' && filter['#p']?.[0] === B.pkHex));
+    assert.ok(pushed.every((n) => n === 1));
+    const stored = await waitFor(async () => {
+      const texts = (await inboxOf(page)).map((r) => r.text);
+      return texts.length >= 10 && texts;
+    }, { what: "the contact's messages", timeoutMs: 90000 });
+    assert.deepEqual(stored.sort(), mine.map((_, i) => `m${i}`).sort());
+    assert.ok(
+      hostile.received.slice(seen).some(({ frame }) => frame[0] === 'REQ' && frame[1] === 'kestro-inbox-page'),
+      'the refused wraps were asked for again',
+    );
+    await sleep(500);
+    assert.equal((await page.events('kestro-message')).length, 10);
+    hostile.serve = () => [];
     await page.context().close();
   });
 });

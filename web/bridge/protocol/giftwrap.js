@@ -57,6 +57,7 @@ export function buildGiftWrap(nostr, { sk, pkHex }, recipientPk, kind, content, 
  * @property {(sk: Uint8Array, pubkey: string) => Uint8Array} conversationKey  NIP-44 v2
  * @property {(payload: string, key: Uint8Array) => string} decrypt  NIP-44 v2; raises on a bad
  *   payload or authentication failure
+ * @property {(event: object) => string} eventHash  NIP-01: the id of an event's fields
  */
 
 /** The primitives over the Nostr page library (nostr-tools). */
@@ -64,6 +65,7 @@ export const libraryPrimitives = (nostr) => ({
   verify: (event) => nostr.verifyEvent(event),
   conversationKey: (sk, pubkey) => nostr.nip44.getConversationKey(sk, pubkey),
   decrypt: (payload, key) => nostr.nip44.decrypt(payload, key),
+  eventHash: (event) => nostr.getEventHash(event),
 });
 
 /**

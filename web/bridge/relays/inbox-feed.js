@@ -8,6 +8,12 @@
 // its subscription was sent as that relay's catch-up time for the identity, but only once every
 // wrap received so far has been opened and its message committed: while storage refuses writes
 // the time is not recorded, so the next catch-up asks for the unsaved messages again.
+//
+// Back-pressure: the next page is asked for only once the unwrap path has room for it. A wrap the
+// path did not take up (every place taken: a flood, or relays sending faster than wraps open) is
+// asked for again once there is room, by a pass over the times of the wraps refused, on the same
+// socket; the catch-up time is recorded only after every refused wrap was taken up. A wrap refused
+// after the catch-up completed (a live one) is asked for again in the same way.
 import { GiftWrap } from 'nostr-tools/kinds';
 import { boundedSet } from '../core/bounded.js';
 import { TWO_DAYS_S } from '../protocol/giftwrap.js';
@@ -23,8 +29,19 @@ const SEEN_IDS = 50000;
  * @param {(pk: string) => Promise<boolean>} deps.settle  resolves once the wraps received so far
  *   are handled, with whether all their messages are stored
  * @param {() => void} [deps.beforeCatchUp]  called as a catch-up starts
+ * @param {(ev: object) => boolean} [deps.taken]  whether the unwrap path took up a wrap just received
+ * @param {() => Promise<void>|null} [deps.untilRoom]  null while the unwrap path has room for a
+ *   page of wraps, else a promise resolved once it has
  */
-export function createInboxFeed({ session, store, now, settle = async () => true, beforeCatchUp = () => {} }) {
+export function createInboxFeed({
+  session,
+  store,
+  now,
+  settle = async () => true,
+  beforeCatchUp = () => {},
+  taken = () => true,
+  untilRoom = () => null,
+}) {
   const states = new Map(); // pool record -> catch-up state
 
   function send(record, frame) {
@@ -63,43 +80,77 @@ export function createInboxFeed({ session, store, now, settle = async () => true
       count: 0, // stored events in the current page
       fresh: 0, // of them, ids not seen before in this catch-up
       oldest: Infinity,
+      lower: since, // the lower bound of the current pass
+      missed: null, // { lo, hi }: the times of wraps the unwrap path refused, to ask for again
+      pass: 0, // passes over refused wraps begun
+      ended: false, // the relay ended the inbox subscription
     });
     send(record, ['REQ', SUB_ID, filterFor(me.pkHex, since)]);
   }
 
+  // A wrap the unwrap path did not take up: its time is kept to ask for it again, and its id
+  // forgotten so that it counts as new when it comes again.
+  function refused(record, state, ev) {
+    const t = Number(ev.created_at);
+    if (!Number.isFinite(t) || session.identity?.pkHex !== state.pk) return;
+    state.seen.delete(ev.id);
+    state.missed = state.missed ? { lo: Math.min(state.missed.lo, t), hi: Math.max(state.missed.hi, t) } : { lo: t, hi: t };
+    if (state.done && !state.ended) {
+      state.done = false;
+      askAgain(record, state);
+    }
+  }
+
+  // A stored event of the current page, counted towards the decision to page further back.
+  function count(state, f, ev) {
+    if (state.done || f[1] !== (state.paging ? PAGE_ID : SUB_ID)) return;
+    state.count++;
+    if (!state.seen.has(ev.id)) {
+      state.seen.add(ev.id);
+      state.fresh++;
+    }
+    const t = Number(ev.created_at);
+    if (t < state.oldest) state.oldest = t;
+  }
+
   function frame(record, f) {
     const state = states.get(record);
-    if (!state || state.done) return;
+    if (!state) return;
+    const ev = f[0] === 'EVENT' ? f[2] : null;
+    if (ev && typeof ev === 'object' && (f[1] === SUB_ID || f[1] === PAGE_ID) && !taken(ev)) {
+      count(state, f, ev);
+      refused(record, state, ev);
+      return;
+    }
+    if (state.done) return;
     const current = state.paging ? PAGE_ID : SUB_ID;
     if (f[1] !== current) {
-      if (f[0] === 'CLOSED' && f[1] === SUB_ID) state.done = true; // the relay ended the inbox
+      if (f[0] === 'CLOSED' && f[1] === SUB_ID) state.done = state.ended = true; // the relay ended the inbox
       return;
     }
     if (f[0] === 'EVENT') {
-      const ev = f[2];
-      if (!ev || typeof ev !== 'object') return;
-      state.count++;
-      if (!state.seen.has(ev.id)) {
-        state.seen.add(ev.id);
-        state.fresh++;
-      }
-      const t = Number(ev.created_at);
-      if (t < state.oldest) state.oldest = t;
+      if (ev && typeof ev === 'object') count(state, f, ev);
     } else if (f[0] === 'EOSE') {
       if (state.paging) send(record, ['CLOSE', PAGE_ID]);
       pageDone(record, state);
     } else if (f[0] === 'CLOSED') {
-      state.done = true; // a relay that refuses paging leaves the catch-up incomplete
+      state.done = state.ended = true; // a relay that refuses paging leaves the catch-up incomplete
     }
   }
 
   function pageDone(record, state) {
-    const covered = state.count === 0 || state.fresh === 0 || !(state.oldest > state.since);
+    const covered = state.count === 0 || state.fresh === 0 || !(state.oldest > state.lower);
+    if (covered && state.missed) {
+      askAgain(record, state);
+      return;
+    }
     if (covered) {
       state.done = true;
       state.paging = false;
+      const pass = state.pass;
       settle(state.pk).then((allStored) => {
-        if (allStored && session.identity?.pkHex === state.pk) {
+        // Not while a later pass asks again for wraps refused meanwhile.
+        if (allStored && state.pass === pass && state.done && !state.missed && session.identity?.pkHex === state.pk) {
           store.setCaughtUp(state.pk, record.url, state.sentAt);
         }
       });
@@ -107,9 +158,32 @@ export function createInboxFeed({ session, store, now, settle = async () => true
     }
     // A page whose oldest time did not move below the last bound steps one second past it.
     state.until = state.until !== undefined && state.oldest >= state.until ? state.until - 1 : state.oldest;
+    nextPage(record, state);
+  }
+
+  // A new pass over the times of the refused wraps, newest first.
+  function askAgain(record, state) {
+    const { lo, hi } = state.missed;
+    state.missed = null;
+    state.pass++;
+    state.lower = lo;
+    state.until = hi;
+    nextPage(record, state);
+  }
+
+  // Asks for the page below state.until once the unwrap path has room for it.
+  function nextPage(record, state) {
     state.paging = true;
     Object.assign(state, { count: 0, fresh: 0, oldest: Infinity });
-    send(record, ['REQ', PAGE_ID, filterFor(state.pk, state.since, state.until)]);
+    const wait = untilRoom();
+    if (!wait) {
+      send(record, ['REQ', PAGE_ID, filterFor(state.pk, state.lower, state.until)]);
+      return;
+    }
+    wait.then(() => {
+      if (states.get(record) !== state || session.identity?.pkHex !== state.pk) return;
+      send(record, ['REQ', PAGE_ID, filterFor(state.pk, state.lower, state.until)]);
+    });
   }
 
   return {

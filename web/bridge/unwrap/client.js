@@ -7,6 +7,13 @@
 // answered in one message. Two workers open wraps side by side on a machine with three cores or
 // more. The wraps a worker still held when it failed are opened on the page, so a failure loses
 // none.
+//
+// A worker is handed at most IN_WORKER wraps it has not answered yet; the rest wait on the page,
+// where the unwrap path bounds how many are taken up at once. A wrap whose signature failed for its
+// own id is remembered (by id and signature, a bounded number) and answered at once when a relay
+// sends it again; a copy with the same id and signature but altered fields is still opened, so a
+// forgery never stands in for the genuine wrap.
+import { boundedSet } from '../core/bounded.js';
 import { libraryPrimitives } from '../protocol/giftwrap.js';
 import { nextTask } from '../core/next-task.js';
 import { createOpener } from './opener.js';
@@ -19,6 +26,13 @@ const BATCH = 25;
 const FLUSH_MAX = 200;
 // A worker that failed after it had loaded is replaced this many times; then the page opens wraps.
 const MAX_RESTARTS = 3;
+// Wraps handed to one worker and not answered yet: enough batches to keep it busy between answers.
+export const IN_WORKER = 200;
+// Wraps remembered as failing their signature check.
+export const FAILED_WRAPS = 10000;
+
+const NOT_OPENED = Object.freeze({ verified: false, rumor: null });
+const failedKey = (wrap) => `${wrap?.id}:${wrap?.sig}`;
 
 // The bridge is a classic script: its own address is only known while it first runs.
 const scriptUrl = (() => {
@@ -45,8 +59,15 @@ const defaultWorkers = () => Math.max(1, Math.min(2, (Number(globalThis.navigato
  * @param {(() => string)|string} [opts.url]  the worker script
  * @param {boolean} [opts.useWorker]  false: always open on the page
  * @param {number} [opts.workers]  how many workers open wraps side by side
+ * @param {number} [opts.rememberFailed]  how many failed wraps are remembered
  */
-export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker = typeof Worker === 'function', workers = defaultWorkers() }) {
+export function createUnwrapper({
+  loadLibrary,
+  url = unwrapWorkerUrl,
+  useWorker = typeof Worker === 'function',
+  workers = defaultWorkers(),
+  rememberFailed = FAILED_WRAPS,
+}) {
   let usable = useWorker;
   let restarts = 0;
   let slots = [];
@@ -55,6 +76,13 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
   let flushQueued = false;
   let pageOpener = null;
   let pageOwner = null;
+  const failed = boundedSet(rememberFailed);
+
+  // The answer for a job; a forged wrap is remembered.
+  function answer(job, result) {
+    if (result.forged === true) failed.add(failedKey(job.wrap));
+    job.resolve({ verified: result.verified === true, rumor: result.rumor ?? null });
+  }
 
   async function onPage(me, wrap) {
     const nostr = await loadLibrary();
@@ -73,7 +101,7 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
     nextTask().then(flush);
   }
 
-  const openOnPage = (job) => onPage(job.me, job.wrap).then(job.resolve, job.reject);
+  const openOnPage = (job) => onPage(job.me, job.wrap).then((result) => answer(job, result), job.reject);
 
   function startSlot() {
     const slot = { worker: null, announced: false, keyOwner: null, pending: new Map() };
@@ -93,8 +121,9 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
         const job = slot.pending.get(result.id);
         if (!job) continue;
         slot.pending.delete(result.id);
-        job.resolve({ verified: result.verified === true, rumor: result.rumor ?? null });
+        answer(job, result);
       }
+      if (queue.length) schedule();
     };
     slot.worker.onerror = (e) => {
       e.preventDefault?.();
@@ -130,13 +159,17 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
     flushQueued = false;
     // Copying wraps to the workers is the page's work: a flood is sent a slice per task, so no
     // task of the page runs long.
-    const jobs = queue.splice(0, FLUSH_MAX);
-    if (queue.length) schedule();
     ensureSlots();
     if (!usable || !slots.length) {
+      const jobs = queue.splice(0, FLUSH_MAX);
+      if (queue.length) schedule();
       for (const job of jobs) openOnPage(job);
       return;
     }
+    // Only as many as the workers have room for: the rest are sent as answers come back.
+    const room = slots.reduce((n, slot) => n + Math.max(0, IN_WORKER - slot.pending.size), 0);
+    const jobs = queue.splice(0, Math.min(FLUSH_MAX, room));
+    if (queue.length && jobs.length === FLUSH_MAX) schedule();
     for (let i = 0; i < jobs.length; ) {
       const me = jobs[i].me;
       const batch = [];
@@ -163,7 +196,8 @@ export function createUnwrapper({ loadLibrary, url = unwrapWorkerUrl, useWorker 
   return {
     /** Opens one wrap for `me`: { verified, rumor } (rumor null when a check failed). */
     open(me, wrap) {
-      if (!usable) return onPage(me, wrap);
+      if (failed.has(failedKey(wrap))) return Promise.resolve({ ...NOT_OPENED });
+      if (!usable) return new Promise((resolve, reject) => openOnPage({ me, wrap, resolve, reject }));
       return new Promise((resolve, reject) => {
         queue.push({ me, wrap, resolve, reject });
         schedule();

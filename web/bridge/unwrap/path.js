@@ -13,6 +13,11 @@ const CHAT_MAX_AHEAD_S = 600;
 // Wraps whose signature verified are not opened again while their ids are remembered; an id
 // forgotten (the oldest first) only costs a repeated unwrap, as the store refuses a stored id.
 const HANDLED_IDS = 20000;
+// Wraps being opened at once. A flood beyond this is not taken up: the inbox feed asks the relays
+// for what was refused once there is room again (below half), so memory stays bounded and nothing
+// is lost.
+export const IN_FLIGHT_MAX = 2000;
+const ROOM_AT = IN_FLIGHT_MAX / 2;
 
 // The rumor's time as stored: its created_at when that is a whole non-negative number no more than
 // ten minutes ahead of now, else the time of receipt.
@@ -33,6 +38,16 @@ export function storedTime(createdAt, now) {
 export function createUnwrapPath({ session, unwrapper, store, rooms = null, emit, now }) {
   const handled = boundedSet(HANDLED_IDS);
   const inFlight = new Map(); // id -> the promise of the handling of its latest copy
+  let waiting = []; // resolvers of untilRoom() promises
+
+  function settled(key, job) {
+    if (inFlight.get(key) === job) inFlight.delete(key);
+    if (waiting.length && inFlight.size <= ROOM_AT) {
+      const ready = waiting;
+      waiting = [];
+      for (const resolve of ready) resolve();
+    }
+  }
 
   async function run(me, wrap) {
     const { verified, rumor } = await unwrapper.open(me, wrap);
@@ -64,23 +79,34 @@ export function createUnwrapPath({ session, unwrapper, store, rooms = null, emit
       unwrapper.forget();
     },
 
-    /** Resolves when the wrap is stored, announced or dropped. */
+    /**
+     * Resolves when the wrap is stored, announced or dropped. A wrap that finds every place taken
+     * (a new id while IN_FLIGHT_MAX are being opened) is not taken up: `holds` tells.
+     */
     handle(wrap) {
       const me = session.identity;
       if (!me || typeof wrap?.id !== 'string' || handled.has(wrap.id)) return Promise.resolve();
       const key = wrap.id;
       const ahead = inFlight.get(key);
+      if (!ahead && inFlight.size >= IN_FLIGHT_MAX) return Promise.resolve();
       const open = () => (handled.has(key) ? undefined : run(me, wrap));
       const job = (ahead ? ahead.then(open) : open())
         .catch(() => {
           // dropped: damaged, foreign or forged gift wraps are expected on the wire
         })
-        .finally(() => {
-          if (inFlight.get(key) === job) inFlight.delete(key);
-        });
+        .finally(() => settled(key, job));
       inFlight.set(key, job);
       return job;
     },
+
+    /** False only for a wrap just refused for want of room: it is to be asked for again. */
+    holds: (wrap) => !session.identity || typeof wrap?.id !== 'string' || handled.has(wrap.id) || inFlight.has(wrap.id),
+
+    /**
+     * null while there is room for a relay's page of wraps (at most half the places taken), else a
+     * promise resolved once there is.
+     */
+    untilRoom: () => (inFlight.size <= ROOM_AT ? null : new Promise((resolve) => waiting.push(resolve))),
 
     /** Resolves when every wrap taken up so far has been stored, announced or dropped. */
     drain: () => Promise.all([...inFlight.values()]).then(() => undefined),

@@ -2,11 +2,13 @@
 // Requests: { sk } sets the identity's secret key (null forgets it); { jobs: [{ id, wrap }, …] }
 // opens a batch of wraps, answered in one message { results: [{ id, verified, rumor }, …] } in the
 // same order; { id, wrap } opens one wrap, answered { id, verified, rumor } (rumor null when a
-// check failed). Announces { ready: true } once the curve library is compiled; a worker that cannot
-// compile it fails to load, and the page opens wraps itself instead.
+// check failed; `forged` set when the wrap's signature fails for its own id, see opener.js).
+// Announces { ready: true } once the curve library is compiled; a worker that cannot compile it
+// fails to load, and the page opens wraps itself instead.
 import { createOpener } from './opener.js';
-import { wasmPrimitives } from './wasm-primitives.js';
+import { exercise, wasmPrimitives } from './wasm-primitives.js';
 
+const WARM_ROUNDS = 8;
 const opener = createOpener(wasmPrimitives);
 
 self.onmessage = (e) => {
@@ -19,7 +21,8 @@ self.onmessage = (e) => {
     self.postMessage({ results: data.jobs.map(({ id, wrap }) => ({ id, ...opener.open(wrap) })) });
     return;
   }
-  const { verified, rumor } = opener.open(data.wrap);
-  self.postMessage({ id: data.id, verified, rumor });
+  self.postMessage({ id: data.id, ...opener.open(data.wrap) });
 };
 self.postMessage({ ready: true });
+// The worker starts as a sign-in begins: the curve code is compiled fully while it goes on.
+exercise(WARM_ROUNDS);
