@@ -1,6 +1,7 @@
 // The user's Blossom servers: kept per identity on this device, the build-time list until the user
 // changes it or takes up the list they published from another client; published as the server
 // list other clients read (kind 10063). Uploads try the servers in the list's order.
+import { createAddressList } from '../core/address-list.js';
 import { nextTask } from '../core/next-task.js';
 import { newestByAuthor, queryRelays } from '../relays/replaceable.js';
 
@@ -67,25 +68,19 @@ export function createServerSettings(storage, defaults, { loopbackHttp = false }
   }
 
   const settings = {
-    listFor: (pk) => (pk && stored(pk)) || [...fallback],
-    isOwn: (pk) => Boolean(stored(pk)),
-    save: (pk, list) => storage.setJson(serversKey(pk), list),
-
-    added(pk, text) {
-      const url = checkServerEntry(text, { loopbackHttp });
-      const list = settings.listFor(pk);
-      if (list.includes(url)) throw new Error('that file server is already in the list');
-      if (list.length >= MAX_SERVERS) throw new Error(`at most ${MAX_SERVERS} file servers`);
-      return [...list, url];
-    },
-
-    removed(pk, url) {
-      const list = settings.listFor(pk);
-      const next = list.filter((u) => u !== url);
-      if (next.length === list.length) throw new Error('that file server is not in the list');
-      if (!next.length) throw new Error('keep at least one file server');
-      return next;
-    },
+    ...createAddressList({
+      stored,
+      save: (pk, list) => storage.setJson(serversKey(pk), list),
+      fallback,
+      check: (text) => checkServerEntry(text, { loopbackHttp }),
+      max: MAX_SERVERS,
+      texts: {
+        duplicate: 'that file server is already in the list',
+        absent: 'that file server is not in the list',
+        last: 'keep at least one file server',
+        full: `at most ${MAX_SERVERS} file servers`,
+      },
+    }),
 
     /**
      * Publishes the list in use when the newest one found on the relays differs. A device with no

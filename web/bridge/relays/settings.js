@@ -1,6 +1,7 @@
 // The user's own relays: kept per identity on this device, the build-time list until the user
 // changes it. The pool, publishing and queries all read the list through here.
 import { isDialable } from './urls.js';
+import { createAddressList } from '../core/address-list.js';
 
 export const MAX_OWN_RELAYS = 12;
 
@@ -52,29 +53,18 @@ export function createRelaySettings(storage, defaults) {
     return list.length ? list.slice(0, MAX_OWN_RELAYS) : null;
   }
 
-  return {
-    /** The relays in use for an identity (the default list while signed out). */
-    listFor: (pk) => (pk && stored(pk)) || [...defaults],
-    /** Whether this identity has a list of its own on this device. */
-    isOwn: (pk) => Boolean(stored(pk)),
+  return createAddressList({
+    stored,
     save: (pk, list) => storage.setJson(relaysKey(pk), list),
-
-    /** The list with `text` added; raises with the refusal text. */
-    added(pk, text) {
-      const url = checkRelayEntry(text);
-      const list = this.listFor(pk);
-      if (list.some((u) => sameRelay(u, url))) throw new Error('that relay is already in the list');
-      if (list.length >= MAX_OWN_RELAYS) throw new Error(`at most ${MAX_OWN_RELAYS} relays`);
-      return [...list, url];
+    fallback: defaults,
+    check: checkRelayEntry,
+    same: sameRelay,
+    max: MAX_OWN_RELAYS,
+    texts: {
+      duplicate: 'that relay is already in the list',
+      absent: 'that relay is not in the list',
+      last: 'keep at least one relay',
+      full: `at most ${MAX_OWN_RELAYS} relays`,
     },
-
-    /** The list without `url`; an empty list is refused. */
-    removed(pk, url) {
-      const list = this.listFor(pk);
-      const next = list.filter((u) => u !== url);
-      if (next.length === list.length) throw new Error('that relay is not in the list');
-      if (!next.length) throw new Error('keep at least one relay');
-      return next;
-    },
-  };
+  });
 }
