@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   libgtest-dev googletest
   # running in a window, and the real-window tests
-  libgl1-mesa-dri fonts-dejavu-core xvfb xauth openbox xdotool x11-utils wmctrl xclip
+  libgl1-mesa-dri fonts-dejavu-core fonts-noto-color-emoji xvfb xauth openbox xdotool x11-utils wmctrl xclip
   # the notification tests' private session bus and notification service stand-in
   dbus-daemon python3-dbus python3-gi
   # browser tests and signed-update tests

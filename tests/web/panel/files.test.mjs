@@ -16,7 +16,8 @@ import { createUploadAuth } from 'blossom-client-sdk/auth';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startBlossom } from '../../support/services.mjs';
 import { handWrap, newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
-import { addContact, openPanel, row, screenshot, signUp, startPanelStack } from './support.mjs';
+import { accept, addContact, openPanel, row, screenshot, sendText, signUp, startPanelStack } from './support.mjs';
+import { otherClient as chatClient } from '../bridge/other-client.mjs';
 
 const [R1] = relayUrls;
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -59,7 +60,9 @@ function otherClient(blossom) {
     ...key,
     npub: npubEncode(key.pkHex),
     // `beforeSend` runs once the blob is on the server, before the message goes out.
-    async sendFile(toPk, bytes, { type, name, dim, beforeSend }) {
+    // `to` is one key, or every other member of a group.
+    async sendFile(to, bytes, { type, name, dim, beforeSend }) {
+      const members = [].concat(to);
       const fileKey = randomBytes(32);
       const nonce = randomBytes(16);
       const c = createCipheriv('aes-256-gcm', fileKey, nonce);
@@ -67,7 +70,7 @@ function otherClient(blossom) {
       const sign = async (draft) => finalizeEvent(draft, key.sk);
       const put = await uploadBlob(blossom.url, new Blob([blob]), { onAuth: (_server, hash) => createUploadAuth(sign, hash) });
       const tags = [
-        ['p', toPk],
+        ...members.map((pk) => ['p', pk]),
         ['file-type', type],
         ['encryption-algorithm', 'aes-gcm'],
         ['decryption-key', fileKey.toString('hex')],
@@ -79,7 +82,7 @@ function otherClient(blossom) {
         ['name', name],
       ];
       await beforeSend?.({ x: sha(blob) });
-      await publishRaw(R1, [handWrap({ authorSk: key.sk, recipientPk: toPk, kind: 15, content: put.url, tags })]);
+      await publishRaw(R1, members.map((pk) => handWrap({ authorSk: key.sk, recipientPk: pk, kind: 15, content: put.url, tags })));
       return { x: sha(blob), url: put.url };
     },
     async filesFrom(fromPk) {
@@ -300,6 +303,36 @@ describe('files in conversations', () => {
       return top && top.created_at > published.created_at ? top : null;
     }, { what: 'the edited list published' });
     assert.deepEqual(newest.tags, [['server', elsewhere], ['server', blossom.url + '/'], ['server', 'https://more.example.net/']]);
+    await page.context().close();
+  });
+
+  test('a picture in a group from another client shows in the group, among replies and reactions', async () => {
+    const page = await openPanel(env);
+    const me = await signUp(page, 'gil', 'gil-pw-long');
+    const ann = chatClient(newKey());
+    const ben = otherClient(blossom);
+    await accept(page, ann.pkHex);
+    await accept(page, ben.pkHex);
+    const asked = await ann.send([me.pkHex, ben.pkHex], { content: 'Photos from the hike?', tags: [['subject', 'Saturday hike']] });
+    await page.locator('#contactsList .contact[data-pk^="room:"]', { hasText: 'Saturday hike' }).click();
+    await ben.sendFile([me.pkHex, ann.pkHex], png(160, 100, [60, 140, 90]), { type: 'image/png', name: 'summit.png', dim: [160, 100] });
+    assert.deepEqual(await shownPicture(page, 'summit.png'), [160, 100]);
+    assert.equal(await page.locator('#thread .msg.file .msg-sender').count(), 1, 'the picture is labelled with its sender');
+
+    const said = (text) => page.locator('#thread .msg', { has: page.locator('.msg-text', { hasText: text }) });
+    const question = said('Photos from the hike?');
+    await question.click({ button: 'right' });
+    await page.click('#popupMenu .popup-item:text-is("Reply")');
+    await sendText(page, 'Ben has the best one');
+    const reply = await ann.waitFor((r) => r.content === 'Ben has the best one', 'the reply');
+    assert.equal(reply.tags.find((t) => t[0] === 'e')[1], asked.id);
+    await ann.send([me.pkHex, ben.pkHex], { kind: 7, content: '👍', tags: [['e', reply.id, '', me.pkHex]], createdAt: nowS() + 1 });
+    await question.click({ button: 'right' });
+    await page.click('#popupMenu .popup-item:text-is("React")');
+    await page.click('#reactMenu .reaction-pick[title="React ❤️"]');
+    await said('Ben has the best one').locator('.msg-reaction', { hasText: '👍' }).waitFor();
+    await question.locator('.msg-reaction.mine').waitFor();
+    await screenshot(page, 'group-picture-reply-reactions');
     await page.context().close();
   });
 });
