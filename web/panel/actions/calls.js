@@ -145,6 +145,7 @@ function recordHistory(calls) {
       media: d.media,
       durationMs: 0,
       text: 'Missed call from an unknown sender',
+      request: true,
     });
   });
   calls.on('leg-ended', (d) => {

@@ -1,8 +1,11 @@
 // Call history rows, kept on this device per identity under "kestro.<pkHex>.calls". A row is
 // { id, peerPkHex, at (seconds), kind ("call", "missed", "declined" or, for a call placed here
 // that never connected, "unanswered"), direction, media,
-// durationMs, text }. Rows count towards nothing else: no unread mark, no list order.
+// durationMs, text, request? }. A stranger's ring that did not ring is a `request` row.
 const MAX_ROWS = 1000;
+// Strangers' rings keep only the newest row per stranger and this many in all, so a flood of them
+// cannot push the rows of people the user knows out of the bound.
+export const MAX_REQUEST_ROWS = 100;
 
 const keyOf = (meHex) => `kestro.${meHex}.calls`;
 
@@ -55,7 +58,14 @@ export function createHistoryStore(storage = pageStorage) {
       if (!meHex || !row?.id) return false;
       const list = this.rows(meHex);
       if (list.some((r) => r.id === row.id)) return false;
-      const kept = [...list, row].sort((a, b) => a.at - b.at).slice(-MAX_ROWS);
+      let base = list;
+      if (row.request) {
+        base = list.filter((r) => !(r.request && r.peerPkHex === row.peerPkHex));
+        const requests = base.filter((r) => r.request);
+        const over = new Set(requests.slice(0, Math.max(0, requests.length - MAX_REQUEST_ROWS + 1)));
+        if (over.size) base = base.filter((r) => !over.has(r));
+      }
+      const kept = [...base, row].sort((a, b) => a.at - b.at).slice(-MAX_ROWS);
       held.set(meHex, kept);
       try {
         storage.setItem(keyOf(meHex), JSON.stringify(kept));
