@@ -65,16 +65,17 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     }
   }
 
-  // "relay": the user has every call go through the TURN server, so peers never learn their address.
-  let transportPolicy = 'all';
   const legs = createLegs({
     state,
     async iceServers() {
       const res = await bridge.invoke('getTurnConfig');
-      transportPolicy = res?.ok && res.iceTransportPolicy === 'relay' ? 'relay' : 'all';
       return res?.ok && Array.isArray(res.iceServers) ? res.iceServers : [];
     },
-    transportPolicy: () => transportPolicy,
+    // "relay": the user has every call go through the TURN server, so peers never learn their address.
+    async transportPolicy() {
+      const res = await bridge.invoke('callSettings');
+      return res?.ok && res.relayOnly ? 'relay' : 'all';
+    },
     ui: () => overlay?.ui ?? {},
     render,
     report: (input) => run(input),

@@ -39,12 +39,13 @@ const quietly = (fn) => {
 
 /**
  * `state`: the conference state (read; the local media controls write their own flags).
- * `iceServers()`: the bridge's ICE servers, or none. `ui()`: the overlay's elements
+ * `iceServers()`: the bridge's ICE servers, or none. `transportPolicy()`: resolves to "relay" while
+ * the user has calls go through the TURN server only, else "all"; asked for each connection. `ui()`: the overlay's elements
  * { root, remoteAudio, remoteVideo, localVideo }. `render()`. `report(input)`: feeds the phase
  * machine (leg-connected, leg-failed, leg-closed, camera-fallback, local-ice). `grant`: the
  * host's capture permission { take, release }.
  */
-export function createLegs({ state, iceServers, transportPolicy = () => 'all', ui, render, report, grant }) {
+export function createLegs({ state, iceServers, transportPolicy = async () => 'all', ui, render, report, grant }) {
   const legs = new Map();
   const waitingIce = new Map(); // peer -> candidates routed to a leg still being brought up
   let localStream = null;
@@ -107,7 +108,8 @@ export function createLegs({ state, iceServers, transportPolicy = () => 'all', u
       (stream) => ({ stream }),
       (error) => ({ error }),
     );
-    const list = await servers();
+    // The user's choice is read for each connection, so a change applies to the next call at once.
+    const [list, policy] = await Promise.all([servers(), transportPolicy().catch(() => 'all')]);
     if (gen !== generation) throw new Superseded();
     let leg = legs.get(peerHex);
     if (!leg) {
@@ -116,7 +118,7 @@ export function createLegs({ state, iceServers, transportPolicy = () => 'all', u
     }
     // A leg brought up again gives up its old connection and sink before it takes the new ones.
     if (leg.pc || leg.audioEl) tearDownLeg(leg);
-    const pc = new RTCPeerConnection({ iceServers: list, bundlePolicy: 'max-bundle', iceTransportPolicy: transportPolicy() });
+    const pc = new RTCPeerConnection({ iceServers: list, bundlePolicy: 'max-bundle', iceTransportPolicy: policy });
     Object.assign(leg, {
       pc,
       closing: false,

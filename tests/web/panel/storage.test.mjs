@@ -2,7 +2,7 @@
 // the messages still shown, and the notice gone once writes succeed again.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPanel, skipSignUp, startPanelStack, identity, bubbles } from './support.mjs';
+import { accept, openPanel, skipSignUp, startPanelStack, identity, bubbles } from './support.mjs';
 import { handWrap, newKey, publishRaw } from '../bridge/support.mjs';
 import { relayUrls } from '../../support/config.mjs';
 import { storageNoticeText } from '../../../web/panel/views/storage-notice.js';
@@ -35,6 +35,7 @@ test('refused writes: the messages show, a lasting notice says how many wait, an
   await skipSignUp(page);
   const me = await identity(page);
   const peer = newKey();
+  await accept(page, peer.pkHex); // someone known: the conversation is in the list, not under Requests
   await page.evaluate(() => sessionStorage.setItem('refuse', '1'));
   await publishRaw(relayUrls[0], [
     handWrap({ authorSk: peer.sk, recipientPk: me.pkHex, content: 'kept in memory' }),

@@ -41,9 +41,7 @@ export function callCommands({ store, dmRelays, knownPeers, stun }) {
     },
 
     async getTurnConfig(_payload, ctx) {
-      const me = ctx.identity();
-      const relayOnly = !!me && ctx.storage.getJson(relayOnlyKey(me.pkHex), false) === true;
-      return { ok: true, ...(await fetchTurnConfig(ctx.gatewayGet, stun)), iceTransportPolicy: relayOnly ? 'relay' : 'all' };
+      return { ok: true, ...(await fetchTurnConfig(ctx.gatewayGet, stun)) };
     },
 
     // "Relay calls through the server": every call goes through the TURN server, so that peers

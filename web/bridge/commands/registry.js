@@ -198,7 +198,6 @@ export const COMMANDS = [
     answer: {
       iceServers: 'the ICE servers the gateway names; when it names none, the build\'s STUN server alone (none when the build names none)',
       turn: 'true when the gateway\'s servers are used',
-      iceTransportPolicy: '"relay" while the user relays calls through the server, else "all"',
     },
     failures: [],
   },
