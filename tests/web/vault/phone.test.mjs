@@ -25,6 +25,10 @@ describe('phone directory', () => {
     stack = await startStack({ own: true });
     browser = await launchBrowser();
     [alice, bob, stranger] = await Promise.all([0, 1, 2].map(() => openPage(browser, `${stack.pageUrl}messenger/`)));
+    // Alice's frames, from the start: her relay sockets are shared and stay open, so a watch added
+    // later would see none of them.
+    alice.sent = [];
+    alice.on('websocket', (ws) => ws.on('framesent', (f) => alice.sent.push(String(f.payload))));
   });
   after(async () => {
     await browser?.close();
@@ -108,11 +112,9 @@ describe('phone directory', () => {
     const claimId = await alice.evaluate(() => localStorage.getItem('kestro.phone.eventId'));
 
     // Off: another device no longer finds her; the number stays linked on her device.
-    const sent = [];
-    const watch = (ws) => ws.on('framesent', (f) => sent.push(String(f.payload)));
-    alice.on('websocket', watch);
+    const from = alice.sent.length;
     assert.deepEqual(await invoke(alice, 'setPhoneDiscoverable', { discoverable: false }), { ok: true, discoverable: false });
-    alice.off('websocket', watch);
+    const sent = alice.sent.slice(from);
     assert.deepEqual(await found(), { ok: true, matches: [], queried: 1 });
     assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: '+15551234567', discoverable: false });
     const tag = 'kestro.phone/' + hashOf(phones[0]);
