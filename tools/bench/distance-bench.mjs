@@ -121,6 +121,8 @@ async function run(delayMs) {
     const env = { stack };
     await register(env, { alice: a.npub, bob: b.npub });
     await Promise.all([alice, bob].map((p) => p.evaluate(watch)));
+    // Bob knows Alice, so her messages and rings are no request.
+    await bob.evaluate((pk) => window.ostravelle.invoke('acceptRequest', { peerPkHex: pk }), a.pkHex);
     await addContact(alice, 'bob');
     await alice.waitForSelector('#threadHead:not([hidden])');
     // The first message opens the conversation on both sides; it and a warm-up call are not counted.
