@@ -208,6 +208,7 @@ async function catchUp(browser) {
   await Promise.all(relayUrls.map((url) => publishRaw(url, wraps)));
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
+  await knowSenders(page, me, senders);
   const floorMs = await libraryFloorMs(page, SK_HEX, wraps);
   // Two more references in the same page: the unwrap worker alone on the same wraps, and the
   // relays alone (one relay's stored answer paged through, as the catch-up does).
@@ -419,6 +420,20 @@ function junkWrap(recipient, i) {
   event.sig = bytesToHex(secp.signSchnorr(hexToBytes(event.id), sk));
   return event;
 }
+// The senders of the wraps that count are the user's contacts: a stranger's messages are requests,
+// kept out of the list the measure reads.
+async function knowSenders(page, me, senders) {
+  await page.evaluate(
+    ({ me, keys }) => {
+      const key = `kestro.${me}.contacts`;
+      const list = JSON.parse(localStorage.getItem(key) ?? '[]');
+      for (const pkHex of keys) list.push({ pkHex, name: `sender ${pkHex.slice(0, 6)}`, relays: [], addedAt: 0 });
+      localStorage.setItem(key, JSON.stringify(list));
+    },
+    { me, keys: senders.map((s) => s.pkHex) },
+  );
+}
+
 const getEventHashFor = (i) => i.toString(16).padStart(64, 'f');
 
 async function flood(browser) {
@@ -433,6 +448,7 @@ async function flood(browser) {
   await publishRaw(relayUrls[0], mixed);
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
+  await knowSenders(page, me, senders);
   const profiler = await startProfile(page);
   const { ms, longest, seen } = await signInUntil(page, 200);
   await profiler?.stop('flood');
