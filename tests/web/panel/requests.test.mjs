@@ -132,9 +132,11 @@ describe('message requests', () => {
     while (nowS() < t) await sleep(50);
     const strangers = Array.from({ length: 500 }, () => generateSecretKey());
     const wraps = [];
+    // Gift wraps are dated back at random by up to two days, as senders date them.
+    const wrapCreatedAt = () => t - Math.floor(Math.random() * 2 * 86400);
     for (let i = 0; i < 5000; i++) {
-      if (i % 250 === 0) wraps.push(handWrap({ authorSk: skOf(mum), recipientPk: me.pkHex, content: `from mum ${i / 250}`, createdAt: t }));
-      wraps.push(handWrap({ authorSk: strangers[i % 500], recipientPk: me.pkHex, content: `junk ${i}`, createdAt: t }));
+      if (i % 250 === 0) wraps.push(handWrap({ authorSk: skOf(mum), recipientPk: me.pkHex, content: `from mum ${i / 250}`, createdAt: t, wrapCreatedAt: wrapCreatedAt() }));
+      wraps.push(handWrap({ authorSk: strangers[i % 500], recipientPk: me.pkHex, content: `junk ${i}`, createdAt: t, wrapCreatedAt: wrapCreatedAt() }));
     }
     const answers = await publishRaw(relayUrls[0], wraps);
     assert.equal(answers.filter(Boolean).length, 5020);
