@@ -135,44 +135,49 @@ function pressured({ refuse = [], full = false } = {}) {
 
 describe('inbox catch-up under back-pressure', () => {
   // [what, refused ids, answers, requests sent, catch-up time recorded]
+  const byIds = (ids) => ({ ids, kinds: [1059], '#p': [PK] });
   const cases = [
     [
-      'a refused wrap is asked for again over the times refused, then the catch-up completes',
+      'a refused wrap is asked for again by its id, then the catch-up completes',
       ['b'],
       [page(SUB, [['a', NOW - 10], ['b', NOW - 100], ['c', since - 5]]), page(PAGE, [['b', NOW - 100]])],
-      [['REQ', SUB, filter()], ['REQ', PAGE, filter({ since: NOW - 100, until: NOW - 100 })], ['CLOSE', PAGE]],
+      [['REQ', SUB, filter()], ['REQ', PAGE, byIds(['b'])], ['CLOSE', PAGE]],
       true,
     ],
     [
-      'paging back finishes first, then one pass covers every refused time, the newest first',
+      'paging back finishes first, then the refused ids are asked for',
       ['a', 'c'],
       [page(SUB, [['a', NOW - 10], ['b', NOW - 100], ['c', NOW - 300]]), page(PAGE, [['d', since - 1]]), page(PAGE, [['a', NOW - 10], ['c', NOW - 300]])],
       [
         ['REQ', SUB, filter()],
         ['REQ', PAGE, filter({ until: NOW - 300 })],
         ['CLOSE', PAGE],
-        ['REQ', PAGE, filter({ since: NOW - 300, until: NOW - 10 })],
+        ['REQ', PAGE, byIds(['a', 'c'])],
         ['CLOSE', PAGE],
       ],
       true,
     ],
     [
-      'refused again on the second pass: asked for a third time, the time unrecorded meanwhile',
+      // Wraps taken up and refused share the same times: a request by time would bring the ones
+      // taken up first and could end before it reached the refused ones.
+      'refused wraps among many taken up at the same times are each asked for by id',
+      ['r1', 'r2'],
+      [page(SUB, [['t1', NOW - 50], ['r1', NOW - 50], ['t2', NOW - 50], ['r2', NOW - 50], ['c', since - 5]]), page(PAGE, [['r1', NOW - 50], ['r2', NOW - 50]])],
+      [['REQ', SUB, filter()], ['REQ', PAGE, byIds(['r1', 'r2'])], ['CLOSE', PAGE]],
+      true,
+    ],
+    [
+      'refused again: asked for a third time, the time unrecorded meanwhile',
       ['b', 'b'],
       [page(SUB, [['b', NOW - 100], ['c', since - 5]]), page(PAGE, [['b', NOW - 100]])],
-      [
-        ['REQ', SUB, filter()],
-        ['REQ', PAGE, filter({ since: NOW - 100, until: NOW - 100 })],
-        ['CLOSE', PAGE],
-        ['REQ', PAGE, filter({ since: NOW - 100, until: NOW - 100 })],
-      ],
+      [['REQ', SUB, filter()], ['REQ', PAGE, byIds(['b'])], ['CLOSE', PAGE], ['REQ', PAGE, byIds(['b'])]],
       false,
     ],
     [
       'a live wrap refused after the catch-up is asked for again, the time recorded once',
       ['z'],
       [page(SUB, []), [['EVENT', SUB, { id: 'z', kind: 1059, created_at: NOW - 5000 }]], page(PAGE, [['z', NOW - 5000]])],
-      [['REQ', SUB, filter()], ['REQ', PAGE, filter({ since: NOW - 5000, until: NOW - 5000 })], ['CLOSE', PAGE]],
+      [['REQ', SUB, filter()], ['REQ', PAGE, byIds(['z'])], ['CLOSE', PAGE]],
       true,
     ],
   ];
@@ -196,5 +201,21 @@ describe('inbox catch-up under back-pressure', () => {
     room();
     await new Promise((r) => setTimeout(r, 0));
     assert.deepEqual(sent, [['REQ', SUB, filter()], ['REQ', PAGE, filter({ until: NOW - 10 })]]);
+  });
+
+  test('a flood of refused ids is asked for in bounded batches, each once', async () => {
+    const ids = Array.from({ length: 450 }, (_, i) => `w${i}`);
+    const { feed, record, sent, marks } = pressured({ refuse: ids });
+    feed.opened(record);
+    for (const f of page(SUB, [...ids.map((id) => [id, NOW - 1]), ['c', since - 5]])) feed.frame(record, f);
+    for (let i = 0; i < 3; i++) {
+      const asked = sent.at(-1)[2].ids;
+      for (const f of page(PAGE, asked.map((id) => [id, NOW - 1]))) feed.frame(record, f);
+    }
+    await new Promise((r) => setTimeout(r, 0));
+    const batches = sent.filter((f) => f[0] === 'REQ' && f[2].ids).map((f) => f[2].ids);
+    assert.deepEqual(batches.map((b) => b.length), [200, 200, 50]);
+    assert.deepEqual(batches.flat().sort(), [...ids].sort());
+    assert.deepEqual(marks, [[PK, URL, NOW]]);
   });
 });

@@ -184,6 +184,35 @@ describe('shared relay sockets', () => {
     }
   });
 
+  // Past its limit a relay may drop the oldest subscription unannounced, and that is the inbox.
+  test('a relay that states no limit holds at most ten subscriptions from one page', async () => {
+    const A = newKey();
+    const page = await signedIn(A);
+    scripted.eose = false; // every read waits out its time on this relay
+    try {
+      const from = scripted.received.length;
+      const open = new Set();
+      let most = 0;
+      const watch = setInterval(() => {
+        open.clear();
+        for (const { frame } of scripted.received.slice(from)) {
+          if (frame[0] === 'REQ') open.add(frame[1]);
+          if (frame[0] === 'CLOSE') open.delete(frame[1]);
+        }
+        most = Math.max(most, open.size);
+      }, 50);
+      const reads = Array.from({ length: 12 }, () => page.call('getProfile'));
+      await Promise.all(reads);
+      clearInterval(watch);
+      assert.equal(most, 7, 'ten, less the inbox, its catch-up page and the liveness probe');
+      const asked = scripted.received.slice(from).filter((r) => r.frame[0] === 'REQ' && r.frame[1].startsWith('p-'));
+      assert.equal(asked.length, 12, 'every read went out in turn');
+      await page.context().close();
+    } finally {
+      scripted.eose = true;
+    }
+  });
+
   test("a relay's published message length limit: a longer event is not sent to it", async () => {
     const A = newKey();
     const P = newKey();

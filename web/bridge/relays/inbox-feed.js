@@ -11,9 +11,11 @@
 //
 // Back-pressure: the next page is asked for only once the unwrap path has room for it. A wrap the
 // path did not take up (every place taken: a flood, or relays sending faster than wraps open) is
-// asked for again once there is room, by a pass over the times of the wraps refused, on the same
-// socket; the catch-up time is recorded only after every refused wrap was taken up. A wrap refused
-// after the catch-up completed (a live one) is asked for again in the same way.
+// asked for again by its id once paging back is done and there is room, on the same socket, a
+// bounded number of ids per request; the catch-up time is recorded only after every refused wrap
+// was taken up. A wrap refused after the catch-up completed (a live one) is asked for again in the
+// same way. Should more ids be refused than are kept, the catch-up time is not recorded, so the
+// next catch-up asks for their times again.
 import { GiftWrap } from 'nostr-tools/kinds';
 import { boundedSet } from '../core/bounded.js';
 import { TWO_DAYS_S } from '../protocol/giftwrap.js';
@@ -23,6 +25,10 @@ const PAGE_ID = 'kestro-inbox-page';
 const WEEK_S = 604800;
 // Ids told apart while paging one catch-up; one forgotten only counts as new once more.
 const SEEN_IDS = 50000;
+// Refused wraps kept to ask for again by id, and ids asked for in one request (well within the
+// result and message length limits relays publish).
+const REFUSED_IDS = 100000;
+const IDS_PER_REQUEST = 200;
 
 /**
  * @param {object} deps
@@ -58,6 +64,8 @@ export function createInboxFeed({
     return filter;
   }
 
+  const idsFilter = (pk, ids) => ({ ids, kinds: [GiftWrap], '#p': [pk] });
+
   function opened(record) {
     const previous = states.get(record);
     if (previous?.paging) send(record, ['CLOSE', PAGE_ID]);
@@ -80,21 +88,23 @@ export function createInboxFeed({
       count: 0, // stored events in the current page
       fresh: 0, // of them, ids not seen before in this catch-up
       oldest: Infinity,
-      lower: since, // the lower bound of the current pass
-      missed: null, // { lo, hi }: the times of wraps the unwrap path refused, to ask for again
-      pass: 0, // passes over refused wraps begun
+      lower: since, // the lower bound of the current page
+      refused: new Set(), // ids of wraps the unwrap path refused, to ask for again
+      overflow: false, // more were refused than kept: the catch-up time stays unrecorded
+      byIds: false, // the current page asks for refused wraps by id
+      pass: 0, // requests for refused wraps sent
       ended: false, // the relay ended the inbox subscription
     });
     send(record, ['REQ', SUB_ID, filterFor(me.pkHex, since)]);
   }
 
-  // A wrap the unwrap path did not take up: its time is kept to ask for it again, and its id
-  // forgotten so that it counts as new when it comes again.
+  // A wrap the unwrap path did not take up: its id is kept to ask for it again, and forgotten
+  // among the ids seen so that it counts as new when it comes again.
   function refused(record, state, ev) {
-    const t = Number(ev.created_at);
-    if (!Number.isFinite(t) || session.identity?.pkHex !== state.pk) return;
+    if (typeof ev.id !== 'string' || session.identity?.pkHex !== state.pk) return;
     state.seen.delete(ev.id);
-    state.missed = state.missed ? { lo: Math.min(state.missed.lo, t), hi: Math.max(state.missed.hi, t) } : { lo: t, hi: t };
+    if (state.refused.size < REFUSED_IDS) state.refused.add(ev.id);
+    else state.overflow = true;
     if (state.done && !state.ended) {
       state.done = false;
       askAgain(record, state);
@@ -139,8 +149,8 @@ export function createInboxFeed({
   }
 
   function pageDone(record, state) {
-    const covered = state.count === 0 || state.fresh === 0 || !(state.oldest > state.lower);
-    if (covered && state.missed) {
+    const covered = state.byIds || state.count === 0 || state.fresh === 0 || !(state.oldest > state.lower);
+    if (covered && state.refused.size) {
       askAgain(record, state);
       return;
     }
@@ -150,7 +160,8 @@ export function createInboxFeed({
       const pass = state.pass;
       settle(state.pk).then((allStored) => {
         // Not while a later pass asks again for wraps refused meanwhile.
-        if (allStored && state.pass === pass && state.done && !state.missed && session.identity?.pkHex === state.pk) {
+        const whole = !state.refused.size && !state.overflow;
+        if (allStored && whole && state.pass === pass && state.done && session.identity?.pkHex === state.pk) {
           store.setCaughtUp(state.pk, record.url, state.sentAt);
         }
       });
@@ -161,28 +172,40 @@ export function createInboxFeed({
     nextPage(record, state);
   }
 
-  // A new pass over the times of the refused wraps, newest first.
+  // Asks for refused wraps by id, the next batch of them once there is room.
   function askAgain(record, state) {
-    const { lo, hi } = state.missed;
-    state.missed = null;
+    state.byIds = true;
     state.pass++;
-    state.lower = lo;
-    state.until = hi;
     nextPage(record, state);
   }
 
-  // Asks for the page below state.until once the unwrap path has room for it.
+  // Asks for the page below state.until, or the next batch of refused ids, once the unwrap path has
+  // room for it.
   function nextPage(record, state) {
     state.paging = true;
     Object.assign(state, { count: 0, fresh: 0, oldest: Infinity });
+    const ask = () => {
+      if (!state.byIds) {
+        send(record, ['REQ', PAGE_ID, filterFor(state.pk, state.lower, state.until)]);
+        return;
+      }
+      // Taken when sent, so that a batch holds the ids refused while waiting for room too.
+      const ids = [];
+      for (const id of state.refused) {
+        ids.push(id);
+        state.refused.delete(id);
+        if (ids.length === IDS_PER_REQUEST) break;
+      }
+      send(record, ['REQ', PAGE_ID, idsFilter(state.pk, ids)]);
+    };
     const wait = untilRoom();
     if (!wait) {
-      send(record, ['REQ', PAGE_ID, filterFor(state.pk, state.lower, state.until)]);
+      ask();
       return;
     }
     wait.then(() => {
       if (states.get(record) !== state || session.identity?.pkHex !== state.pk) return;
-      send(record, ['REQ', PAGE_ID, filterFor(state.pk, state.lower, state.until)]);
+      ask();
     });
   }
 

@@ -36,8 +36,13 @@ export const MAX_OTHER = 16;
 // New subscriptions to a relay that answered "rate-limited:" are not sent for this long.
 export const RATE_LIMIT_MS = 30000;
 // Subscriptions the inbox feed may hold on an own relay (the inbox and one catch-up page), kept
-// free of queries where a relay states how many subscriptions it allows.
+// free of queries.
 const FEED_SUBS = 2;
+// The subscriptions one connection holds at most where the relay states no limit. Relays commonly
+// allow 10 to 20, and some past their limit drop the oldest subscription without a word: the
+// inbox. One more is kept free for the liveness probe.
+const DEFAULT_MAX_SUBS = 10;
+const PROBE_SUBS = 1;
 const PROBE_ID = 'kestro-probe';
 // Matches no event, so every relay answers it with "EOSE" alone.
 const PROBE_FILTER = { ids: ['0'.repeat(64)] };
@@ -266,9 +271,8 @@ export function createRelayPool({
   // --- queries ---
 
   function subLimit(record) {
-    const max = record.limits?.maxSubscriptions;
-    if (!max) return Infinity;
-    return Math.max(1, max - (record.own ? FEED_SUBS : 0));
+    const max = record.limits?.maxSubscriptions || DEFAULT_MAX_SUBS;
+    return Math.max(1, max - PROBE_SUBS - (record.own ? FEED_SUBS : 0));
   }
 
   function startQuery(record, op) {
