@@ -107,12 +107,21 @@ async function signInUntil(page, count) {
       new Promise((resolve) => {
         let longest = 0;
         const tasks = [];
-        new PerformanceObserver((l) => {
-          for (const e of l.getEntries()) {
+        const note = (entries) => {
+          for (const e of entries) {
             longest = Math.max(longest, e.duration);
             tasks.push(`${Math.round(e.startTime - t0)}+${Math.round(e.duration)}`);
           }
-        }).observe({ type: 'longtask' });
+        };
+        // The observer is called back in idle time, which a busy page may not reach before the end:
+        // what it holds is taken at the end.
+        const observer = new PerformanceObserver((l) => note(l.getEntries()));
+        observer.observe({ type: 'longtask' });
+        const finish = (result) => {
+          note(observer.takeRecords());
+          observer.disconnect();
+          resolve({ ...result, longest });
+        };
         let seen = 0;
         let first = NaN;
         let signedIn = NaN;
@@ -123,7 +132,7 @@ async function signInUntil(page, count) {
           if (Number.isNaN(signedIn) && document.body.classList.contains('signed-in')) signedIn = performance.now() - t0;
         }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
         // A run that never completes reports how far it got.
-        setTimeout(() => resolve({ ms: NaN, longest, seen }), 240000);
+        setTimeout(() => finish({ ms: NaN, seen }), 240000);
         ostravelle.on('kestro-message', () => {
           if (seen === 0) first = performance.now() - t0;
           if (++seen !== count) return;
@@ -135,7 +144,7 @@ async function signInUntil(page, count) {
             const check = () => {
               let shown = 0;
               for (const b of document.querySelectorAll('#contactsList .contact .badge')) shown += Number(b.textContent) || 0;
-              if (shown === unread) resolve({ ms: performance.now() - t0 - asked, longest, first, signedIn });
+              if (shown === unread) finish({ ms: performance.now() - t0 - asked, first, signedIn });
               else requestAnimationFrame(check);
             };
             check();

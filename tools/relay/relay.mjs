@@ -1,8 +1,12 @@
 // A real Nostr relay on loopback for tests and development: @nostr-relay/core with its SQLite
-// event repository, behind a WebSocket server. Two corrections to that relay are made here:
+// event repository, behind a WebSocket server. Three corrections to that relay are made here:
 //  - events pushed to open subscriptions are matched against tag filters ("#p", "#d", ...) too;
 //  - stored-event answers stay capped per filter (100 by default, like many public relays), so
-//    clients must page with `until` to read more.
+//    clients must page with `until` to read more;
+//  - a CLOSE that arrives while its REQ's stored events are still being read ends that
+//    subscription once they are (the library opens the subscription only after the read, so the
+//    CLOSE found nothing to end and the subscription stayed open; past 20 the library drops the
+//    oldest, which a client's long-lived subscription is).
 // It answers plain HTTP requests with its information document (NIP-11, CORS open), which states
 // the limits given with --max-subscriptions and --max-message-length.
 // With --auth-gift-wraps it serves gift wraps (kind 1059) only after NIP-42 authentication and only
@@ -96,18 +100,23 @@ const wss = new WebSocketServer({ server: http });
 http.listen(port, '127.0.0.1');
 wss.on('connection', (ws) => {
   relay.handleConnection(ws, '127.0.0.1');
+  const reading = new Map(); // subscription id -> whether a CLOSE came while its REQ was read
   ws.on('message', async (data) => {
     try {
       const message = await validator.validateIncomingMessage(data);
-      if (requireAuth && message[0] === 'REQ') {
-        const refused = giftWrapRefusal(ws, message.slice(2));
-        if (refused) {
-          ws.send(JSON.stringify(['CLOSED', message[1], refused]));
-          return;
+      if (message[0] === 'CLOSE' && reading.has(message[1])) reading.set(message[1], true);
+      if (message[0] === 'REQ') {
+        reading.set(message[1], false);
+        try {
+          await handle(ws, message);
+        } finally {
+          const closed = reading.get(message[1]);
+          reading.delete(message[1]);
+          if (closed) await relay.handleMessage(ws, ['CLOSE', message[1]]);
         }
+        return;
       }
-      const result = await relay.handleMessage(ws, message);
-      if (requireAuth && message[0] === 'AUTH' && result?.success) authedAs.set(ws, message[1].pubkey);
+      await handle(ws, message);
     } catch (e) {
       if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(['NOTICE', String(e?.message ?? e)]));
     }
@@ -115,6 +124,18 @@ wss.on('connection', (ws) => {
   ws.on('close', () => relay.handleDisconnect(ws));
   ws.on('error', () => {});
 });
+
+async function handle(ws, message) {
+  if (requireAuth && message[0] === 'REQ') {
+    const refused = giftWrapRefusal(ws, message.slice(2));
+    if (refused) {
+      ws.send(JSON.stringify(['CLOSED', message[1], refused]));
+      return;
+    }
+  }
+  const result = await relay.handleMessage(ws, message);
+  if (requireAuth && message[0] === 'AUTH' && result?.success) authedAs.set(ws, message[1].pubkey);
+}
 http.on('listening', () => console.log(`relay listening on ws://127.0.0.1:${http.address().port}`));
 
 const stop = async () => {

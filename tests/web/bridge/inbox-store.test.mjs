@@ -260,10 +260,9 @@ describe('inbox and store', () => {
     const mine = Array.from({ length: 10 }, (_, i) => handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: `m${i}`, wrapCreatedAt: t - 500 + i }));
     const all = [...junk, ...mine];
     // Asked again, the relay answers like one with a cap of 100 per request, newest first.
+    const matches = (e, f) => (f.ids ? f.ids.includes(e.id) : e.created_at >= (f.since ?? 0) && e.created_at <= (f.until ?? Infinity));
     hostile.serve = (subId, f) =>
-      subId === 'kestro-inbox-page'
-        ? all.filter((e) => e.created_at >= (f.since ?? 0) && e.created_at <= (f.until ?? Infinity)).sort((a, b) => b.created_at - a.created_at).slice(0, 100)
-        : [];
+      subId === 'kestro-inbox-page' ? all.filter((e) => matches(e, f)).sort((a, b) => b.created_at - a.created_at).slice(0, 100) : [];
     await waitFor(() => hostile.open().some((sub) => sub.subId === 'kestro-inbox' && sub.filter['#p']?.[0] === B.pkHex), { what: 'the inbox subscription' });
     const seen = hostile.received.length;
     const pushed = all.map((e) => hostile.pushEvent(e, ({ subId, filter }) => subId === 'kestro-inbox' && filter['#p']?.[0] === B.pkHex));
@@ -274,8 +273,8 @@ describe('inbox and store', () => {
     }, { what: "the contact's messages", timeoutMs: 90000 });
     assert.deepEqual(stored.sort(), mine.map((_, i) => `m${i}`).sort());
     assert.ok(
-      hostile.received.slice(seen).some(({ frame }) => frame[0] === 'REQ' && frame[1] === 'kestro-inbox-page'),
-      'the refused wraps were asked for again',
+      hostile.received.slice(seen).some(({ frame }) => frame[0] === 'REQ' && frame[1] === 'kestro-inbox-page' && frame[2]?.ids?.length > 0),
+      'the refused wraps were asked for again by id',
     );
     await sleep(500);
     assert.equal((await page.events('kestro-message')).length, 10);
