@@ -1,8 +1,9 @@
 // Shared pieces of the bridge tests: bridge pages, events, and gift wraps built in the test with
 // nostr-tools, published to real relays over real sockets.
 import WebSocket from 'ws';
-import { finalizeEvent, generateSecretKey, getEventHash, getPublicKey } from 'nostr-tools/pure';
+import { generateSecretKey, getEventHash, getPublicKey } from 'nostr-tools/pure';
 import * as nip44 from 'nostr-tools/nip44';
+import * as secp from 'tiny-secp256k1';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { chromiumArgs, launchBrowser, openPage } from '../../support/browser.mjs';
 
@@ -80,6 +81,7 @@ export function handWrap({
   rumorPubkey = getPublicKey(authorSk),
   sealCreatedAt = typeof createdAt === 'number' ? createdAt : nowS(),
   tags = [['p', recipientPk]],
+  wrapperSk = generateSecretKey(), // a flood may reuse one: the conversation key is then kept
 }) {
   const rumor = { kind, pubkey: rumorPubkey, created_at: createdAt, tags, content };
   try {
@@ -87,25 +89,46 @@ export function handWrap({
   } catch {
     rumor.id = '0'.repeat(64); // a rumor with malformed fields has no id; receivers do not check it
   }
-  const seal = finalizeEvent(
+  const seal = signed(
     {
       kind: 13,
       created_at: sealCreatedAt,
       tags: [],
-      content: nip44.encrypt(JSON.stringify(rumor), nip44.getConversationKey(sealSignerSk, recipientPk)),
+      content: nip44.encrypt(JSON.stringify(rumor), conversationKey(sealSignerSk, recipientPk)),
     },
     sealSignerSk,
   );
-  const oneTime = generateSecretKey();
-  return finalizeEvent(
+  return signed(
     {
       kind: 1059,
       created_at: wrapCreatedAt,
       tags: [['p', recipientPk]],
-      content: nip44.encrypt(JSON.stringify(seal), nip44.getConversationKey(oneTime, recipientPk)),
+      content: nip44.encrypt(JSON.stringify(seal), conversationKey(wrapperSk, recipientPk)),
     },
-    oneTime,
+    wrapperSk,
   );
+}
+
+// An event signed with the WebAssembly curve library: a flood's thousands of signatures take
+// seconds rather than a minute.
+function signed(template, sk) {
+  const event = { ...template, pubkey: Buffer.from(secp.xOnlyPointFromScalar(sk)).toString('hex') };
+  event.id = getEventHash(event);
+  event.sig = Buffer.from(secp.signSchnorr(Buffer.from(event.id, 'hex'), sk, generateSecretKey())).toString('hex');
+  return event;
+}
+
+// Conversation keys of the senders of a flood, worked out once each: a flood of thousands of wraps
+// is then made in seconds.
+const conversationKeys = new Map();
+function conversationKey(sk, pk) {
+  const key = `${Buffer.from(sk).toString('hex')}:${pk}`;
+  let held = conversationKeys.get(key);
+  if (!held) {
+    if (conversationKeys.size > 5000) conversationKeys.clear();
+    conversationKeys.set(key, (held = nip44.getConversationKey(sk, pk)));
+  }
+  return held;
 }
 
 // Publishes events to one relay over one socket; resolves with the OK answers in order.

@@ -132,11 +132,17 @@ describe('message requests', () => {
     while (nowS() < t) await sleep(50);
     const strangers = Array.from({ length: 500 }, () => generateSecretKey());
     const wraps = [];
-    // Gift wraps are dated back at random by up to two days, as senders date them.
+    // Gift wraps are dated back at random by up to two days, as senders date them. The one-time
+    // wrapping keys are a few reused, so that the flood is made in seconds.
     const wrapCreatedAt = () => t - Math.floor(Math.random() * 2 * 86400);
+    const wrapperSk = (i) => strangers[(i * 7) % 500];
     for (let i = 0; i < 5000; i++) {
-      if (i % 250 === 0) wraps.push(handWrap({ authorSk: skOf(mum), recipientPk: me.pkHex, content: `from mum ${i / 250}`, createdAt: t, wrapCreatedAt: wrapCreatedAt() }));
-      wraps.push(handWrap({ authorSk: strangers[i % 500], recipientPk: me.pkHex, content: `junk ${i}`, createdAt: t, wrapCreatedAt: wrapCreatedAt() }));
+      if (i % 250 === 0) {
+        const content = `from mum ${i / 250}`;
+        wraps.push(handWrap({ authorSk: skOf(mum), recipientPk: me.pkHex, content, createdAt: t, wrapCreatedAt: wrapCreatedAt(), wrapperSk: wrapperSk(i + 1) }));
+      }
+      const authorSk = strangers[i % 500];
+      wraps.push(handWrap({ authorSk, recipientPk: me.pkHex, content: `junk ${i}`, createdAt: t, wrapCreatedAt: wrapCreatedAt(), wrapperSk: wrapperSk(i) }));
     }
     const answers = await publishRaw(relayUrls[0], wraps);
     assert.equal(answers.filter(Boolean).length, 5020);
