@@ -3,7 +3,7 @@
 // received is stored).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createInboxFeed } from '../../../web/bridge/relays/inbox-feed.js';
+import { FOLLOW_WAIT_MS, createInboxFeed } from '../../../web/bridge/relays/inbox-feed.js';
 
 const NOW = 2_000_000_000;
 const WEEK = 604800;
@@ -217,5 +217,55 @@ describe('inbox catch-up under back-pressure', () => {
     assert.deepEqual(batches.map((b) => b.length), [200, 200, 50]);
     assert.deepEqual(batches.flat().sort(), [...ids].sort());
     assert.deepEqual(marks, [[PK, URL, NOW]]);
+  });
+});
+
+describe('one relay catches up first', () => {
+  function twoRelays() {
+    const h = harness();
+    const second = { url: 'ws://second.test', sent: [] };
+    second.ws = { send: (text) => second.sent.push(JSON.parse(text)) };
+    return { ...h, second };
+  }
+
+  test("the second relay's inbox goes out once the first relay's catch-up is complete", async () => {
+    const { feed, record, sent, second } = twoRelays();
+    feed.opened(record);
+    feed.opened(second);
+    assert.deepEqual(second.sent, [], 'waiting for the first');
+    for (const f of page(SUB, [['a', NOW - 10]])) feed.frame(record, f);
+    assert.deepEqual(second.sent, []);
+    for (const f of page(PAGE, [])) feed.frame(record, f);
+    assert.deepEqual(second.sent, [['REQ', SUB, filter()]]);
+    assert.equal(sent.length, 3);
+  });
+
+  // [what, what happens to the first relay]
+  const cases = [
+    ['the first relay drops: the second starts at once', (feed, record) => feed.closed(record)],
+    ['the first relay ends the inbox: the second starts at once', (feed, record) => feed.frame(record, ['CLOSED', SUB, 'error: shutting down'])],
+  ];
+  for (const [what, happen] of cases) {
+    test(what, () => {
+      const { feed, record, second } = twoRelays();
+      feed.opened(record);
+      feed.opened(second);
+      happen(feed, record);
+      assert.deepEqual(second.sent, [['REQ', SUB, filter()]]);
+    });
+  }
+
+  test('a first catch-up that takes long holds the others back a few seconds only', (t) => {
+    t.mock.timers.enable({ apis: ['setTimeout'] });
+    const { feed, record, second } = twoRelays();
+    feed.opened(record);
+    feed.opened(second);
+    t.mock.timers.tick(FOLLOW_WAIT_MS - 1);
+    assert.deepEqual(second.sent, []);
+    t.mock.timers.tick(1);
+    assert.deepEqual(second.sent, [['REQ', SUB, filter()]]);
+    // Its answers then count for it alone; the first relay's completion starts nothing more.
+    for (const f of page(SUB, [])) feed.frame(record, f);
+    assert.equal(second.sent.length, 1);
   });
 });

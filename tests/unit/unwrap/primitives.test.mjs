@@ -190,3 +190,16 @@ describe('unwrap primitives: WebAssembly against the page library', () => {
     }
   });
 });
+
+// The worker warms up on this wrap and swallows every failure: a damaged copy would leave the
+// first real wraps on slow code without a word.
+test("the worker's warm-up wrap opens to its rumor on both primitive sets", async () => {
+  const { WARM_KEY, WARM_WRAP } = await import('../../../web/bridge/unwrap/warm-wrap.js');
+  for (const prims of [wasmPrimitives, library]) {
+    const opener = createOpener(prims);
+    opener.setKey(WARM_KEY);
+    const { verified, rumor } = opener.open(WARM_WRAP);
+    assert.equal(verified, true);
+    assert.match(rumor?.content ?? '', /^warm-up/);
+  }
+});

@@ -16,6 +16,12 @@
 // was taken up. A wrap refused after the catch-up completed (a live one) is asked for again in the
 // same way. Should more ids be refused than are kept, the catch-up time is not recorded, so the
 // next catch-up asks for their times again.
+//
+// One relay catches up first. The inbox subscriptions of the others go out once its catch-up is
+// complete, or FOLLOW_WAIT_MS after they opened, whichever comes first: the user's relays mostly
+// hold the same wraps, and asking all of them at once only brings every wrap several times over
+// while the first copies are still being opened. What a later relay brings that the first did not
+// have is opened as it comes.
 import { GiftWrap } from 'nostr-tools/kinds';
 import { boundedSet } from '../core/bounded.js';
 import { TWO_DAYS_S } from '../protocol/giftwrap.js';
@@ -29,6 +35,7 @@ const SEEN_IDS = 50000;
 // result and message length limits relays publish).
 const REFUSED_IDS = 100000;
 const IDS_PER_REQUEST = 200;
+export const FOLLOW_WAIT_MS = 3000;
 
 /**
  * @param {object} deps
@@ -49,6 +56,8 @@ export function createInboxFeed({
   untilRoom = () => null,
 }) {
   const states = new Map(); // pool record -> catch-up state
+  let leader = null; // the record whose catch-up goes first
+  const following = new Map(); // record -> the timer that starts its catch-up anyway
 
   function send(record, frame) {
     try {
@@ -70,6 +79,40 @@ export function createInboxFeed({
     const previous = states.get(record);
     if (previous?.paging) send(record, ['CLOSE', PAGE_ID]);
     states.delete(record);
+    unfollow(record);
+    const me = session.identity;
+    if (!me) return;
+    const lead = leader !== record ? states.get(leader) : null;
+    if (lead && !lead.done && lead.pk === me.pkHex) {
+      following.set(
+        record,
+        setTimeout(() => {
+          following.delete(record);
+          start(record);
+        }, FOLLOW_WAIT_MS),
+      );
+      return;
+    }
+    leader = record;
+    start(record);
+  }
+
+  function unfollow(record) {
+    clearTimeout(following.get(record));
+    following.delete(record);
+  }
+
+  // The first catch-up is complete (or its relay gone): the others start theirs.
+  function release(record) {
+    if (record !== leader) return;
+    leader = null;
+    for (const other of [...following.keys()]) {
+      unfollow(other);
+      start(other);
+    }
+  }
+
+  function start(record) {
     const me = session.identity;
     if (!me) return;
     beforeCatchUp();
@@ -135,7 +178,10 @@ export function createInboxFeed({
     if (state.done) return;
     const current = state.paging ? PAGE_ID : SUB_ID;
     if (f[1] !== current) {
-      if (f[0] === 'CLOSED' && f[1] === SUB_ID) state.done = state.ended = true; // the relay ended the inbox
+      if (f[0] === 'CLOSED' && f[1] === SUB_ID) {
+        state.done = state.ended = true; // the relay ended the inbox
+        release(record);
+      }
       return;
     }
     if (f[0] === 'EVENT') {
@@ -145,6 +191,7 @@ export function createInboxFeed({
       pageDone(record, state);
     } else if (f[0] === 'CLOSED') {
       state.done = state.ended = true; // a relay that refuses paging leaves the catch-up incomplete
+      release(record);
     }
   }
 
@@ -157,6 +204,7 @@ export function createInboxFeed({
     if (covered) {
       state.done = true;
       state.paging = false;
+      release(record);
       const pass = state.pass;
       settle(state.pk).then((allStored) => {
         // Not while a later pass asks again for wraps refused meanwhile.
@@ -212,6 +260,10 @@ export function createInboxFeed({
   return {
     opened,
     frame,
-    closed: (record) => states.delete(record),
+    closed(record) {
+      states.delete(record);
+      unfollow(record);
+      release(record);
+    },
   };
 }

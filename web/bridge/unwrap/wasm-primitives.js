@@ -7,7 +7,7 @@ import { decrypt } from './nip44-decrypt.js';
 import { getEventHash } from 'nostr-tools/pure';
 import { extract } from '@noble/hashes/hkdf';
 import { sha256 } from '@noble/hashes/sha256';
-import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
+import { hexToBytes } from '@noble/hashes/utils';
 import * as secp from 'tiny-secp256k1';
 
 const SALT = new TextEncoder().encode('nip44-v2');
@@ -32,19 +32,3 @@ function conversationKey(sk, pubkey) {
 
 /** @type {import('../protocol/giftwrap.js').UnwrapPrimitives} */
 export const wasmPrimitives = { verify, conversationKey, decrypt, eventHash: getEventHash };
-
-/**
- * Runs the curve operations of opening a wrap a number of times on a fixed key, so that the
- * engine has compiled them fully before the first real wraps arrive (their first calls run on
- * the engine's quick baseline code, several times slower).
- */
-export function exercise(rounds) {
-  const sk = new Uint8Array(32).fill(7);
-  const event = { kind: 1, pubkey: bytesToHex(secp.xOnlyPointFromScalar(sk)), created_at: 0, tags: [], content: '' };
-  event.id = getEventHash(event);
-  event.sig = bytesToHex(secp.signSchnorr(hexToBytes(event.id), sk, new Uint8Array(32)));
-  for (let i = 0; i < rounds; i++) {
-    verify(event);
-    conversationKey(sk, event.pubkey);
-  }
-}

@@ -6,9 +6,10 @@
 // Announces { ready: true } once the curve library is compiled; a worker that cannot compile it
 // fails to load, and the page opens wraps itself instead.
 import { createOpener } from './opener.js';
-import { exercise, wasmPrimitives } from './wasm-primitives.js';
+import { wasmPrimitives } from './wasm-primitives.js';
+import { WARM_KEY, WARM_WRAP } from './warm-wrap.js';
 
-const WARM_ROUNDS = 8;
+const WARM_ROUNDS = 40;
 const opener = createOpener(wasmPrimitives);
 
 self.onmessage = (e) => {
@@ -24,5 +25,9 @@ self.onmessage = (e) => {
   self.postMessage({ id: data.id, ...opener.open(data.wrap) });
 };
 self.postMessage({ ready: true });
-// The worker starts as a sign-in begins: the curve code is compiled fully while it goes on.
-exercise(WARM_ROUNDS);
+// The worker starts as a sign-in begins: the path of opening a wrap is compiled fully while it goes
+// on, on a wrap of its own (a message for the identity waits at most for this).
+const warm = createOpener(wasmPrimitives);
+warm.setKey(WARM_KEY);
+for (let i = 0; i < WARM_ROUNDS; i++) warm.open(WARM_WRAP);
+warm.setKey(null);
