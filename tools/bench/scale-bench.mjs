@@ -127,8 +127,8 @@ async function signInUntil(page, count) {
           const next = performance.now();
           setTimeout(() => tick(next), 0);
         };
-        const first = performance.now();
-        setTimeout(() => tick(first), 0);
+        const beatFrom = performance.now();
+        setTimeout(() => tick(beatFrom), 0);
         const finish = (result) => {
           beat = false;
           note(observer.takeRecords());
