@@ -40,8 +40,8 @@ const quietly = (fn) => {
 /**
  * `state`: the conference state (read; the local media controls write their own flags).
  * `iceServers()`: the bridge's ICE servers, or none. `transportPolicy()`: resolves to "relay" while
- * the user has calls go through the TURN server only, else "all"; asked for each connection. `ui()`: the overlay's elements
- * { root, remoteAudio, remoteVideo, localVideo }. `render()`. `report(input)`: feeds the phase
+ * the user has calls go through the TURN server only, else "all"; asked for each connection.
+ * `ui()`: the overlay's elements { root, remoteAudio, remoteVideo, localVideo }. `render()`. `report(input)`: feeds the phase
  * machine (leg-connected, leg-failed, leg-closed, camera-fallback, local-ice). `grant`: the
  * host's capture permission { take, release }.
  */

@@ -5,9 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ports, readVectors, relayUrls } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { getEventHash } from 'nostr-tools/pure';
-import * as secp from 'tiny-secp256k1';
-import { bridgePage, handWrap, hex, launchBridgeBrowser, newKey, nowS, publishRaw, sleep, waitFor } from './support.mjs';
+import { bridgePage, handWrap, launchBridgeBrowser, newKey, nowS, publishRaw, signed, sleep, waitFor } from './support.mjs';
 import { startHostileRelay } from '../../support/hostile-relay.mjs';
 
 const [R1] = relayUrls;
@@ -252,10 +250,7 @@ describe('inbox and store', () => {
     // messages last, where a flood's refusals fall.
     const junk = Array.from({ length: 3000 }, (_, i) => {
       const sk = Buffer.from(((i % 500) + 1).toString(16).padStart(64, '7'), 'hex');
-      const event = { kind: 1059, pubkey: hex(secp.xOnlyPointFromScalar(sk)), created_at: t - 1000 + (i % 900), tags: [['p', B.pkHex]], content: 'A'.repeat(400) + i };
-      event.id = getEventHash(event);
-      event.sig = hex(secp.signSchnorr(Buffer.from(event.id, 'hex'), sk));
-      return event;
+      return signed({ kind: 1059, created_at: t - 1000 + (i % 900), tags: [['p', B.pkHex]], content: 'A'.repeat(400) + i }, sk);
     });
     const mine = Array.from({ length: 10 }, (_, i) => handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: `m${i}`, wrapCreatedAt: t - 500 + i }));
     const all = [...junk, ...mine];

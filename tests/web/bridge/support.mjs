@@ -111,7 +111,7 @@ export function handWrap({
 
 // An event signed with the WebAssembly curve library: a flood's thousands of signatures take
 // seconds rather than a minute.
-function signed(template, sk) {
+export function signed(template, sk) {
   const event = { ...template, pubkey: Buffer.from(secp.xOnlyPointFromScalar(sk)).toString('hex') };
   event.id = getEventHash(event);
   event.sig = Buffer.from(secp.signSchnorr(Buffer.from(event.id, 'hex'), sk, generateSecretKey())).toString('hex');

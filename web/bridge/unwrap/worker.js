@@ -27,7 +27,7 @@ self.onmessage = (e) => {
 self.postMessage({ ready: true });
 // The worker starts as a sign-in begins: the path of opening a wrap is compiled fully while it goes
 // on, on a wrap of its own (a message for the identity waits at most for this).
-const warm = createOpener(wasmPrimitives);
-warm.setKey(WARM_KEY);
-for (let i = 0; i < WARM_ROUNDS; i++) warm.open(WARM_WRAP);
-warm.setKey(null);
+// It runs before any message is taken, so the opener's own key is free until then.
+opener.setKey(WARM_KEY);
+for (let i = 0; i < WARM_ROUNDS; i++) opener.open(WARM_WRAP);
+opener.setKey(null);
