@@ -86,6 +86,18 @@ for (const [entry, target] of scripts) {
   });
 }
 
+// `nostr-tools-curve` is the curve module of the page's Nostr library, the very copy it uses (its
+// own dependency, which need not be the copy the project resolves by that name).
+const nostrCurve = {
+  name: 'nostr-curve',
+  setup(b) {
+    b.onResolve({ filter: /^nostr-tools-curve$/ }, async () => {
+      const found = await b.resolve('@noble/curves/secp256k1', { kind: 'import-statement', resolveDir: join(root, 'node_modules/nostr-tools/lib') });
+      return found.errors.length ? { errors: found.errors } : { path: found.path };
+    });
+  },
+};
+
 // Page libraries as ES modules, one file each, minified.
 await build({
   entryPoints: {
@@ -104,6 +116,7 @@ await build({
   charset: 'utf8',
   minify: true,
   legalComments: 'none',
+  plugins: [nostrCurve],
   logLevel: 'warning',
 });
 

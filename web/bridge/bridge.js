@@ -66,14 +66,9 @@ export function createBridge() {
     return store.settled(pk);
   };
   // The first input in the window (the user heading for a sign-in) starts them too, ahead of it.
-  // It also loads the page's Nostr library and has it build its table of base-point multiples
-  // (about 50 ms, at its first public key), while the user is still typing rather than at the
-  // sign-in itself.
-  const warmCurve = () =>
-    libs
-      .nostr()
-      .then((nostr) => nostr.getPublicKey(new Uint8Array(32).fill(1)))
-      .catch(() => {});
+  // It also loads the page's Nostr library, which builds its table of base-point multiples as it
+  // loads, while the user is still typing rather than at the sign-in itself.
+  const warmCurve = () => libs.nostr().catch(() => {});
   for (const type of ['pointerdown', 'keydown']) {
     globalThis.addEventListener?.(
       type,

@@ -11,13 +11,13 @@ const TWO_DAYS = 172800;
 const PK = 'd'.repeat(64);
 const URL = 'ws://relay.test';
 
-function harness({ allStored = true, lastCatchUp } = {}) {
+function harness({ allStored = true, lastCatchUp, settle = async () => allStored } = {}) {
   const sent = [];
   const marks = [];
   const feed = createInboxFeed({
     session: { identity: { pkHex: PK } },
     now: () => NOW,
-    settle: async () => allStored,
+    settle,
     store: {
       caughtUp: () => (lastCatchUp ? { [URL]: lastCatchUp } : {}),
       setCaughtUp: (pk, url, at) => marks.push([pk, url, at]),
@@ -221,21 +221,27 @@ describe('inbox catch-up under back-pressure', () => {
 });
 
 describe('one relay catches up first', () => {
-  function twoRelays() {
-    const h = harness();
+  function twoRelays(opts) {
+    const h = harness(opts);
     const second = { url: 'ws://second.test', sent: [] };
     second.ws = { send: (text) => second.sent.push(JSON.parse(text)) };
     return { ...h, second };
   }
 
-  test("the second relay's inbox goes out once the first relay's catch-up is complete", async () => {
-    const { feed, record, sent, second } = twoRelays();
+  test("the second relay's inbox goes out once the first relay's catch-up is complete and opened", async () => {
+    let opened;
+    const settle = () => new Promise((resolve) => (opened = () => resolve(true)));
+    const { feed, record, sent, second } = twoRelays({ settle });
     feed.opened(record);
     feed.opened(second);
     assert.deepEqual(second.sent, [], 'waiting for the first');
     for (const f of page(SUB, [['a', NOW - 10]])) feed.frame(record, f);
     assert.deepEqual(second.sent, []);
     for (const f of page(PAGE, [])) feed.frame(record, f);
+    await new Promise((r) => setTimeout(r, 0));
+    assert.deepEqual(second.sent, [], 'complete, but its wraps are still being opened');
+    opened();
+    await new Promise((r) => setTimeout(r, 0));
     assert.deepEqual(second.sent, [['REQ', SUB, filter()]]);
     assert.equal(sent.length, 3);
   });

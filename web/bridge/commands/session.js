@@ -52,6 +52,8 @@ export function sessionCommands({ session, pool, unwrap, store, announce, networ
       pool.follow(network.relaysFor(me));
       announce();
       network.signedIn(me);
+      // The caller's first drawing of the signed-in screen runs in a task after the sockets' one.
+      await nextTask();
       return { ok: true, pkHex: me.pkHex, npub: me.npub, handle: payload.handle || null };
     },
 

@@ -18,10 +18,11 @@
 // next catch-up asks for their times again.
 //
 // One relay catches up first. The inbox subscriptions of the others go out once its catch-up is
-// complete, or FOLLOW_WAIT_MS after they opened, whichever comes first: the user's relays mostly
-// hold the same wraps, and asking all of them at once only brings every wrap several times over
-// while the first copies are still being opened. What a later relay brings that the first did not
-// have is opened as it comes.
+// complete and every wrap it brought is opened, or FOLLOW_WAIT_MS after they opened, whichever
+// comes first: the user's relays mostly hold the same wraps, and asking all of them at once only
+// brings every wrap several times over while the first copies are still being opened (the copies
+// cost the page and the relays time the opening needs). What a later relay brings that the first
+// did not have is opened as it comes.
 import { GiftWrap } from 'nostr-tools/kinds';
 import { boundedSet } from '../core/bounded.js';
 import { TWO_DAYS_S } from '../protocol/giftwrap.js';
@@ -204,9 +205,9 @@ export function createInboxFeed({
     if (covered) {
       state.done = true;
       state.paging = false;
-      release(record);
       const pass = state.pass;
       settle(state.pk).then((allStored) => {
+        release(record);
         // Not while a later pass asks again for wraps refused meanwhile.
         const whole = !state.refused.size && !state.overflow;
         if (allStored && whole && state.pass === pass && state.done && session.identity?.pkHex === state.pk) {

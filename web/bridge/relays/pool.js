@@ -18,6 +18,7 @@
 // minutes is asked a question that every relay answers; no answer in time and it is replaced.
 import { GiftWrap } from 'nostr-tools/kinds';
 import { boundedSet } from '../core/bounded.js';
+import { nextTask } from '../core/next-task.js';
 import { createAuth } from './auth.js';
 import { refusal } from './refusal.js';
 import { fetchRelayLimits } from './relay-info.js';
@@ -96,7 +97,8 @@ export function createRelayPool({
     if (pool.get(record.url) !== record) return;
     clearTimeout(record.timer);
     record.timer = null;
-    askLimits(record);
+    // The relay's document is asked for in a task of its own: the sockets open first.
+    nextTask().then(() => askLimits(record));
     let ws;
     try {
       ws = new WebSocket(record.url);
@@ -470,6 +472,7 @@ export function createRelayPool({
 
   return {
     open(urls) {
+      const fresh = [];
       for (const url of urls) {
         removed.delete(url);
         const held = pool.get(url);
@@ -479,7 +482,18 @@ export function createRelayPool({
         }
         const record = newRecord(url, true);
         pool.set(url, record);
-        connect(record);
+        fresh.push(record);
+      }
+      // One socket is made per task: making one holds the page for milliseconds on a busy machine,
+      // and a sign-in opens several at once. A relay dropped or opened otherwise meanwhile is left.
+      if (fresh.length) connect(fresh[0]);
+      if (fresh.length > 1) {
+        (async () => {
+          for (const record of fresh.slice(1)) {
+            await nextTask();
+            if (!record.ws) connect(record);
+          }
+        })();
       }
       if ([...pool.values()].some((r) => r.own)) startWatch();
     },

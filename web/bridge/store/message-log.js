@@ -3,7 +3,7 @@
 // summary per conversation.
 //
 // Writes are serialised in one chain: records that arrive while a transaction runs join the next
-// one (up to a hundred each), so a burst of messages costs a few transactions, not one each. `add`
+// one (up to forty each), so a burst of messages costs a few transactions, not one each. `add`
 // resolves only after the record's transaction committed (to the operating system: a page or
 // engine that dies loses nothing), or, when storage refused it (quota, disk full, no database),
 // after the record is held in memory. Held records are read like stored ones, retried with a
@@ -32,7 +32,7 @@ const MAX_RETRY_MS = 30000;
 const PAGE = 200;
 // Records per write transaction: a catch-up's burst is written in several, so neither setting up a
 // transaction's requests nor announcing its records holds the page for long.
-const TX_ROWS = 100;
+const TX_ROWS = 40;
 
 /**
  * @param {object} opts

@@ -140,13 +140,21 @@ export function listItems({ threads, contacts, readState, query, activeFolder, l
   const items = [];
   const shown = new Set();
   const seen = new Set();
-  const wanted = (pk, label) => matches(query, label, pk) && folderOf(pk) === activeFolder;
   const add = (pk, last, unread) => {
     seen.add(pk);
-    const label = labelFor(pk);
-    if (!wanted(pk, label)) return;
+    // Without a search a label is worked out only for a row that is drawn: the first drawing of
+    // hundreds of conversations draws a few dozen rows at a time.
+    let label = query ? labelFor(pk) : undefined;
+    if (!matches(query, label, pk) || folderOf(pk) !== activeFolder) return;
     const rings = missed.get(pk);
-    items.push({ pk, label, last: newestOf(last, rings), unread: unread + missedAfter(rings, readState[pk]) });
+    items.push({
+      pk,
+      get label() {
+        return (label ??= labelFor(pk));
+      },
+      last: newestOf(last, rings),
+      unread: unread + missedAfter(rings, readState[pk]),
+    });
     shown.add(pk);
   };
   for (const [pk, thread] of threads) add(pk, lastMessage(thread), unreadCount(thread, readState[pk]));
