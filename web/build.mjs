@@ -101,7 +101,7 @@ const nostrCurve = {
 // Page libraries as ES modules, one file each, minified.
 await build({
   entryPoints: {
-    nostr: join(root, 'web/lib/nostr.js'),
+    nostr: join(root, 'web/lib/nostr-page.js'),
     hashes: join(root, 'web/lib/hashes.js'),
     bip39: join(root, 'web/lib/bip39.js'),
     qrcode: join(root, 'web/lib/qrcode.js'),
