@@ -147,6 +147,24 @@ describe('message log', () => {
     }
   });
 
+  test('a burst larger than one slice of requests: repeats anywhere in it, the summaries count each record once', async () => {
+    const pk = newPk();
+    const stored = Array.from({ length: 40 }, (_, i) => rec(i % 2 ? P : Q, 100 + i, `old ${i}`));
+    await Promise.all(stored.map((r) => createMessageLog({ pk }).add(r)));
+    // 100 records in one write: every third one a repeat, the last of each slice of 25 among them.
+    const burst = Array.from({ length: 100 }, (_, i) =>
+      i % 3 === 0 || i % 25 === 24 ? { ...stored[i % 40], text: 'again' } : rec(i % 2 ? P : Q, 200 + i, `new ${i}`),
+    );
+    const log = createMessageLog({ pk });
+    const results = await Promise.all(burst.map((r) => log.add(r)));
+    assert.deepEqual(results, burst.map((r) => r.text !== 'again'));
+    const fresh = burst.filter((r) => r.text !== 'again');
+    const counts = Object.fromEntries((await createMessageLog({ pk }).conversations()).map((c) => [c.peerPkHex, c.count]));
+    const count = (peer) => [...stored, ...fresh].filter((r) => r.peerPkHex === peer).length;
+    assert.deepEqual(counts, { [P]: count(P), [Q]: count(Q) });
+    assert.equal((await createMessageLog({ pk }).all()).length, 40 + fresh.length);
+  });
+
   test('a database made before conversation summaries gets them when it is opened', async () => {
     const pk = newPk();
     const old = await new Promise((resolve, reject) => {

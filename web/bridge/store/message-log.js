@@ -3,7 +3,7 @@
 // summary per conversation.
 //
 // Writes are serialised in one chain: records that arrive while a transaction runs join the next
-// one (up to forty each), so a burst of messages costs a few transactions, not one each. `add`
+// one (up to a hundred each), so a burst of messages costs a few transactions, not one each. `add`
 // resolves only after the record's transaction committed (to the operating system: a page or
 // engine that dies loses nothing), or, when storage refused it (quota, disk full, no database),
 // after the record is held in memory. Held records are read like stored ones, retried with a
@@ -30,9 +30,13 @@ import {
 const FIRST_RETRY_MS = 1000;
 const MAX_RETRY_MS = 30000;
 const PAGE = 200;
-// Records per write transaction: a catch-up's burst is written in several, so neither setting up a
-// transaction's requests nor announcing its records holds the page for long.
-const TX_ROWS = 40;
+// Records per write transaction: a catch-up's burst is written in several, so announcing a
+// transaction's records does not hold the page for long. Each conversation's summary is read and
+// written once per transaction, so fewer, larger transactions cost less.
+const TX_ROWS = 100;
+// Records whose requests are set up in one task: a transaction stays open across its requests'
+// callbacks, so its adds go out a slice at a time, from the callback of the previous slice's last.
+const ADDS_PER_TASK = 25;
 
 /**
  * @param {object} opts
@@ -114,40 +118,60 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
       before?.(messages, tx.objectStore(TOMBSTONES));
-      const added = new Map(); // peer -> rows added in this transaction
+      const fresh = [];
+      const byPeer = new Map(); // peer -> its entries in this transaction
       for (const entry of entries) {
         if (tombstones.has(entry.row.id)) {
           found.add(entry);
           continue;
         }
-        // `add` refuses an id that is stored: that answer is the duplicate check, one request each.
+        fresh.push(entry);
+        const peer = entry.row.peer;
+        if (!peer) continue;
+        if (!byPeer.has(peer)) byPeer.set(peer, []);
+        byPeer.get(peer).push(entry);
+      }
+      // `add` refuses an id that is stored: that refusal is the duplicate check, one request each.
+      // Only refusals are answered in script; every other add succeeded once the next is answered.
+      const addOne = (entry) => {
         const req = messages.add(entry.row);
-        req.onsuccess = () => {
-          const peer = entry.row.peer;
-          if (!peer) return;
-          if (!added.has(peer)) added.set(peer, []);
-          added.get(peer).push(entry.row);
-        };
         req.onerror = (e) => {
           if (req.error?.name !== 'ConstraintError') return;
           e.preventDefault();
           e.stopPropagation();
           found.add(entry);
         };
-      }
+        return req;
+      };
       // Requests run in order: when the summaries are read, every add above has been answered.
-      const peers = tx.objectStore(PEERS);
-      for (const peer of new Set(entries.map((entry) => entry.row.peer))) {
-        if (!peer) continue;
-        const req = peers.get(peer);
-        req.onsuccess = () => {
-          const rows = added.get(peer);
-          if (!rows) return;
-          let summary = req.result;
-          for (const row of rows) summary = withRow(summary, row);
-          peers.put(summary);
-        };
-      }
+      const summarise = () => {
+        const peers = tx.objectStore(PEERS);
+        for (const [peer, list] of byPeer) {
+          const req = peers.get(peer);
+          req.onsuccess = () => {
+            const rows = list.filter((entry) => !found.has(entry)).map((entry) => entry.row);
+            if (!rows.length) return;
+            let summary = req.result;
+            for (const row of rows) summary = withRow(summary, row);
+            peers.put(summary);
+          };
+        }
+      };
+      let next = 0;
+      const issue = () => {
+        try {
+          const stop = Math.min(next + ADDS_PER_TASK, fresh.length);
+          let last = null;
+          for (; next < stop; next++) last = addOne(fresh[next]);
+          if (next < fresh.length) {
+            last.addEventListener('success', issue);
+            last.addEventListener('error', issue);
+          } else summarise();
+        } catch {
+          // the transaction ended (aborted): `end` rejects
+        }
+      };
+      issue();
       await end;
     } catch {
       forgetDb();
