@@ -290,7 +290,11 @@ async function catchUp(browser) {
       window.WebSocket = function (...a) {
         const ws = new NativeWS(...a);
         ws.addEventListener('open', () => mark('wsOpen'));
-        ws.addEventListener('message', (m) => String(m.data).startsWith('["EVENT"') && mark('firstEvent'));
+        ws.addEventListener('message', (m) => {
+          if (!String(m.data).startsWith('["EVENT"')) return;
+          mark('firstEvent');
+          window.__trace.events = (window.__trace.events ?? 0) + 1;
+        });
         return ws;
       };
       window.WebSocket.prototype = NativeWS.prototype;
@@ -298,7 +302,16 @@ async function catchUp(browser) {
       window.Worker = function (...a) {
         mark('workerNew');
         const w = new NativeWorker(...a);
-        w.addEventListener('message', (e) => (e.data.ready ? mark('workerReady') : mark('firstOpened')));
+        w.addEventListener('message', (e) => {
+          if (e.data.ready) return mark('workerReady');
+          if (!window.__trace.firstOpened) window.__trace.eventsAtFirstOpened = window.__trace.events;
+          mark('firstOpened');
+        });
+        const post = w.postMessage.bind(w);
+        w.postMessage = (data, ...rest) => {
+          if (data?.jobs) mark('firstPost');
+          return post(data, ...rest);
+        };
         return w;
       };
       window.Worker.prototype = NativeWorker.prototype;

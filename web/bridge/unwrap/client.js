@@ -3,8 +3,8 @@
 // worker starts or it cannot compile WebAssembly, on the page with the Nostr page library.
 //
 // Wraps that arrive together (a catch-up delivers hundreds in a burst) are gathered for one turn of
-// the event loop and sent in batches, each to the worker with the least work in hand; each batch is
-// answered in one message. Two workers open wraps side by side on a machine with three cores or
+// the event loop, or until a batch is full, and sent in batches, each to the worker with the least
+// work in hand; each batch is answered in one message. Two workers open wraps side by side on a machine with three cores or
 // more. The wraps a worker still held when it failed are opened on the page, so a failure loses
 // none.
 //
@@ -200,7 +200,10 @@ export function createUnwrapper({
       if (!usable) return new Promise((resolve, reject) => openOnPage({ me, wrap, resolve, reject }));
       return new Promise((resolve, reject) => {
         queue.push({ me, wrap, resolve, reject });
-        schedule();
+        // A full batch goes out at once: while a relay's burst of frames holds the page, a task
+        // asked for now would run only after all of them, and the workers would wait meanwhile.
+        if (queue.length >= BATCH) flush();
+        else schedule();
       });
     },
 

@@ -60,7 +60,7 @@ export function shownItems(query) {
 
 // Rows made in one pass: the first draw of hundreds of conversations is spread over a few frames,
 // the top of the list first, so that no frame holds the page for long.
-const NEW_ROWS_PER_PASS = 30;
+const NEW_ROWS_PER_PASS = 15;
 
 function drawList() {
   const list = $('contactsList');
