@@ -7,13 +7,17 @@
 //             conversation, a search keystroke, and the page's script heap beside an empty profile's
 //   flood     5,000 junk wraps (valid outer event, undecryptable content) and 200 real ones together:
 //             all real ones stored, longest main-thread task
-// Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/scale-bench.mjs [--only catchup,large,flood]
+// The catch-up is run --runs times (3 unless told), each with relays of its own and a new identity,
+// and the medians are printed after the runs' own lines.
+// Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/scale-bench.mjs [--only catchup,large,flood] [--runs N]
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { getEventHash } from 'nostr-tools/pure';
 import * as secp from 'tiny-secp256k1';
 import { bytesToHex, hexToBytes } from '@noble/hashes/utils';
+import { generateMnemonic } from '@scure/bip39';
+import { wordlist } from '@scure/bip39/wordlists/english';
 import { launchBrowser, openPage } from '../../tests/support/browser.mjs';
 import { ports, relayUrls } from '../../tests/support/config.mjs';
 import { startStack } from '../../tests/support/services.mjs';
@@ -21,7 +25,11 @@ import { handWrap, newKey, nowS, publishRaw } from '../../tests/web/bridge/suppo
 import { secretKeyFromMnemonic } from '../../web/bridge/protocol/identity.js';
 import { libraryFloorMs } from './library-floor.mjs';
 
-const { values } = parseArgs({ options: { only: { type: 'string', default: 'catchup,large,flood' } } });
+const { values } = parseArgs({
+  options: { only: { type: 'string', default: 'catchup,large,flood' }, runs: { type: 'string', default: '3' } },
+});
+// The catch-up is run this many times, each with relays and a device of its own; medians are printed.
+const RUNS = Math.max(1, Number(values.runs) || 1);
 const only = new Set(values.only.split(','));
 // SCALE_LARGE=N tries the large part with a shorter history.
 const LARGE = Number(process.env.SCALE_LARGE) || 100000;
@@ -30,7 +38,6 @@ const within = (what, promise, ms = 120000) =>
   Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms).unref())]);
 // The benchmark identity: the panel signs in with its words; the floor needs its secret key.
 const MNEMONIC = 'leader monkey parrot ring guide accident before fence cannon height naive bean';
-const SK_HEX = bytesToHex(await secretKeyFromMnemonic(MNEMONIC));
 const EMPTY_MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
 const APP = `http://127.0.0.1:${ports.serve}/messenger/`;
 
@@ -72,8 +79,8 @@ async function appPage(browser) {
 // at most 10,000 records (local storage takes about 5 million characters per origin), so a longer
 // history is moved in over several sign-ins, as several older inboxes would be.
 const SEED_CHUNK = 10000;
-async function seedHistory(page, total, peers, largest) {
-  const me = (await page.evaluate((m) => ostravelle.invoke('init', { mnemonic: m }), MNEMONIC)).pkHex;
+async function seedHistory(page, total, peers, largest, mnemonic = MNEMONIC) {
+  const me = (await page.evaluate((m) => ostravelle.invoke('init', { mnemonic: m }), mnemonic)).pkHex;
   const { list, largestPeer, contacts } = history(me, total, peers, largest);
   await page.evaluate(() => ostravelle.invoke('signOut'));
   const t0 = Date.now();
@@ -88,7 +95,7 @@ async function seedHistory(page, total, peers, largest) {
         await ostravelle.invoke('signOut');
         return r.conversations.reduce((n, c) => n + c.count, 0);
       },
-      { me, contacts, m: MNEMONIC, part: list.slice(i, i + SEED_CHUNK) },
+      { me, contacts, m: mnemonic, part: list.slice(i, i + SEED_CHUNK) },
     );
   }
   if (stored !== total) throw new Error(`seeded ${stored} of ${total}`);
@@ -98,10 +105,10 @@ async function seedHistory(page, total, peers, largest) {
 
 // Signs in through the panel's recovery form; resolves when `count` messages have been announced
 // and drawn, with the time from the click and the longest main-thread task meanwhile.
-async function signInUntil(page, count) {
+async function signInUntil(page, count, mnemonic = MNEMONIC) {
   await page.click('#splashSignInBtn');
   await page.click('#signinRecoverLink');
-  await page.fill('#mnemonicInput', MNEMONIC);
+  await page.fill('#mnemonicInput', mnemonic);
   const done = page.evaluate(
     (count) =>
       new Promise((resolve) => {
@@ -220,9 +227,11 @@ async function printLongTasks(page, part) {
   if (process.env.SCALE_LONGTASKS) console.log(`${part}: long tasks ${(await page.evaluate(() => window.__longTasks)).join(' ')}`);
 }
 
-async function catchUp(browser) {
+// One catch-up with relays of its own: its figures, each beside its same-run references.
+async function catchUp(browser, mnemonic) {
+  const skHex = bytesToHex(await secretKeyFromMnemonic(mnemonic));
   const page = await appPage(browser);
-  const { me } = await seedHistory(page, 10000, 200, 1000);
+  const { me } = await seedHistory(page, 10000, 200, 1000, mnemonic);
   const senders = Array.from({ length: 50 }, () => newKey());
   const wraps = Array.from({ length: 1000 }, (_, i) =>
     handWrap({ authorSk: senders[i % 50].sk, recipientPk: me, content: `catch-up ${i}`, wrapCreatedAt: nowS() - (i % 86400) }),
@@ -231,7 +240,7 @@ async function catchUp(browser) {
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
   await knowSenders(page, me, senders);
-  const floorMs = await libraryFloorMs(page, SK_HEX, wraps);
+  const floorMs = await libraryFloorMs(page, skHex, wraps);
   // Two more references in the same page: the unwrap worker alone on the same wraps, and the
   // relays alone (one relay's stored answer paged through, as the catch-up does).
   const workerMs = await page.evaluate(
@@ -252,7 +261,7 @@ async function catchUp(browser) {
           }
         };
       }),
-    [SK_HEX, JSON.stringify(wraps)],
+    [skHex, JSON.stringify(wraps)],
   );
   const relayMs = await page.evaluate(
     ([url, pk]) =>
@@ -334,7 +343,7 @@ async function catchUp(browser) {
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
   const profiler = await startProfile(page);
-  const { ms, longest, stalled, seen, first, signedIn } = await signInUntil(page, 1000);
+  const { ms, longest, stalled, seen, first, signedIn } = await signInUntil(page, 1000, mnemonic);
   await profiler?.stop('catchup');
   await printLongTasks(page, 'catch-up');
   if (process.env.SCALE_TRACE) console.log(JSON.stringify(await page.evaluate(() => window.__trace)));
@@ -351,6 +360,17 @@ async function catchUp(browser) {
       `(goal <= 50; the longest wait of a zero-delay timer meanwhile: ${stalled.toFixed(0)} ms)`,
   );
   await page.context().close();
+  return { ms, floorMs, workerMs, longest, stalled };
+}
+
+function catchUpSummary(runs) {
+  const pick = (k) => runs.map((r) => r[k]);
+  const ratios = runs.map((r) => r.ms / r.floorMs);
+  console.log(
+    `catch-up, median of ${runs.length} runs: ${median(pick('ms')).toFixed(0)} ms against a floor of ${median(pick('floorMs')).toFixed(0)} ms ` +
+      `(worker alone ${median(pick('workerMs')).toFixed(0)} ms): ${median(ratios).toFixed(2)} x floor (goal <= 0.7; runs ${ratios.map((x) => x.toFixed(2)).join(', ')}); ` +
+      `longest main-thread task ${Math.max(...pick('longest')).toFixed(0)} ms over all runs (goal <= 50; runs ${pick('longest').map((x) => x.toFixed(0)).join(', ')})`,
+  );
 }
 
 async function large(browser) {
@@ -498,14 +518,22 @@ async function flood(browser) {
 // by one part would be caught up again by the next.
 const browser = await launchBrowser();
 try {
-  for (const [name, part] of [['catchup', catchUp], ['large', large], ['flood', flood]]) {
-    if (!only.has(name)) continue;
+  const withStack = async (run) => {
     const stack = await startStack();
     try {
-      await part(browser);
+      return await run();
     } finally {
       await stack.stop();
     }
+  };
+  if (only.has('catchup')) {
+    // Each run signs in a new identity, so no run finds another's messages anywhere.
+    const runs = [];
+    for (let i = 0; i < RUNS; i++) runs.push(await withStack(() => catchUp(browser, i === 0 ? MNEMONIC : generateMnemonic(wordlist, 128))));
+    catchUpSummary(runs);
+  }
+  for (const [name, part] of [['large', large], ['flood', flood]]) {
+    if (only.has(name)) await withStack(() => part(browser));
   }
 } finally {
   await browser.close();

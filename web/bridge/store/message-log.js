@@ -34,6 +34,12 @@ const PAGE = 200;
 // transaction's records does not hold the page for long. Each conversation's summary is read and
 // written once per transaction, so fewer, larger transactions cost less.
 const TX_ROWS = 100;
+// A write that starts within BURST_MS of the end of the last one belongs to a burst (a catch-up):
+// it gathers records for up to GATHER_MS, or until it holds TX_ROWS, before it starts, since every
+// transaction reads and writes the summary of each conversation it touches. A lone message is
+// written at once.
+const BURST_MS = 50;
+const GATHER_MS = 100;
 // Records whose requests are set up in one task: a transaction stays open across its requests'
 // callbacks, so its adds go out a slice at a time, from the callback of the previous slice's last.
 const ADDS_PER_TASK = 25;
@@ -58,6 +64,8 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   const failedDeletions = [];
   let retryTimer = null;
   let retryDelay = firstRetry;
+  let lastWriteEnd = -Infinity;
+  let gathering = null; // { batch, resolve }: the batch waiting for more records, and its start
   let refusing = false;
   // Arrival order among records of the same second; imported records keep their old order before it.
   const seqBase = Date.now() * 1000;
@@ -87,12 +95,24 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   function enqueue(entry) {
     if (!batch || batch.length >= TX_ROWS) {
       const mine = (batch = []);
-      chain = chain.then(() => {
+      chain = chain.then(async () => {
+        if (batch === mine && mine.length < TX_ROWS && Date.now() - lastWriteEnd < BURST_MS) {
+          await new Promise((resolve) => {
+            gathering = { batch: mine, resolve };
+            setTimeout(resolve, GATHER_MS);
+          });
+          gathering = null;
+        }
         if (batch === mine) batch = null;
-        return writeRows(mine);
+        try {
+          return await writeRows(mine);
+        } finally {
+          lastWriteEnd = Date.now();
+        }
       });
     }
     batch.push(entry);
+    if (gathering?.batch === batch && batch.length >= TX_ROWS) gathering.resolve();
   }
 
   function enqueueStep(step) {
