@@ -124,6 +124,16 @@ async function signInUntil(page, count, mnemonic = MNEMONIC) {
         // what it holds is taken at the end.
         const observer = new PerformanceObserver((l) => note(l.getEntries()));
         observer.observe({ type: 'longtask' });
+        // Frames over 50 ms, with the scripts that ran in them and the time of their rendering.
+        const frames = [];
+        new PerformanceObserver((l) => {
+          for (const f of l.getEntries()) {
+            const scripts = f.scripts.map((s) => `${s.invoker}:${s.sourceFunctionName || '?'}@${String(s.sourceURL).split('/').pop()}:${Math.round(s.duration)}`);
+            const render = f.renderStart ? Math.round(f.startTime + f.duration - f.renderStart) : 0;
+            frames.push(`${Math.round(f.startTime - t0)}+${Math.round(f.duration)} [render ${render}; ${scripts.join(' ')}]`);
+          }
+        }).observe({ type: 'long-animation-frame' });
+        window.__longFrames = frames;
         // A check of the observer: a chain of zero-delay timers, each late by about the task that
         // held the page meanwhile.
         let stalled = 0;
@@ -224,7 +234,9 @@ async function startProfile(page) {
 // SCALE_LONGTASKS=1: every main-thread task over 50 ms in the measured stretch, as
 // start-after-the-click+duration in ms.
 async function printLongTasks(page, part) {
-  if (process.env.SCALE_LONGTASKS) console.log(`${part}: long tasks ${(await page.evaluate(() => window.__longTasks)).join(' ')}`);
+  if (!process.env.SCALE_LONGTASKS) return;
+  console.log(`${part}: long tasks ${(await page.evaluate(() => window.__longTasks)).join(' ')}`);
+  for (const f of await page.evaluate(() => window.__longFrames ?? [])) console.log(`${part}: long frame ${f}`);
 }
 
 // One catch-up with relays of its own: its figures, each beside its same-run references.
