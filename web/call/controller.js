@@ -74,7 +74,8 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     // "relay": the user has every call go through the TURN server, so peers never learn their address.
     async transportPolicy() {
       const res = await bridge.invoke('callSettings');
-      return res?.ok && res.relayOnly ? 'relay' : 'all';
+      if (!res?.ok) throw new Error(res?.err || 'call settings unreadable');
+      return res.relayOnly ? 'relay' : 'all';
     },
     ui: () => overlay?.ui ?? {},
     render,

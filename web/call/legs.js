@@ -40,7 +40,8 @@ const quietly = (fn) => {
 /**
  * `state`: the conference state (read; the local media controls write their own flags).
  * `iceServers()`: the bridge's ICE servers, or none. `transportPolicy()`: resolves to "relay" while
- * the user has calls go through the TURN server only, else "all"; asked for each connection.
+ * the user has calls go through the TURN server only, else "all"; asked for each connection, and
+ * taken as "relay" when it fails.
  * `ui()`: the overlay's elements { root, remoteAudio, remoteVideo, localVideo }. `render()`. `report(input)`: feeds the phase
  * machine (leg-connected, leg-failed, leg-closed, camera-fallback, local-ice). `grant`: the
  * host's capture permission { take, release }.
@@ -109,7 +110,9 @@ export function createLegs({ state, iceServers, transportPolicy = async () => 'a
       (error) => ({ error }),
     );
     // The user's choice is read for each connection, so a change applies to the next call at once.
-    const [list, policy] = await Promise.all([servers(), transportPolicy().catch(() => 'all')]);
+    // A choice that cannot be read counts as relay-only: the user may have made it, and a direct
+    // path would tell the peer their address.
+    const [list, policy] = await Promise.all([servers(), transportPolicy().catch(() => 'relay')]);
     if (gen !== generation) throw new Superseded();
     let leg = legs.get(peerHex);
     if (!leg) {

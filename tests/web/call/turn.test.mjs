@@ -110,12 +110,7 @@ describe('calls through a relay server', () => {
     for (const page of [carol, dan]) await assertMediaFlows(assert, page);
     assert.equal((await inboundCounters(carol)).relayed, true, "Carol's path is relayed");
     // Carol offered no address of her machine: Dan saw only the relay's.
-    const danSaw = await dan.evaluate(async () => {
-      const pc = window.__pcs.filter((p) => p.connectionState !== 'closed').at(-1);
-      const types = [];
-      (await pc.getStats()).forEach((s) => s.type === 'remote-candidate' && types.push(s.candidateType));
-      return types;
-    });
+    const danSaw = await remoteCandidateTypes(dan);
     assert.ok(danSaw.length > 0 && danSaw.every((t) => t === 'relay'), `Dan's remote candidates: ${danSaw}`);
     await dan.control('End');
     await Promise.all([carol.waitPhase('idle'), dan.waitPhase('idle')]);
@@ -124,4 +119,37 @@ describe('calls through a relay server', () => {
     assert.deepEqual(await carol.evaluate(() => ostravelle.invoke('callSettings')), { ok: true, relayOnly: false });
     for (const page of [carol, dan]) await page.context().close();
   });
+
+  test('a relay-only setting that cannot be read keeps the call on the relay', async () => {
+    const [C, D] = [newKey(), newKey()];
+    const [carol, dan] = await Promise.all([
+      callPage(browser, C, { knows: [D.pkHex] }),
+      callPage(browser, D, { knows: [C.pkHex] }),
+    ]);
+    await carol.evaluate(() => ostravelle.invoke('setCallSettings', { relayOnly: true }));
+    // Carol's stored choice cannot be read now (storage gone).
+    await carol.evaluate(() => {
+      const invoke = ostravelle.invoke;
+      ostravelle.invoke = (name, payload) => (name === 'callSettings' ? Promise.resolve({ ok: false, err: 'storage unavailable' }) : invoke(name, payload));
+    });
+    await carol.evaluate((k) => KestroCall.startOutgoing(k, 'Dan', 'audio'), D.pkHex);
+    await dan.waitPhase('ringing-in');
+    await dan.control('Accept');
+    await Promise.all([carol.waitPhase('active'), dan.waitPhase('active')]);
+    const danSaw = await remoteCandidateTypes(dan);
+    assert.ok(danSaw.length > 0 && danSaw.every((t) => t === 'relay'), `Dan's remote candidates: ${danSaw}`);
+    await dan.control('End');
+    await Promise.all([carol.waitPhase('idle'), dan.waitPhase('idle')]);
+    for (const page of [carol, dan]) await page.context().close();
+  });
 });
+
+// The candidate types the page's open connection heard from its peer.
+function remoteCandidateTypes(page) {
+  return page.evaluate(async () => {
+    const pc = window.__pcs.filter((p) => p.connectionState !== 'closed').at(-1);
+    const types = [];
+    (await pc.getStats()).forEach((s) => s.type === 'remote-candidate' && types.push(s.candidateType));
+    return types;
+  });
+}
