@@ -4,9 +4,9 @@
 //
 // Wraps that arrive together (a catch-up delivers hundreds in a burst) are gathered for one turn of
 // the event loop, or until a batch is full, and sent in batches, each to the worker with the least
-// work in hand; each batch is answered in one message. Two workers open wraps side by side on a machine with three cores or
-// more. The wraps a worker still held when it failed are opened on the page, so a failure loses
-// none.
+// work in hand; each batch is answered in one message. Two workers open wraps side by side on a
+// machine with three cores or more. The wraps a worker still held when it failed are opened on the
+// page, so a failure loses none.
 //
 // A worker is handed at most IN_WORKER wraps it has not answered yet; the rest wait on the page,
 // where the unwrap path bounds how many are taken up at once. A wrap whose signature failed for its
