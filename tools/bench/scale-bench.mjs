@@ -9,7 +9,8 @@
 //             all real ones stored, longest main-thread task
 // The catch-up is run --runs times (3 unless told), each with relays of its own and a new identity,
 // and the medians are printed after the runs' own lines.
-// Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/scale-bench.mjs [--only catchup,large,flood] [--runs N]
+// With --delay MS the catch-up's relays are MS away each way, behind the latency proxy.
+// Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/scale-bench.mjs [--only catchup,large,flood] [--runs N] [--delay MS]
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -20,16 +21,27 @@ import { generateMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
 import { launchBrowser, openPage } from '../../tests/support/browser.mjs';
 import { ports, relayUrls } from '../../tests/support/config.mjs';
-import { startStack } from '../../tests/support/services.mjs';
+import { startRelay, startStack } from '../../tests/support/services.mjs';
+import { startLatencyProxy } from '../../tests/support/latency-proxy.mjs';
 import { handWrap, newKey, nowS, publishRaw } from '../../tests/web/bridge/support.mjs';
 import { secretKeyFromMnemonic } from '../../web/bridge/protocol/identity.js';
 import { libraryFloorMs } from './library-floor.mjs';
 
 const { values } = parseArgs({
-  options: { only: { type: 'string', default: 'catchup,large,flood' }, runs: { type: 'string', default: '3' } },
+  options: {
+    only: { type: 'string', default: 'catchup,large,flood' },
+    runs: { type: 'string', default: '3' },
+    delay: { type: 'string', default: '0' },
+  },
 });
 // The catch-up is run this many times, each with relays and a device of its own; medians are printed.
 const RUNS = Math.max(1, Number(values.runs) || 1);
+// --delay MS: the catch-up's relays sit behind the latency proxy, MS each way (a round trip of
+// 2 x MS, and one more for each new connection); its figures are printed in round trips too.
+const DELAY = Math.max(0, Number(values.delay) || 0);
+// The relays' own ports while the proxy holds the configured ones.
+const INNER = [ports.serve + 41, ports.serve + 42, ports.serve + 43];
+const inRtt = (ms) => (DELAY ? ` = ${(ms / (2 * DELAY)).toFixed(1)} RTT` : '');
 const only = new Set(values.only.split(','));
 // SCALE_LARGE=N tries the large part with a shorter history.
 const LARGE = Number(process.env.SCALE_LARGE) || 100000;
@@ -248,7 +260,9 @@ async function catchUp(browser, mnemonic) {
   const wraps = Array.from({ length: 1000 }, (_, i) =>
     handWrap({ authorSk: senders[i % 50].sk, recipientPk: me, content: `catch-up ${i}`, wrapCreatedAt: nowS() - (i % 86400) }),
   );
-  await Promise.all(relayUrls.map((url) => publishRaw(url, wraps)));
+  // Stored on the relays directly: the waiting wraps are not part of what is measured.
+  const seedUrls = DELAY ? INNER.map((port) => `ws://127.0.0.1:${port}`) : relayUrls;
+  await Promise.all(seedUrls.map((url) => publishRaw(url, wraps)));
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
   await knowSenders(page, me, senders);
@@ -365,22 +379,23 @@ async function catchUp(browser, mnemonic) {
   if (stored !== 11000) throw new Error(`stored ${stored}`);
   console.log(`catch-up: library floor (verify+decrypt of 1000 wraps on the page): ${floorMs.toFixed(0)} ms (${((1000 / floorMs) * 1000).toFixed(0)}/s)`);
   console.log(`catch-up: the unwrap worker alone on the same 1000 wraps: ${workerMs.toFixed(0)} ms (${((1000 / workerMs) * 1000).toFixed(0)}/s)`);
-  console.log(`catch-up: one relay's stored answer alone, paged (1000 wraps): ${relayMs.toFixed(0)} ms`);
+  console.log(`catch-up: one relay's stored answer alone, paged (1000 wraps): ${relayMs.toFixed(0)} ms${inRtt(relayMs)}`);
   console.log(
-    `catch-up: Sign in -> 1000 wraps from 50 senders stored and drawn (10000 stored): ${ms.toFixed(0)} ms ` +
+    `catch-up${DELAY ? ` (relays ${DELAY} ms away each way)` : ''}: Sign in -> 1000 wraps from 50 senders stored and drawn (10000 stored): ${ms.toFixed(0)} ms${inRtt(ms)} ` +
       `(${((1000 / ms) * 1000).toFixed(0)}/s), ${(ms / floorMs).toFixed(2)} x floor (goal <= 0.7); longest main-thread task ${longest.toFixed(0)} ms ` +
       `(goal <= 50; the longest wait of a zero-delay timer meanwhile: ${stalled.toFixed(0)} ms)`,
   );
   await page.context().close();
-  return { ms, floorMs, workerMs, longest, stalled };
+  return { ms, floorMs, workerMs, relayMs, longest, stalled };
 }
 
 function catchUpSummary(runs) {
   const pick = (k) => runs.map((r) => r[k]);
   const ratios = runs.map((r) => r.ms / r.floorMs);
   console.log(
-    `catch-up, median of ${runs.length} runs: ${median(pick('ms')).toFixed(0)} ms against a floor of ${median(pick('floorMs')).toFixed(0)} ms ` +
-      `(worker alone ${median(pick('workerMs')).toFixed(0)} ms): ${median(ratios).toFixed(2)} x floor (goal <= 0.7; runs ${ratios.map((x) => x.toFixed(2)).join(', ')}); ` +
+    `catch-up${DELAY ? ` (relays ${DELAY} ms away each way)` : ''}, median of ${runs.length} runs: ${median(pick('ms')).toFixed(0)} ms${inRtt(median(pick('ms')))} ` +
+      `against a floor of ${median(pick('floorMs')).toFixed(0)} ms (worker alone ${median(pick('workerMs')).toFixed(0)} ms, ` +
+      `one relay's stored answer ${median(pick('relayMs')).toFixed(0)} ms${inRtt(median(pick('relayMs')))}): ${median(ratios).toFixed(2)} x floor (goal <= 0.7; runs ${ratios.map((x) => x.toFixed(2)).join(', ')}); ` +
       `longest main-thread task ${Math.max(...pick('longest')).toFixed(0)} ms over all runs (goal <= 50; runs ${pick('longest').map((x) => x.toFixed(0)).join(', ')})`,
   );
 }
@@ -538,10 +553,26 @@ try {
       await stack.stop();
     }
   };
+  // The configured relay ports are the proxy's; the relays listen behind it.
+  const distantStack = async (run) => {
+    const stack = await startStack({ own: true, relays: [] });
+    const held = [];
+    try {
+      for (let i = 0; i < INNER.length; i++) {
+        held.push(await startRelay(INNER[i]));
+        held.push(await startLatencyProxy({ port: ports.relays[i], targetPort: INNER[i], delayMs: DELAY }));
+      }
+      return await run();
+    } finally {
+      for (const service of held) await service.stop();
+      await stack.stop();
+    }
+  };
   if (only.has('catchup')) {
     // Each run signs in a new identity, so no run finds another's messages anywhere.
     const runs = [];
-    for (let i = 0; i < RUNS; i++) runs.push(await withStack(() => catchUp(browser, i === 0 ? MNEMONIC : generateMnemonic(wordlist, 128))));
+    const stackFor = DELAY ? distantStack : withStack;
+    for (let i = 0; i < RUNS; i++) runs.push(await stackFor(() => catchUp(browser, i === 0 ? MNEMONIC : generateMnemonic(wordlist, 128))));
     catchUpSummary(runs);
   }
   for (const [name, part] of [['large', large], ['flood', flood]]) {
