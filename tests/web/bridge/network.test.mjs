@@ -94,6 +94,8 @@ describe('network', () => {
     assert.deepEqual(relayTags(await newestOf(R1, mine)), [R1, R2, R3]);
     assert.equal((await page.call('relaysAdd', { url: ELSEWHERE })).ok, true);
     await waitFor(async () => relayTags(await newestOf(R1, mine)).length === 4, { what: 'the list after adding' });
+    // The added relay's socket is new: the list may reach it a moment after the others.
+    await waitFor(async () => (await newestOf(ELSEWHERE, mine)) !== undefined, { what: 'the list on the added relay' });
     assert.deepEqual(relayTags(await newestOf(ELSEWHERE, mine)), [R1, R2, R3, ELSEWHERE]);
     await page.context().close();
 
