@@ -24,6 +24,7 @@ export function clearTimers(t) {
   s.heartbeat = false;
   s.upgrade = noUpgrade();
   s.dialect = null;
+  s.crossed = null;
   t.effect('clear-timers');
 }
 
@@ -87,6 +88,8 @@ export function reportLegEnded(t, peer, leg, reason) {
 
 export function endLocal(t) {
   const { s } = t;
+  // The peer's crossing ring, left unanswered while ours went out, is refused now.
+  if (s.crossed && s.conf.peerPkHex) t.sendTo(s.conf.peerPkHex, body.hangup(s.crossed, 'busy'));
   for (const [peer, leg] of s.legs) if (leg.startedMs && !leg.closed) reportLegEnded(t, peer, leg, s.conf.lastError);
   rememberEnded(t, s.conf.callId);
   clearTimers(t);

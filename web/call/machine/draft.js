@@ -35,7 +35,7 @@ export function initialState({ ended = [], selfHex = null } = {}) {
   return {
     conf: idleConference(selfHex),
     hostLabel: null,
-    placing: null, // { peer, label, media } while the own key is asked for before a ring
+    placing: null, // { peer, label, media, crossing } while the own key is asked for before a ring
     held: null, // the ring waiting for the user: { from, sdp } or { invite: true, from, memberOffers }
     legs: new Map(), // peer -> { answered, offerSdp, startedMs, ring }
     pending: new Map(), // members named to this conference whose Offer or Answer is awaited -> label
@@ -44,6 +44,7 @@ export function initialState({ ended = [], selfHex = null } = {}) {
     strayOffers: new Map(), // sender -> its Offer, on the current callId before the Join naming it
     heartbeat: false,
     ended: ended.map(([id, at]) => [id, at]),
+    crossed: null, // the callId of the peer's ring left unanswered while ours to them goes out
     dialect: null, // pinned upgrade dialect: 'kebab', 'camel' or null
     upgrade: noUpgrade(),
   };

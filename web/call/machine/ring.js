@@ -39,9 +39,19 @@ export function placed(t, { callId }) {
   const p = s.placing;
   if (!p) return;
   s.placing = null;
+  const { crossing } = p;
+  if (crossing && s.conf.selfHex && s.conf.selfHex < crossing.from) {
+    // The peer rang this side while the own key was asked for, and this side yields: the call
+    // being placed is the peer's.
+    receiveRing(t, crossing);
+    accept(t);
+    t.result(true);
+    return;
+  }
   clearTimers(t);
   setUpConference(t, { callId, peer: p.peer, label: p.label, direction: 'out', media: p.media, hostHex: s.conf.selfHex });
   setPhase(t, 'ringing-out');
+  if (crossing) keepCrossing(t, crossing);
   openLeg(t, p.peer, 'ring');
 }
 
@@ -143,16 +153,18 @@ export function decline(t) {
 }
 
 // Two users who ring each other at once: the lower key drops its own ring and answers the
-// other's, the higher key keeps its call. A peer that refuses as busy names the dropped call,
-// which no longer matches anything here.
-function yieldsTo(conf, msg) {
-  return (
-    conf.phase === 'ringing-out' &&
-    !isGroup(conf) &&
-    msg.from === conf.peerPkHex &&
-    !!conf.selfHex &&
-    conf.selfHex < msg.from
-  );
+// other's, the higher key keeps its call. The higher key leaves the lower key's ring unanswered
+// rather than refusing it at once: a refusal could reach the lower key before the higher key's
+// ring does and end both calls. The ring is refused as busy only should the higher key's own call
+// end unanswered. A refusal of the dropped ring names a call that no longer matches anything.
+const crosses = (conf, msg) =>
+  conf.phase === 'ringing-out' && !isGroup(conf) && msg.from === conf.peerPkHex && !!conf.selfHex;
+
+// The higher key's side of crossing rings (or either side with the own key unknown, where both
+// refuse).
+function keepCrossing(t, msg) {
+  if (t.s.conf.selfHex && t.s.conf.selfHex > msg.from) t.s.crossed = msg.callId;
+  else t.sendTo(msg.from, body.hangup(msg.callId, 'busy'));
 }
 
 // Who the ring ringing here comes from.
@@ -172,8 +184,11 @@ export function onOffer(t, msg) {
     return;
   }
   if (s.placing) {
-    // A call is being placed and the own key is still being asked for: busy, as when ringing out.
-    t.sendTo(msg.from, body.hangup(msg.callId, 'busy'));
+    // A call is being placed and the own key is still being asked for. The peer being called
+    // rings this side at the same moment: who yields is decided once the key is known (`placed`).
+    // Anyone else is told busy, as when ringing out.
+    if (s.placing.peer === msg.from) s.placing.crossing = msg;
+    else t.sendTo(msg.from, body.hangup(msg.callId, 'busy'));
     return;
   }
   if (conf.phase === 'ringing-in' && msg.from !== ringingFrom(s)) {
@@ -186,10 +201,14 @@ export function onOffer(t, msg) {
     receiveRing(t, msg);
     return;
   }
-  if (yieldsTo(conf, msg)) {
+  if (crosses(conf, msg) && conf.selfHex < msg.from) {
     rememberEnded(t, conf.callId);
     receiveRing(t, msg);
     accept(t);
+    return;
+  }
+  if (crosses(conf, msg)) {
+    keepCrossing(t, msg);
     return;
   }
   t.sendTo(msg.from, body.hangup(msg.callId, 'busy'));
@@ -202,6 +221,8 @@ export function onAnswer(t, msg) {
   // Repeats delivered by several relays are dropped.
   if (!leg || leg.closed || leg.answered) return;
   leg.answered = true;
+  // A peer that answers has dropped any ring of its own that crossed ours.
+  if (msg.from === s.conf.peerPkHex) s.crossed = null;
   forgetPending(t, msg.from);
   if (s.conf.phase === 'ringing-out') setPhase(t, 'connecting');
   t.effect('apply-answer', { peer: msg.from, callId: msg.callId, sdp: msg.sdp });
