@@ -11,7 +11,11 @@ const TWO_DAYS = 172800;
 const PK = 'd'.repeat(64);
 const URL = 'ws://relay.test';
 
-function harness({ allStored = true, lastCatchUp, settle = async () => allStored } = {}) {
+// A relay stating five subscriptions leaves room for one catch-up page at a time: the tables below
+// follow one page after another; `limits: null` (no stated limit) has pages side by side.
+const ONE_PAGE = { maxSubscriptions: 5 };
+
+function harness({ allStored = true, lastCatchUp, settle = async () => allStored, limits = ONE_PAGE } = {}) {
   const sent = [];
   const marks = [];
   const feed = createInboxFeed({
@@ -23,7 +27,7 @@ function harness({ allStored = true, lastCatchUp, settle = async () => allStored
       setCaughtUp: (pk, url, at) => marks.push([pk, url, at]),
     },
   });
-  const record = { url: URL, ws: { send: (text) => sent.push(JSON.parse(text)) } };
+  const record = { url: URL, limits, ws: { send: (text) => sent.push(JSON.parse(text)) } };
   return { feed, record, sent, marks };
 }
 
@@ -110,10 +114,74 @@ describe('inbox catch-up decisions', () => {
   });
 });
 
+describe('catch-up pages side by side (a relay stating no limit)', () => {
+  const P2 = `${PAGE}-2`;
+  const P3 = `${PAGE}-3`;
+  // The first answer covers the last 100 s with wraps; below it, pages 100 s wide are asked for
+  // beside one for the rest, the newest first.
+  const spread = [
+    ['REQ', SUB, filter()],
+    ['REQ', PAGE, filter({ since: NOW - 199, until: NOW - 100 })],
+    ['REQ', P2, filter({ since: NOW - 299, until: NOW - 200 })],
+    ['REQ', P3, filter({ until: NOW - 300 })],
+  ];
+  const first = page(SUB, [['a', NOW - 10], ['b', NOW - 100]]);
+  // [what, answers, requests sent after the spread, catch-up time recorded]
+  const cases = [
+    ['a full first page spreads the rest over three pages', [first], [], false],
+    [
+      'each range pages down alone, a free slot taking the next range; all covered completes the catch-up',
+      [first, page(PAGE, []), page(P2, [['c', NOW - 250]]), page(P3, [['d', since - 5]]), page(PAGE, [])],
+      [['CLOSE', PAGE], ['CLOSE', P2], ['REQ', PAGE, filter({ since: NOW - 299, until: NOW - 250 })], ['CLOSE', P3], ['CLOSE', PAGE]],
+      true,
+    ],
+    [
+      'a full page with slots free is cut again from its top, a piece as wide as it covered',
+      [first, page(PAGE, []), page(P2, []), page(P3, [['e', NOW - 1000]])],
+      [
+        ['CLOSE', PAGE],
+        ['CLOSE', P2],
+        ['CLOSE', P3],
+        ['REQ', PAGE, filter({ since: NOW - 1699, until: NOW - 1000 })],
+        ['REQ', P2, filter({ since: NOW - 2399, until: NOW - 1700 })],
+        ['REQ', P3, filter({ until: NOW - 2400 })],
+      ],
+      false,
+    ],
+    [
+      'a refused page ends the others and leaves the catch-up incomplete',
+      [first, [['CLOSED', P2, 'rate-limited: slow down']], page(PAGE, [])],
+      [['CLOSE', PAGE], ['CLOSE', P3]],
+      false,
+    ],
+  ];
+  for (const [what, answers, after, recorded] of cases) {
+    test(what, async () => {
+      const { feed, record, sent, marks } = harness({ limits: null });
+      feed.opened(record);
+      for (const frames of answers) for (const f of frames) feed.frame(record, f);
+      await new Promise((r) => setTimeout(r, 0));
+      assert.deepEqual(sent, [...spread, ...after]);
+      assert.deepEqual(marks, recorded ? [[PK, URL, NOW]] : []);
+    });
+  }
+
+  test('refused wraps are asked for by id once every range is read', async () => {
+    const { feed, record, sent, marks } = pressured({ refuse: ['b'], limits: null });
+    feed.opened(record);
+    for (const frames of [first, page(PAGE, []), page(P2, [])]) for (const f of frames) feed.frame(record, f);
+    assert.equal(sent.filter((f) => f[2]?.ids).length, 0, 'not while a range is still read');
+    for (const frames of [page(P3, []), page(PAGE, [['b', NOW - 100]])]) for (const f of frames) feed.frame(record, f);
+    await new Promise((r) => setTimeout(r, 0));
+    assert.deepEqual(sent.slice(spread.length), [['CLOSE', PAGE], ['CLOSE', P2], ['CLOSE', P3], ['REQ', PAGE, { ids: ['b'], kinds: [1059], '#p': [PK] }], ['CLOSE', PAGE]]);
+    assert.deepEqual(marks, [[PK, URL, NOW]]);
+  });
+});
+
 // The feed with an unwrap path that refuses the given ids the first time they come (no room), and
 // that has room for the next page only when told.
-function pressured({ refuse = [], full = false } = {}) {
-  const h = harness();
+function pressured({ refuse = [], full = false, limits } = {}) {
+  const h = harness({ limits });
   const left = new Map();
   for (const id of refuse) left.set(id, (left.get(id) ?? 0) + 1);
   const take = (id) => {
@@ -223,7 +291,7 @@ describe('inbox catch-up under back-pressure', () => {
 describe('one relay catches up first', () => {
   function twoRelays(opts) {
     const h = harness(opts);
-    const second = { url: 'ws://second.test', sent: [] };
+    const second = { url: 'ws://second.test', limits: ONE_PAGE, sent: [] };
     second.ws = { send: (text) => second.sent.push(JSON.parse(text)) };
     return { ...h, second };
   }

@@ -3,19 +3,28 @@
 // The look-back is at least 7 days, and reaches further back when this identity's last complete
 // catch-up on that relay is older: from that time minus the 2-day back-dating range. Relays cap
 // how many stored events one request returns (newest first), so while a relay's stored answer
-// brings new gift wraps, older pages are asked for on the same socket with `until` set to the
-// oldest time received, until the look-back is covered. A catch-up that completes records the time
-// its subscription was sent as that relay's catch-up time for the identity, but only once every
-// wrap received so far has been opened and its message committed: while storage refuses writes
-// the time is not recorded, so the next catch-up asks for the unsaved messages again.
+// brings new gift wraps, the older part of the range is asked for on the same socket with `until`
+// set to the oldest time received, until the look-back is covered. A catch-up that completes
+// records the time its subscription was sent as that relay's catch-up time for the identity, but
+// only once every wrap received so far has been opened and its message committed: while storage
+// refuses writes the time is not recorded, so the next catch-up asks for the unsaved messages again.
 //
-// Back-pressure: the next page is asked for only once the unwrap path has room for it. A wrap the
-// path did not take up (every place taken: a flood, or relays sending faster than wraps open) is
-// asked for again by its id once paging back is done and there is room, on the same socket, a
-// bounded number of ids per request; the catch-up time is recorded only after every refused wrap
-// was taken up. A wrap refused after the catch-up completed (a live one) is asked for again in the
-// same way. Should more ids be refused than are kept, the catch-up time is not recorded, so the
-// next catch-up asks for their times again.
+// Pages side by side: a relay far away costs a round trip per page, so the part of the range still
+// to read is asked for in up to `catchUpPages` pages at once (subscriptions.js), each under its own
+// subscription id and each on a time range of its own. A page that came back full leaves the part
+// of its range below its oldest wrap; when pages are free, that part is cut into pieces from the
+// top, each as wide as the page just read covered (wraps are about as dense next to it), the last
+// piece taking the rest. Each piece then pages down alone, and is cut again as pages come free.
+// Ranges do not overlap, so one wrap is asked for once; a relay that lies about its times only
+// makes the catch-up ask more.
+//
+// Back-pressure: a page is asked for only once the unwrap path has room for it. A wrap the path did
+// not take up (every place taken: a flood, or relays sending faster than wraps open) is asked for
+// again by its id once paging back is done and there is room, on the same socket, a bounded number
+// of ids per request; the catch-up time is recorded only after every refused wrap was taken up. A
+// wrap refused after the catch-up completed (a live one) is asked for again in the same way. Should
+// more ids be refused than are kept, the catch-up time is not recorded, so the next catch-up asks
+// for their times again.
 //
 // One relay catches up first. The inbox subscriptions of the others go out once its catch-up is
 // complete and every wrap it brought is opened, or FOLLOW_WAIT_MS after they opened, whichever
@@ -26,9 +35,13 @@
 import { GiftWrap } from 'nostr-tools/kinds';
 import { boundedSet } from '../core/bounded.js';
 import { TWO_DAYS_S } from '../protocol/giftwrap.js';
+import { catchUpPages } from './subscriptions.js';
 
 const SUB_ID = 'kestro-inbox';
 const PAGE_ID = 'kestro-inbox-page';
+// The subscription id of catch-up page slot `slot` (0 first).
+const pageId = (slot) => (slot === 0 ? PAGE_ID : `${PAGE_ID}-${slot + 1}`);
+const isFeedSub = (id) => typeof id === 'string' && (id === SUB_ID || id.startsWith(PAGE_ID));
 const WEEK_S = 604800;
 // Ids told apart while paging one catch-up; one forgotten only counts as new once more.
 const SEEN_IDS = 50000;
@@ -46,6 +59,9 @@ export const FOLLOW_WAIT_MS = 3000;
  * @param {(ev: object) => boolean} [deps.taken]  whether the unwrap path took up a wrap just received
  * @param {() => Promise<void>|null} [deps.untilRoom]  null while the unwrap path has room for a
  *   page of wraps, else a promise resolved once it has
+ *
+ * A pool record handed to `opened`, `frame` and `closed` has `url`, `ws` and `limits` (the relay's
+ * published limits or null).
  */
 export function createInboxFeed({
   session,
@@ -76,9 +92,20 @@ export function createInboxFeed({
 
   const idsFilter = (pk, ids) => ({ ids, kinds: [GiftWrap], '#p': [pk] });
 
+  // What one request of the catch-up asks for, and what its answer brought. `hi` undefined: up to
+  // now (the inbox subscription itself).
+  const newPage = (lo, hi, byIds = false) => ({ lo, hi, byIds, count: 0, fresh: 0, oldest: Infinity });
+
+  // Ends the catch-up's page requests on the relay.
+  function closePages(record, state) {
+    for (const id of state.pages.keys()) if (id !== SUB_ID) send(record, ['CLOSE', id]);
+    state.pages.clear();
+    state.ranges = [];
+  }
+
   function opened(record) {
     const previous = states.get(record);
-    if (previous?.paging) send(record, ['CLOSE', PAGE_ID]);
+    if (previous) closePages(record, previous);
     states.delete(record);
     unfollow(record);
     const me = session.identity;
@@ -124,18 +151,12 @@ export function createInboxFeed({
     states.set(record, {
       pk: me.pkHex,
       sentAt: t,
-      since,
-      until: undefined,
-      paging: false,
       done: false,
       seen: boundedSet(SEEN_IDS), // gift-wrap ids received during this catch-up
-      count: 0, // stored events in the current page
-      fresh: 0, // of them, ids not seen before in this catch-up
-      oldest: Infinity,
-      lower: since, // the lower bound of the current page
+      pages: new Map([[SUB_ID, newPage(since, undefined)]]), // subscription id -> page being read
+      ranges: [], // { lo, hi, width }: time ranges still to read; width: what one page covered nearby
       refused: new Set(), // ids of wraps the unwrap path refused, to ask for again
       overflow: false, // more were refused than kept: the catch-up time stays unrecorded
-      byIds: false, // the current page asks for refused wraps by id
       pass: 0, // requests for refused wraps sent
       ended: false, // the relay ended the inbox subscription
     });
@@ -155,106 +176,133 @@ export function createInboxFeed({
     }
   }
 
-  // A stored event of the current page, counted towards the decision to page further back.
+  // A stored event of a page being read, counted towards the decision to page further back.
   function count(state, f, ev) {
-    if (state.done || f[1] !== (state.paging ? PAGE_ID : SUB_ID)) return;
-    state.count++;
+    const page = state.done ? null : state.pages.get(f[1]);
+    if (!page) return;
+    page.count++;
     if (!state.seen.has(ev.id)) {
       state.seen.add(ev.id);
-      state.fresh++;
+      page.fresh++;
     }
     const t = Number(ev.created_at);
-    if (t < state.oldest) state.oldest = t;
+    if (t < page.oldest) page.oldest = t;
   }
 
   function frame(record, f) {
     const state = states.get(record);
     if (!state) return;
     const ev = f[0] === 'EVENT' ? f[2] : null;
-    if (ev && typeof ev === 'object' && (f[1] === SUB_ID || f[1] === PAGE_ID) && !taken(ev)) {
+    if (ev && typeof ev === 'object' && isFeedSub(f[1]) && !taken(ev)) {
       count(state, f, ev);
       refused(record, state, ev);
       return;
     }
     if (state.done) return;
-    const current = state.paging ? PAGE_ID : SUB_ID;
-    if (f[1] !== current) {
-      if (f[0] === 'CLOSED' && f[1] === SUB_ID) {
-        state.done = state.ended = true; // the relay ended the inbox
-        release(record);
-      }
+    const page = state.pages.get(f[1]);
+    if (!page) {
+      if (f[0] === 'CLOSED' && f[1] === SUB_ID) stop(record, state); // the relay ended the inbox
       return;
     }
     if (f[0] === 'EVENT') {
       if (ev && typeof ev === 'object') count(state, f, ev);
     } else if (f[0] === 'EOSE') {
-      if (state.paging) send(record, ['CLOSE', PAGE_ID]);
-      pageDone(record, state);
+      state.pages.delete(f[1]);
+      if (f[1] !== SUB_ID) send(record, ['CLOSE', f[1]]);
+      pageDone(record, state, page);
     } else if (f[0] === 'CLOSED') {
-      state.done = state.ended = true; // a relay that refuses paging leaves the catch-up incomplete
-      release(record);
+      // A relay that refuses paging (or the inbox) leaves the catch-up incomplete.
+      state.pages.delete(f[1]);
+      stop(record, state);
     }
   }
 
-  function pageDone(record, state) {
-    const covered = state.byIds || state.count === 0 || state.fresh === 0 || !(state.oldest > state.lower);
-    if (covered && state.refused.size) {
+  // The catch-up ends incomplete: its time stays unrecorded.
+  function stop(record, state) {
+    closePages(record, state);
+    state.done = state.ended = true;
+    release(record);
+  }
+
+  function pageDone(record, state, page) {
+    if (!page.byIds) {
+      const covered = page.count === 0 || page.fresh === 0 || !(page.oldest > page.lo);
+      // A page whose oldest time did not move below its bound steps one second past it.
+      const hi = page.hi !== undefined && page.oldest >= page.hi ? page.hi - 1 : page.oldest;
+      if (!covered && hi >= page.lo) {
+        const top = page.hi ?? state.sentAt;
+        state.ranges.push({ lo: page.lo, hi, width: Math.max(1, top - page.oldest) });
+      }
+      fill(record, state);
+    }
+    if (state.pages.size || state.ranges.length) return;
+    if (state.refused.size) {
       askAgain(record, state);
       return;
     }
-    if (covered) {
-      state.done = true;
-      state.paging = false;
-      const pass = state.pass;
-      settle(state.pk).then((allStored) => {
-        release(record);
-        // Not while a later pass asks again for wraps refused meanwhile.
-        const whole = !state.refused.size && !state.overflow;
-        if (allStored && whole && state.pass === pass && state.done && session.identity?.pkHex === state.pk) {
-          store.setCaughtUp(state.pk, record.url, state.sentAt);
-        }
-      });
-      return;
+    state.done = true;
+    const pass = state.pass;
+    settle(state.pk).then((allStored) => {
+      release(record);
+      // Not while a later pass asks again for wraps refused meanwhile.
+      const whole = !state.refused.size && !state.overflow;
+      if (allStored && whole && state.pass === pass && state.done && session.identity?.pkHex === state.pk) {
+        store.setCaughtUp(state.pk, record.url, state.sentAt);
+      }
+    });
+  }
+
+  // Asks for the ranges still to read on the free page slots, the newest first; while slots would
+  // stay free, the range with the most pages ahead gives up a page-wide piece from its top.
+  function fill(record, state) {
+    const free = () => catchUpPages(record.limits) - state.pages.size;
+    while (state.ranges.length < free()) {
+      const widest = state.ranges.reduce((a, b) => (!a || (b.hi - b.lo) / b.width > (a.hi - a.lo) / a.width ? b : a), null);
+      if (!widest || widest.hi - widest.lo + 1 <= widest.width) break;
+      state.ranges.push({ lo: widest.hi - widest.width + 1, hi: widest.hi, width: widest.width });
+      widest.hi -= widest.width;
     }
-    // A page whose oldest time did not move below the last bound steps one second past it.
-    state.until = state.until !== undefined && state.oldest >= state.until ? state.until - 1 : state.oldest;
-    nextPage(record, state);
+    state.ranges.sort((a, b) => b.hi - a.hi);
+    while (state.ranges.length && free() > 0) {
+      const { lo, hi } = state.ranges.shift();
+      ask(record, state, newPage(lo, hi));
+    }
   }
 
   // Asks for refused wraps by id, the next batch of them once there is room.
   function askAgain(record, state) {
-    state.byIds = true;
     state.pass++;
-    nextPage(record, state);
+    ask(record, state, newPage(undefined, undefined, true));
   }
 
-  // Asks for the page below state.until, or the next batch of refused ids, once the unwrap path has
-  // room for it.
-  function nextPage(record, state) {
-    state.paging = true;
-    Object.assign(state, { count: 0, fresh: 0, oldest: Infinity });
-    const ask = () => {
-      if (!state.byIds) {
-        send(record, ['REQ', PAGE_ID, filterFor(state.pk, state.lower, state.until)]);
+  // Takes a free page slot for `page` and sends its request once the unwrap path has room for it.
+  function ask(record, state, page) {
+    let slot = 0;
+    while (state.pages.has(pageId(slot))) slot++;
+    const id = pageId(slot);
+    state.pages.set(id, page);
+    const go = () => {
+      if (!page.byIds) {
+        send(record, ['REQ', id, filterFor(state.pk, page.lo, page.hi)]);
         return;
       }
       // Taken when sent, so that a batch holds the ids refused while waiting for room too.
       const ids = [];
-      for (const id of state.refused) {
-        ids.push(id);
-        state.refused.delete(id);
+      for (const wrapId of state.refused) {
+        ids.push(wrapId);
+        state.refused.delete(wrapId);
         if (ids.length === IDS_PER_REQUEST) break;
       }
-      send(record, ['REQ', PAGE_ID, idsFilter(state.pk, ids)]);
+      send(record, ['REQ', id, idsFilter(state.pk, ids)]);
     };
     const wait = untilRoom();
     if (!wait) {
-      ask();
+      go();
       return;
     }
     wait.then(() => {
-      if (states.get(record) !== state || session.identity?.pkHex !== state.pk) return;
-      ask();
+      if (states.get(record) !== state || state.pages.get(id) !== page || session.identity?.pkHex !== state.pk) return;
+      go();
     });
   }
 

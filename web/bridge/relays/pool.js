@@ -22,6 +22,7 @@ import { nextTask } from '../core/next-task.js';
 import { createAuth } from './auth.js';
 import { refusal } from './refusal.js';
 import { fetchRelayLimits } from './relay-info.js';
+import { querySubs } from './subscriptions.js';
 
 const FIRST_BACKOFF_MS = 1000;
 const MAX_BACKOFF_MS = 30000;
@@ -36,14 +37,6 @@ export const IDLE_MS = 60000;
 export const MAX_OTHER = 16;
 // New subscriptions to a relay that answered "rate-limited:" are not sent for this long.
 export const RATE_LIMIT_MS = 30000;
-// Subscriptions the inbox feed may hold on an own relay (the inbox and one catch-up page), kept
-// free of queries.
-const FEED_SUBS = 2;
-// The subscriptions one connection holds at most where the relay states no limit. Relays commonly
-// allow 10 to 20, and some past their limit drop the oldest subscription without a word: the
-// inbox. One more is kept free for the liveness probe.
-const DEFAULT_MAX_SUBS = 10;
-const PROBE_SUBS = 1;
 const PROBE_ID = 'kestro-probe';
 // Matches no event, so every relay answers it with "EOSE" alone.
 const PROBE_FILTER = { ids: ['0'.repeat(64)] };
@@ -272,10 +265,7 @@ export function createRelayPool({
 
   // --- queries ---
 
-  function subLimit(record) {
-    const max = record.limits?.maxSubscriptions || DEFAULT_MAX_SUBS;
-    return Math.max(1, max - PROBE_SUBS - (record.own ? FEED_SUBS : 0));
-  }
+  const subLimit = (record) => querySubs(record.limits, record.own);
 
   function startQuery(record, op) {
     if (record.subs.size >= subLimit(record)) {
