@@ -204,7 +204,7 @@ describe('shared relay sockets', () => {
       const reads = Array.from({ length: 12 }, () => page.call('getProfile'));
       await Promise.all(reads);
       clearInterval(watch);
-      assert.equal(most, 7, 'ten, less the inbox, its catch-up page and the liveness probe');
+      assert.equal(most, 5, 'ten, less the inbox, its three catch-up pages and the liveness probe');
       const asked = scripted.received.slice(from).filter((r) => r.frame[0] === 'REQ' && r.frame[1].startsWith('p-'));
       assert.equal(asked.length, 12, 'every read went out in turn');
       await page.context().close();
