@@ -202,6 +202,9 @@ describe('desktop notifications in the program window', () => {
     // Every start of the page begins signed out.
     await s.evaluate(`location.reload()`);
     await s.waitFor(`!!document.getElementById('splashSignInBtn')`, 20000);
+    // The conversation was read up to its last message's second (read marks are whole seconds): a
+    // message of that same second would count as read.
+    await sleep(1100);
     await bobSends('sent while you were away');
     await bobSends('and another');
     // Created in an earlier second than the sign-in.
