@@ -224,9 +224,11 @@ describe('shared relay sockets', () => {
       // The first send dials the relay and reads its document meanwhile.
       await page.call('send', { to: P.pkHex, text: 'one' });
       await waitFor(async () => peerRelay.infoRequests > before, { what: "the relay's document read" });
+      // The page reads the answer a moment after the relay sent it: sends until one skips the relay.
+      await waitFor(async () => (await page.call('send', { to: P.pkHex, text: 'two' })).acceptedBy === 3, { what: 'a send that skips the relay' });
       const events = () => framesOf(peerRelay, (f) => f[0] === 'EVENT');
       const sentBefore = events();
-      assert.deepEqual(await page.call('send', { to: P.pkHex, text: 'two' }), { ok: true, acceptedBy: 3, totalRelays: 4 });
+      assert.deepEqual(await page.call('send', { to: P.pkHex, text: 'three' }), { ok: true, acceptedBy: 3, totalRelays: 4 });
       assert.equal(events(), sentBefore, 'no wrap of over 300 characters went to it');
       await page.context().close();
     } finally {
