@@ -5,7 +5,7 @@
 // Wraps that arrive together (a catch-up delivers hundreds in a burst) are gathered for one turn of
 // the event loop, or until a batch is full, and sent in batches, each to the worker with the least
 // work in hand; each batch is answered in one message. Two workers open wraps side by side on a
-// machine with three cores or more. The wraps a worker still held when it failed are opened on the
+// machine with two cores or more. The wraps a worker still held when it failed are opened on the
 // page, so a failure loses none.
 //
 // A worker is handed at most IN_WORKER wraps it has not answered yet; the rest wait on the page,
@@ -48,10 +48,10 @@ export function unwrapWorkerUrl() {
   return new URL(WORKER_FILE, base).href;
 }
 
-// One core is left to the page and the engine's own processes: on a two-core machine a second
-// worker opened no more wraps a second during a catch-up (the cores were full), and only made the
-// page's tasks wait for a core.
-const defaultWorkers = () => Math.max(1, Math.min(2, (Number(globalThis.navigator?.hardwareConcurrency) || 1) - 1));
+// A worker per core, at most two. On two cores (the relays and the browser on the same two), a
+// catch-up of 1,000 wraps took 0.40 x the page library's time with two workers against 0.51 x with
+// one, and no task of the page ran longer: the page waits on the relays much of the time.
+const defaultWorkers = () => Math.max(1, Math.min(2, Number(globalThis.navigator?.hardwareConcurrency) || 1));
 
 /**
  * @param {object} opts
