@@ -106,9 +106,8 @@ describe('desktop notifications in the program window', () => {
   test('a message while another window is active: one notification, updated by the next; title and badge count', async () => {
     await waitForTitle('Kestro');
     await focusOther();
-    // Opening the empty conversation marked it read up to its second (read marks are whole
-    // seconds): a message of that same second would count as read.
-    await sleep(1100);
+    // Opening the empty conversation marked it read up to the second before: a message of that
+    // same second counts as unread.
     const from = service.events.length;
     await bobSends('are you there?\nsecond line');
     const first = await service.next((e) => e.event === 'notify', { from }).catch(async (e) => {

@@ -64,14 +64,14 @@ test('insertByTime keeps order and puts equal times after the ones there', () =>
   }
 });
 
-test('unread counts only inbound messages after the mark; the mark is the last message or now', () => {
+test('unread counts only inbound messages after the mark; the mark is the last message or the second before now', () => {
   const thread = { messages: [msg('1', A, 10), msg('2', A, 20, 'out'), msg('3', A, 30), msg('4', A, 40)] };
   for (const [mark, expected] of [[undefined, 3], [0, 3], [10, 2], [30, 1], [40, 0], [99, 0], ['junk', 3]]) {
     assert.equal(unreadCount(thread, mark), expected, String(mark));
   }
   assert.equal(readMarkFor(thread, 1000), 40);
-  assert.equal(readMarkFor({ messages: [] }, 1000), 1000);
-  assert.equal(readMarkFor(undefined, 1000), 1000);
+  assert.equal(readMarkFor({ messages: [] }, 1000), 999, 'an empty thread: a message later this second is unread');
+  assert.equal(readMarkFor(undefined, 1000), 999);
 });
 
 test('list items: newest first, contacts without messages last, filtered by text and folder', () => {

@@ -98,10 +98,12 @@ export function unreadAfterMark(thread, mark) {
 }
 
 // The time a thread is marked read up to: its last message's or its newest missed ring's,
-// whichever is later, or now when it has neither.
+// whichever is later, or, when it has neither, the second before now. Marks are whole seconds and
+// a message counts as read up to and including its mark's second, so an empty thread opened now
+// leaves a message that comes later in this same second unread.
 export function readMarkFor(thread, now = nowSeconds(), missedTimes = []) {
   const last = newestOf(lastMessage(thread), missedTimes);
-  return last ? Number(last.createdAt) || 0 : now;
+  return last ? Number(last.createdAt) || 0 : now - 1;
 }
 
 // Rings missed here, per peer: their times (seconds), from the call history rows. A missed ring
