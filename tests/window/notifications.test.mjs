@@ -106,8 +106,9 @@ describe('desktop notifications in the program window', () => {
   test('a message while another window is active: one notification, updated by the next; title and badge count', async () => {
     await waitForTitle('Kestro');
     await focusOther();
-    // Opening the empty conversation marked it read up to the second before: a message of that
-    // same second counts as unread.
+    // A second after the conversation was opened (read marks are whole seconds; the same second is
+    // the panel conversation test's).
+    await sleep(1100);
     const from = service.events.length;
     await bobSends('are you there?\nsecond line');
     const first = await service.next((e) => e.event === 'notify', { from }).catch(async (e) => {
