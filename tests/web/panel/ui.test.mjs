@@ -90,13 +90,14 @@ describe('panel controls', () => {
     assert.equal(await page.locator('#popupMenu').count(), 0, 'a press outside closes the menu');
   });
 
-  test('"Mark as read" on a chat without messages marks it read up to now', async () => {
+  test('"Mark as read" on a chat without messages marks it read up to the second before now', async () => {
     await row(page, PEER).click({ button: 'right' });
     const before = Math.floor(Date.now() / 1000);
     await page.click('#popupMenu >> text=Mark as read');
     await page.waitForFunction(async (pk) => (await window.ostravelle.invoke('inbox')).readState[pk] > 0, PEER);
     const mark = (await page.evaluate(() => window.ostravelle.invoke('inbox'))).readState[PEER];
-    assert.ok(mark >= before && mark <= before + 5, String(mark));
+    // The second before the click's: a message later in the click's second is still unread.
+    assert.ok(mark >= before - 1 && mark <= before + 4, String(mark));
   });
 
   test('a touch held still for 650 ms opens the chat menu; moving or a mouse does not', async () => {
