@@ -5,7 +5,7 @@
 // the inbox and up to CATCH_UP_PAGES catch-up pages asked for side by side, as long as QUERIES_MIN
 // stay for queries; queries take what is left.
 
-export const DEFAULT_MAX_SUBS = 10;
+const DEFAULT_MAX_SUBS = 10;
 const PROBE_SUBS = 1;
 const INBOX_SUBS = 1;
 const CATCH_UP_PAGES = 3;

@@ -40,11 +40,10 @@ export function placed(t, { callId }) {
   if (!p) return;
   s.placing = null;
   const { crossing } = p;
-  if (crossing && s.conf.selfHex && s.conf.selfHex < crossing.from) {
+  if (crossing && yields(s.conf, crossing.from)) {
     // The peer rang this side while the own key was asked for, and this side yields: the call
     // being placed is the peer's.
-    receiveRing(t, crossing);
-    accept(t);
+    answerCrossing(t, crossing);
     t.result(true);
     return;
   }
@@ -160,6 +159,15 @@ export function decline(t) {
 const crosses = (conf, msg) =>
   conf.phase === 'ringing-out' && !isGroup(conf) && msg.from === conf.peerPkHex && !!conf.selfHex;
 
+// Whether this side drops its own ring for the one from `from`: the lower key does.
+const yields = (conf, from) => !!conf.selfHex && conf.selfHex < from;
+
+// The lower key's side of crossing rings: the peer's ring is taken and answered at once.
+function answerCrossing(t, msg) {
+  receiveRing(t, msg);
+  accept(t);
+}
+
 // The higher key's side of crossing rings (or either side with the own key unknown, where both
 // refuse).
 function keepCrossing(t, msg) {
@@ -201,14 +209,12 @@ export function onOffer(t, msg) {
     receiveRing(t, msg);
     return;
   }
-  if (crosses(conf, msg) && conf.selfHex < msg.from) {
-    rememberEnded(t, conf.callId);
-    receiveRing(t, msg);
-    accept(t);
-    return;
-  }
   if (crosses(conf, msg)) {
-    keepCrossing(t, msg);
+    if (!yields(conf, msg.from)) keepCrossing(t, msg);
+    else {
+      rememberEnded(t, conf.callId);
+      answerCrossing(t, msg);
+    }
     return;
   }
   t.sendTo(msg.from, body.hangup(msg.callId, 'busy'));
