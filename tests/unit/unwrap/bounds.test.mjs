@@ -3,8 +3,10 @@
 // second signature check, without letting a forgery stand in for the genuine wrap.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import v8 from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { getEventHash } from 'nostr-tools/pure';
-import { createUnwrapPath, IN_FLIGHT_MAX } from '../../../web/bridge/unwrap/path.js';
+import { COPIES_MAX, createUnwrapPath, IN_FLIGHT_MAX } from '../../../web/bridge/unwrap/path.js';
 import { createUnwrapper } from '../../../web/bridge/unwrap/client.js';
 import { handWrap, newKey, nowS } from '../../web/bridge/support.mjs';
 
@@ -147,4 +149,53 @@ describe('wraps that failed their checks', () => {
     assert.deepEqual([await checks(forged[2]), await checks(forged[1])], [0, 0]);
     assert.equal(await checks(forged[0]), 1);
   });
+});
+
+describe('copies of one wrap id', () => {
+  // Each copy parsed from its own frame, as relays deliver them, made one at a time.
+  function* frames(w, n, alter = (x) => x) {
+    const text = JSON.stringify(w);
+    for (let i = 0; i < n; i++) yield alter(JSON.parse(text), i);
+  }
+  v8.setFlagsFromString('--expose-gc');
+  const gc = runInNewContext('gc');
+  const heapMiB = () => {
+    gc();
+    return process.memoryUsage().heapUsed / 2 ** 20;
+  };
+
+  // [what, copies handed over ahead of the genuine one]
+  const cases = [
+    ['the genuine wrap sent 30,000 times is opened once', (g) => frames(g, 30000)],
+    [
+      '30,000 altered copies under the genuine id hold a few places; the genuine copy is asked for again and opened',
+      (g) => frames(g, 30000, (w, i) => ({ ...w, content: `A${i}` + w.content.slice(String(i).length + 1) })),
+    ],
+  ];
+  for (const [what, flood] of cases) {
+    test(what, async () => {
+      const { counts, load } = countedLibrary();
+      const { path, stored } = pathFor(createUnwrapper({ loadLibrary: load, useWorker: false }));
+      const genuine = wire(handWrap({ authorSk: A.sk, recipientPk: B.pkHex, content: 'one of many' }));
+      const before = heapMiB();
+      const jobs = new Set();
+      let refusedCopies = 0;
+      for (const copy of flood(genuine)) {
+        jobs.add(path.handle(copy));
+        if (!path.holds(copy)) refusedCopies++;
+      }
+      const last = wire(genuine);
+      jobs.add(path.handle(last));
+      const askAgain = !path.holds(last);
+      const grown = heapMiB() - before;
+      await Promise.all(jobs);
+      await path.drain();
+      assert.ok(counts.verify <= COPIES_MAX + 1, `signature checks: ${counts.verify}`);
+      assert.ok(grown < 16, `heap grew ${grown.toFixed(1)} MiB`);
+      // The feed asks for a refused copy again once the copies ahead are done.
+      if (askAgain) await path.handle(wire(genuine));
+      assert.deepEqual(stored.map((r) => r.text), ['one of many']);
+      if (refusedCopies) assert.ok(askAgain, 'the genuine copy refused is told to the feed');
+    });
+  }
 });

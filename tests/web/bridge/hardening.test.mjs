@@ -8,7 +8,7 @@ import { finalizeEvent } from 'nostr-tools/pure';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
 import { startHostileRelay } from '../../support/hostile-relay.mjs';
-import { bridgePage, launchBridgeBrowser, newKey, nowS, publishRaw, sleep, waitFor } from './support.mjs';
+import { bridgePage, handWrap, launchBridgeBrowser, newKey, nowS, publishRaw, sleep, waitFor } from './support.mjs';
 
 const [R1] = relayUrls;
 const YEAR = 365 * 86400;
@@ -61,6 +61,28 @@ describe('hardening', () => {
     const dialled = new Set(hostile.received.filter((f) => f.frame[0] === 'EVENT' && f.path.startsWith('/listed-')).map((f) => f.path));
     assert.deepEqual([...dialled].sort(), listed.slice(0, 8).map((u) => u.slice(hostile.url.length)).sort());
     await page.context().close();
+  });
+
+  test("a gift wrap pushed unasked by a peer's relay is ignored; one from the own relays is opened", async () => {
+    const [A, B, stranger] = [newKey(), newKey(), newKey()];
+    const peerRelay = `${hostile.url}/peer-inbox`;
+    await stack.gateway.setRoutes({ '/api/name/pushy.x': { body: { records: { np: B.pkHex, nr: peerRelay } } } });
+    const pushed = handWrap({ authorSk: stranger.sk, recipientPk: A.pkHex, content: 'pushed by a peer relay' });
+    // Every question the peer's relay is asked is answered with a wrap on the inbox subscription's id.
+    hostile.serve = (_subId, _filter, path) => (path === '/peer-inbox' ? [['EVENT', 'kestro-inbox', pushed]] : []);
+    try {
+      const page = await signedIn(A);
+      assert.equal((await page.call('send', { to: 'pushy', text: 'hello' })).ok, true);
+      await hostile.waitForFrame((f, path) => f[0] === 'REQ' && path === '/peer-inbox');
+      const own = handWrap({ authorSk: stranger.sk, recipientPk: A.pkHex, content: 'from the own relay' });
+      await publishRaw(R1, [own]);
+      await waitFor(async () => (await page.call('inbox')).messages.some((m) => m.id === own.id), { what: 'the own relay\'s wrap' });
+      await sleep(500);
+      assert.deepEqual((await page.call('inbox')).messages.filter((m) => m.id === pushed.id), []);
+      await page.context().close();
+    } finally {
+      hostile.serve = () => [];
+    }
   });
 
   // A command whose name look-up is slow, while its identity signs out and another signs in.

@@ -18,6 +18,11 @@ const HANDLED_IDS = 20000;
 // is lost.
 export const IN_FLIGHT_MAX = 2000;
 const ROOM_AT = IN_FLIGHT_MAX / 2;
+// Differing copies of one wrap id waiting to be opened. Every relay may send its own copy, and a
+// hostile one may alter its copy in endless ways; past this bound a copy is refused like a wrap
+// that finds no place, so the feed asks for the id again once the copies ahead are done. A copy
+// identical to one already waiting adds nothing and is dropped.
+export const COPIES_MAX = 4;
 
 // The rumor's time as stored: its created_at when that is a whole non-negative number no more than
 // ten minutes ahead of now, else the time of receipt.
@@ -37,11 +42,15 @@ export function storedTime(createdAt, now) {
  */
 export function createUnwrapPath({ session, unwrapper, store, rooms = null, emit, now }) {
   const handled = boundedSet(HANDLED_IDS);
-  const inFlight = new Map(); // id -> the promise of the handling of its latest copy
+  // id -> { job: the promise of the handling of its latest copy, copies: the copies waiting }
+  const inFlight = new Map();
+  const refused = new WeakSet(); // wraps just refused for want of room
   let waiting = []; // resolvers of untilRoom() promises
 
-  function settled(key, job) {
-    if (inFlight.get(key) === job) inFlight.delete(key);
+  function settled(key, job, copy) {
+    const entry = inFlight.get(key);
+    if (entry) entry.copies = entry.copies.filter((held) => held !== copy);
+    if (entry?.job === job) inFlight.delete(key);
     if (waiting.length && inFlight.size <= ROOM_AT) {
       const ready = waiting;
       waiting = [];
@@ -88,19 +97,31 @@ export function createUnwrapPath({ session, unwrapper, store, rooms = null, emit
       if (!me || typeof wrap?.id !== 'string' || handled.has(wrap.id)) return Promise.resolve();
       const key = wrap.id;
       const ahead = inFlight.get(key);
-      if (!ahead && inFlight.size >= IN_FLIGHT_MAX) return Promise.resolve();
+      if (!ahead && inFlight.size >= IN_FLIGHT_MAX) {
+        refused.add(wrap);
+        return Promise.resolve();
+      }
+      if (ahead?.copies.some((held) => sameCopy(held, wrap))) return ahead.job;
+      if (ahead && ahead.copies.length >= COPIES_MAX) {
+        refused.add(wrap);
+        return ahead.job;
+      }
       const open = () => (handled.has(key) ? undefined : run(me, wrap));
-      const job = (ahead ? ahead.then(open) : open())
+      const job = (ahead ? ahead.job.then(open) : open())
         .catch(() => {
           // dropped: damaged, foreign or forged gift wraps are expected on the wire
         })
-        .finally(() => settled(key, job));
-      inFlight.set(key, job);
+        .finally(() => settled(key, job, wrap));
+      const entry = ahead ?? { job, copies: [] };
+      entry.job = job;
+      entry.copies.push(wrap);
+      inFlight.set(key, entry);
       return job;
     },
 
     /** False only for a wrap just refused for want of room: it is to be asked for again. */
-    holds: (wrap) => !session.identity || typeof wrap?.id !== 'string' || handled.has(wrap.id) || inFlight.has(wrap.id),
+    holds: (wrap) =>
+      !session.identity || typeof wrap?.id !== 'string' || handled.has(wrap.id) || (inFlight.has(wrap.id) && !refused.has(wrap)),
 
     /**
      * null while there is room for a relay's page of wraps (at most half the places taken), else a
@@ -109,6 +130,17 @@ export function createUnwrapPath({ session, unwrapper, store, rooms = null, emit
     untilRoom: () => (inFlight.size <= ROOM_AT ? null : new Promise((resolve) => waiting.push(resolve))),
 
     /** Resolves when every wrap taken up so far has been stored, announced or dropped. */
-    drain: () => Promise.all([...inFlight.values()]).then(() => undefined),
+    drain: () => Promise.all([...inFlight.values()].map((entry) => entry.job)).then(() => undefined),
   };
+}
+
+// Whether two copies of one id differ in nothing (then the second opens as the first did).
+function sameCopy(a, b) {
+  if (a.sig !== b.sig || a.content !== b.content || a.pubkey !== b.pubkey) return false;
+  if (a.created_at !== b.created_at || a.kind !== b.kind) return false;
+  try {
+    return JSON.stringify(a.tags) === JSON.stringify(b.tags);
+  } catch {
+    return false;
+  }
 }
