@@ -2,6 +2,8 @@
 // from one a peer sent, the size cap and which addresses may be fetched. The bridge sends and opens
 // files by these rules; the panel reads the same tags for the name, size and dimensions it shows.
 
+import { isReachableUrl } from './public-address.js';
+
 export const KIND_FILE = 15;
 export const ALGORITHM = 'aes-gcm';
 /** The largest file sent or fetched, before and after encryption alike. */
@@ -87,8 +89,9 @@ function nameFromUrl(url) {
 }
 
 /**
- * Whether a file's address may be fetched: https, or plain http to this machine in a build whose
- * services run here (the test builds); never with a user name or password in it.
+ * Whether a file's address may be fetched: https to a public host (public-address.js), or plain
+ * http to this machine in a build whose services run here (the test builds); never with a user
+ * name or password in it.
  */
 export function fetchableUrl(url, { loopbackHttp = false } = {}) {
   let u;
@@ -98,6 +101,6 @@ export function fetchableUrl(url, { loopbackHttp = false } = {}) {
     return false;
   }
   if (u.username || u.password) return false;
-  if (u.protocol === 'https:') return true;
+  if (u.protocol === 'https:') return isReachableUrl(u.href, { loopback: loopbackHttp });
   return loopbackHttp && u.protocol === 'http:' && u.hostname === '127.0.0.1';
 }

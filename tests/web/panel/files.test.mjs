@@ -146,6 +146,22 @@ describe('files in conversations', () => {
     await page.context().close();
   });
 
+  test("a contact's picture at an address on the user's network is never fetched: an error card shows", async () => {
+    const page = await openPanel(env);
+    const requested = [];
+    page.context().on('request', (r) => requested.push(r.url()));
+    const me = await signUp(page, 'hal', 'hal-pw-long');
+    const peer = otherClient(blossom);
+    await addContact(page, peer.npub);
+    await openThread(page);
+    const url = 'https://192.168.1.1/cgi-bin/x';
+    const tags = [['p', me.pkHex], ['file-type', 'image/png'], ['encryption-algorithm', 'aes-gcm'], ['decryption-key', '11'.repeat(32)], ['decryption-nonce', '22'.repeat(16)], ['x', 'ab'.repeat(32)], ['dim', '20x20'], ['name', 'router.png']];
+    await publishRaw(R1, [handWrap({ authorSk: peer.sk, recipientPk: me.pkHex, kind: 15, content: url, tags })]);
+    await page.waitForSelector('#thread .msg.file .file-error');
+    assert.deepEqual(requested.filter((u) => u.includes('192.168.1.1')), []);
+    await page.context().close();
+  });
+
   test('a stranger\'s picture is not fetched until "Load picture" is pressed', async () => {
     const page = await openPanel(env);
     const me = await signUp(page, 'gus', 'gus-pw-long');

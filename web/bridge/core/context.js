@@ -37,7 +37,7 @@ import { nowSeconds } from '../../shared/time.js';
  * @property {(text: string) => Promise<Resolved>} resolve  name resolution: 64 hex digits, an
  *   npub or an nprofile locally, name@domain through that domain (NIP-05, 5 s), anything else
  *   through the gateway (5 s); raises with the resolution texts
- * @property {(path: string, timeoutMs: number) => Promise<import('../names/http.js').Answer>} gatewayGet
+ * @property {(path: string, timeoutMs: number) => Promise<import('./http.js').Answer>} gatewayGet
  *   a plain GET of the gateway base followed by `path`, body included, aborted after
  *   `timeoutMs`; raises "the name service could not be reached" or "... did not answer in time"
  * @property {(channel: string, payload: any) => void} emit  fires an event to the page's

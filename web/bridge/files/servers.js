@@ -4,6 +4,7 @@
 import { createAddressList } from '../core/address-list.js';
 import { nextTask } from '../core/next-task.js';
 import { newestByAuthor, queryRelays } from '../relays/replaceable.js';
+import { isReachableUrl } from '../../shared/public-address.js';
 
 export const KIND_SERVER_LIST = 10063;
 export const MAX_SERVERS = 8;
@@ -19,7 +20,7 @@ function base(text, loopbackHttp) {
     return null;
   }
   if (u.username || u.password) return null;
-  const secure = u.protocol === 'https:';
+  const secure = u.protocol === 'https:' && isReachableUrl(u.href, { loopback: loopbackHttp });
   const local = loopbackHttp && u.protocol === 'http:' && u.hostname === '127.0.0.1';
   return secure || local ? `${u.protocol}//${u.host}/` : null;
 }

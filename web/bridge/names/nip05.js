@@ -1,8 +1,9 @@
 // NIP-05 identifiers (name@domain): the domain's /.well-known/nostr.json names the key and may
 // name relays. The domain's own host answers, so its failures name that host.
 import { HEX64 } from '../core/keys.js';
-import { AnswerTooLarge, ServiceUnreachable, timedGet } from './http.js';
+import { AnswerTooLarge, ServiceUnreachable, timedGet } from '../core/http.js';
 import { peerRelayList } from '../relays/urls.js';
+import { isReachableUrl } from '../../shared/public-address.js';
 
 export const NIP05_TIMEOUT_MS = 5000;
 // A nostr.json names keys and relays: far less than this. A longer answer is not read to its end.
@@ -39,10 +40,13 @@ export function createNip05Lookup({ get = timedGet, loopbackHttp = false } = {})
   return async function lookUp(ident, ownRelays) {
     const { id, name, domain } = ident;
     const badAnswer = () => new Error(`${id}: ${domain} gave a bad answer`);
+    const url = lookupUrl(ident, { loopbackHttp });
+    // Someone else's identifier must not make the device ask a host of its own network.
+    if (!isReachableUrl(url, { loopback: loopbackHttp })) throw new Error(`${id}: ${domain} is not a public address`);
     let res;
     try {
       // Redirects are not followed (NIP-05 asks fetchers to ignore them); no cookies go along.
-      res = await get(lookupUrl(ident, { loopbackHttp }), NIP05_TIMEOUT_MS, { redirect: 'manual', credentials: 'omit' }, { maxBytes: NIP05_MAX_BYTES });
+      res = await get(url, NIP05_TIMEOUT_MS, { redirect: 'manual', credentials: 'omit' }, { maxBytes: NIP05_MAX_BYTES });
     } catch (e) {
       if (e instanceof AnswerTooLarge) throw badAnswer();
       if (!(e instanceof ServiceUnreachable)) throw e;

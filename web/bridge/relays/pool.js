@@ -23,6 +23,7 @@ import { createAuth } from './auth.js';
 import { refusal } from './refusal.js';
 import { fetchRelayLimits } from './relay-info.js';
 import { querySubs } from './subscriptions.js';
+import { isPeerRelay } from './urls.js';
 
 const FIRST_BACKOFF_MS = 1000;
 const MAX_BACKOFF_MS = 30000;
@@ -137,9 +138,12 @@ export function createRelayPool({
     };
   }
 
+  // A relay's document is fetched from its host: for a relay outside the user's list only under
+  // the rule its address passed to be dialled.
   function askLimits(record) {
     if (record.limitsAsked) return;
     record.limitsAsked = true;
+    if (!record.own && !isPeerRelay(record.url)) return;
     relayLimits(record.url)
       .then((limits) => {
         record.limits = limits;
@@ -173,8 +177,10 @@ export function createRelayPool({
       else if (type === 'CLOSED') queryClosed(record, op, frame[2]);
       return;
     }
+    // A gift wrap no query asked for is taken only from the user's own relays, which carry the
+    // inbox subscription: any other relay (a peer's inbox relay) could push wraps by the thousand.
     const ev = frame[2];
-    if (type === 'EVENT' && ev && typeof ev === 'object' && ev.kind === GiftWrap) onGiftWrap(ev, record.url);
+    if (record.own && type === 'EVENT' && ev && typeof ev === 'object' && ev.kind === GiftWrap) onGiftWrap(ev, record.url);
     if (type === 'CLOSED' && record.own && refusal(frame[2]) === 'auth-required') {
       // The inbox subscription is asked for again once the relay knows who is asking.
       if (record.auth?.wantFor({ kind: 'feed' })) authenticate(record);

@@ -1,10 +1,14 @@
 // The limits a relay publishes in its information document (fetched over http(s) from the relay's
 // own address with "Accept: application/nostr+json"): how many subscriptions one connection may
 // hold and how long one message may be. Read once per relay address and remembered; a relay
-// without a document, an unreadable one or one that does not answer in time has no limits.
+// without a document, an unreadable or oversized one or one that does not answer in time has no
+// limits.
 import { boundedMap } from '../core/bounded.js';
+import { timedGet } from '../core/http.js';
 
 const INFO_TIMEOUT_MS = 4000;
+// A document names a relay and its limits in a few kilobytes; a longer one is not read to its end.
+export const INFO_MAX_BYTES = 64 * 1024;
 const KEPT = 64;
 const known = boundedMap(KEPT); // url -> promise of the limits
 
@@ -38,20 +42,16 @@ async function ask(url) {
   }
   if (address.protocol !== 'wss:' && address.protocol !== 'ws:') return null;
   address.protocol = address.protocol === 'wss:' ? 'https:' : 'http:';
-  const abort = new AbortController();
-  const timer = setTimeout(() => abort.abort(), INFO_TIMEOUT_MS);
   try {
-    const res = await fetch(address.href, {
-      headers: { Accept: 'application/nostr+json' },
-      signal: abort.signal,
-      credentials: 'omit',
-      redirect: 'error',
-    });
-    if (!res.ok) return null;
+    const res = await timedGet(
+      address.href,
+      INFO_TIMEOUT_MS,
+      { headers: { Accept: 'application/nostr+json' }, credentials: 'omit', redirect: 'error' },
+      { maxBytes: INFO_MAX_BYTES },
+    );
+    if (res.status < 200 || res.status > 299) return null;
     return limitsOf(await res.json());
   } catch {
     return null;
-  } finally {
-    clearTimeout(timer);
   }
 }

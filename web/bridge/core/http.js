@@ -1,8 +1,9 @@
-// Plain GETs of outside HTTP services (the name-service gateway, NIP-05 hosts), each with its own
-// time-out. The body is read inside the time-out too, so a service that sends its headers and then
-// stalls cannot hold a command, and a caller may bound its length: it is then read as a stream and
-// given up beyond the bound, so a service cannot fill the page's memory. (AbortSignal.timeout is newer than the window's engine, so the
-// time-out is a timer of our own.)
+// Plain GETs of outside HTTP services (the name-service gateway, NIP-05 hosts, relays' information
+// documents), each with its own time-out. The body is read inside the time-out too, so a service
+// that sends its headers and then stalls cannot hold a command, and a caller may bound its length:
+// it is then read as a stream and given up beyond the bound, so a service cannot fill the page's
+// memory. (AbortSignal.timeout is newer than the window's engine, so the time-out is a timer of
+// our own.)
 
 /** Raised when the service could not be reached or did not answer in time. */
 export class ServiceUnreachable extends Error {
