@@ -199,3 +199,58 @@ describe('copies of one wrap id', () => {
     });
   }
 });
+
+describe('a sign-out while wraps are in a worker', () => {
+  // A worker that takes wraps and never answers, and fails when the test says: the failure a
+  // sign-out must not turn into opening the signed-out identity's wraps on the page.
+  class StalledWorker {
+    static made = [];
+    constructor() {
+      this.keys = [];
+      StalledWorker.made.push(this);
+      queueMicrotask(() => this.onmessage?.({ data: { ready: true } }));
+    }
+    postMessage(message) {
+      if ('sk' in message) this.keys.push(message.sk);
+    }
+    terminate() {}
+    fail() {
+      this.onerror?.({ preventDefault() {} });
+    }
+  }
+
+  for (const [what, loadFirst] of [
+    ['the worker fails after the sign-out', false],
+    ['the worker fails before, the page library still loading at the sign-out', true],
+  ]) {
+    test(`${what}: nothing opens, the key stays forgotten`, async () => {
+      const saved = globalThis.Worker;
+      globalThis.Worker = StalledWorker;
+      StalledWorker.made = [];
+      try {
+        let release;
+        const loading = new Promise((resolve) => (release = resolve));
+        const unwrapper = createUnwrapper({
+          url: 'unwrap-worker.js',
+          workers: 1,
+          loadLibrary: () => loading.then(() => import('../../../web/lib/nostr.js')),
+        });
+        unwrapper.warm();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        const wrap = wire(handWrap({ authorSk: A.sk, recipientPk: B.pkHex, content: 'for the one signed out' }));
+        const opened = unwrapper.open(me, wrap);
+        await new Promise((resolve) => setTimeout(resolve, 20)); // the batch goes to the worker in a later task
+        const [worker] = StalledWorker.made;
+        if (loadFirst) worker.fail();
+        unwrapper.forget();
+        if (!loadFirst) worker.fail();
+        release();
+        assert.deepEqual(await opened, { verified: false, rumor: null });
+        // The worker still running is told to forget the key; a failed one was ended.
+        assert.deepEqual(worker.keys, loadFirst ? [me.sk] : [me.sk, null]);
+      } finally {
+        globalThis.Worker = saved;
+      }
+    });
+  }
+});

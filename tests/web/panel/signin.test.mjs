@@ -8,8 +8,10 @@ import { hexToBytes } from '@noble/hashes/utils';
 import { identity, openPanel, screenshot, signUp, startPanelStack } from './support.mjs';
 
 const errText = (page) => page.textContent('#signinErr');
-// What the sign-in forms still hold of a key or password: nothing once an account opens or closes.
-const SECRET_FIELDS = ['#mnemonicInput', '#signinPassword', '#createPassword'];
+// What the sign-in forms and Settings → Backup still hold of a key or password: nothing once an
+// account opens or closes.
+const SECRET_FIELDS = ['#mnemonicInput', '#signinPassword', '#createPassword', '#keepPassword', '#backupPassword'];
+const wordsShown = (page) => page.$$eval('.seed-cell', (els) => els.length);
 const secretsLeft = (page) => Promise.all(SECRET_FIELDS.map((sel) => page.inputValue(sel))).then((v) => v.filter(Boolean));
 
 async function signOut(page) {
@@ -134,6 +136,42 @@ describe('sign-in screen', () => {
     await page.waitForSelector('#app.active');
     assert.deepEqual(await identity(page), me);
     assert.deepEqual(await secretsLeft(page), [], 'the password is gone from the form');
+    await page.context().close();
+  });
+
+  test('sign-out empties every secret field and every revealed word, Settings → Backup included', async () => {
+    const openBackup = async (page) => {
+      await page.click('#headMenuBtn');
+      await page.waitForSelector('#settingsModal.show');
+      await page.click('.settings-row[data-pane="backup"]');
+    };
+    // A Skip account: its words shown before it opens, then a password typed to keep it, not kept.
+    const skipper = await openPanel(env);
+    await skipper.click('#splashSignUpBtn');
+    await skipper.click('#useQuickBtn');
+    await skipper.waitForSelector('#skipWordsGrid .seed-cell');
+    await skipper.click('#skipWordsDone');
+    await skipper.waitForSelector('#app.active');
+    await openBackup(skipper);
+    await skipper.waitForSelector('#keepBox:not([hidden])');
+    await skipper.fill('#keepPassword', 'typed-not-kept');
+    await skipper.click('#settingsClose');
+    await signOut(skipper);
+    assert.deepEqual(await secretsLeft(skipper), [], 'the keep password');
+    assert.equal(await wordsShown(skipper), 0);
+    await skipper.context().close();
+
+    // A password account: the words revealed in Backup, with the password still in its field.
+    const page = await openPanel(env);
+    await signUp(page, 'erin', 'erin-pw-long');
+    await openBackup(page);
+    await page.fill('#backupPassword', 'erin-pw-long');
+    await page.click('#revealSeedBtn');
+    await page.waitForSelector('#backupReveal .seed-cell');
+    await page.click('#settingsClose');
+    await signOut(page);
+    assert.deepEqual(await secretsLeft(page), [], 'the backup password');
+    assert.equal(await wordsShown(page), 0, 'the revealed words');
     await page.context().close();
   });
 

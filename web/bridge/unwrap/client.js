@@ -76,6 +76,9 @@ export function createUnwrapper({
   let flushQueued = false;
   let pageOpener = null;
   let pageOwner = null;
+  // Counts the identities forgotten: a job of an earlier one is never opened, so no path (a worker
+  // failing after a sign-out, the page library still loading) puts a signed-out key back.
+  let epoch = 0;
   const failed = boundedSet(rememberFailed);
 
   // The answer for a job; a forged wrap is remembered.
@@ -84,8 +87,10 @@ export function createUnwrapper({
     job.resolve({ verified: result.verified === true, rumor: result.rumor ?? null });
   }
 
-  async function onPage(me, wrap) {
+  async function onPage(me, wrap, jobEpoch) {
+    if (jobEpoch !== epoch) return NOT_OPENED;
     const nostr = await loadLibrary();
+    if (jobEpoch !== epoch) return NOT_OPENED;
     pageOpener ??= createOpener(libraryPrimitives(nostr));
     if (pageOwner !== me) {
       pageOpener.setKey(me.sk);
@@ -101,7 +106,7 @@ export function createUnwrapper({
     nextTask().then(flush);
   }
 
-  const openOnPage = (job) => onPage(job.me, job.wrap).then((result) => answer(job, result), job.reject);
+  const openOnPage = (job) => onPage(job.me, job.wrap, job.epoch).then((result) => answer(job, result), job.reject);
 
   function startSlot() {
     const slot = { worker: null, announced: false, keyOwner: null, pending: new Map() };
@@ -197,9 +202,9 @@ export function createUnwrapper({
     /** Opens one wrap for `me`: { verified, rumor } (rumor null when a check failed). */
     open(me, wrap) {
       if (failed.has(failedKey(wrap))) return Promise.resolve({ ...NOT_OPENED });
-      if (!usable) return new Promise((resolve, reject) => openOnPage({ me, wrap, resolve, reject }));
+      if (!usable) return new Promise((resolve, reject) => openOnPage({ me, wrap, epoch, resolve, reject }));
       return new Promise((resolve, reject) => {
-        queue.push({ me, wrap, resolve, reject });
+        queue.push({ me, wrap, epoch, resolve, reject });
         // A full batch goes out at once: while a relay's burst of frames holds the page, a task
         // asked for now would run only after all of them, and the workers would wait meanwhile.
         if (queue.length >= BATCH) flush();
@@ -214,13 +219,17 @@ export function createUnwrapper({
 
     /** Forgets the identity's key everywhere. */
     forget() {
-      // Wraps not yet sent are dropped unopened: their identity is gone.
-      for (const job of queue.splice(0)) job.resolve({ verified: false, rumor: null });
+      epoch++;
+      // Wraps not yet answered are dropped unopened: their identity is gone. A worker's late
+      // answer for one finds no job.
+      for (const job of queue.splice(0)) job.resolve({ ...NOT_OPENED });
       pageOpener?.setKey(null);
       pageOwner = null;
       for (const slot of slots) {
         if (slot.keyOwner) slot.worker.postMessage({ sk: null });
         slot.keyOwner = null;
+        for (const job of slot.pending.values()) job.resolve({ ...NOT_OPENED });
+        slot.pending.clear();
       }
     },
 

@@ -34,12 +34,17 @@ export function showSigninView(name) {
   }, 50);
 }
 
-// Fields that hold a key, a phrase or a password: emptied whenever an account opens or closes, so
-// the next person at the screen finds nothing in them.
-const SECRET_FIELDS = ['mnemonicInput', 'signinPassword', 'createPassword'];
+// Fields that hold a key, a phrase or a password, on the sign-in screen and in Settings → Backup,
+// and the grids that show a phrase's words: emptied whenever an account opens or closes, so the
+// next person at the screen finds nothing in them.
+const SECRET_FIELDS = ['mnemonicInput', 'signinPassword', 'createPassword', 'keepPassword', 'backupPassword'];
+const REVEALED_WORDS = ['skipWordsGrid', 'backupReveal'];
 
 function forgetSecrets() {
   for (const id of SECRET_FIELDS) $(id).value = '';
+  for (const id of REVEALED_WORDS) $(id).replaceChildren();
+  $('backupReveal').hidden = true;
+  skipWords = null;
 }
 
 // Which screen shows follows `state.ready`; leaving the app starts again at the splash.
