@@ -2,7 +2,7 @@
 // relays and the gateway stand-in.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
+import { createHash, randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, relayUrls } from '../../support/config.mjs';
@@ -62,7 +62,7 @@ describe('phone directory', () => {
       assert.equal(claim.pubkey, alice.pk);
       assert.deepEqual(claim.tags, [['d', tag]]);
       assert.equal(claim.content, '{}');
-      assert.equal(claim.id, await alice.evaluate(() => localStorage.getItem('kestro.phone.eventId')));
+      assert.equal(claim.id, await alice.evaluate((pk) => localStorage.getItem(`kestro.${pk}.phone.eventId`), alice.pk));
     }
   });
 
@@ -92,7 +92,7 @@ describe('phone directory', () => {
     // Unlinking retracts that claim at the relays: the older one answers again.
     assert.deepEqual(await invoke(bob, 'clearPhone'), { ok: true });
     assert.deepEqual(await invoke(bob, 'getPhone'), { ok: true, phone: null, discoverable: false });
-    assert.equal(await bob.evaluate(() => localStorage.getItem('kestro.phone.eventId')), '');
+    assert.equal(await bob.evaluate((pk) => localStorage.getItem(`kestro.${pk}.phone.eventId`), bob.pk), '');
     assert.deepEqual(await invoke(stranger, 'findByPhones', { phones: asked }), expectMatch(alice.pk));
   });
 
@@ -109,7 +109,7 @@ describe('phone directory', () => {
       assert.deepEqual(await invoke(who, 'setPhoneDiscoverable', payload), { ok: false, err }, JSON.stringify(payload));
     }
     assert.deepEqual(await found(), aliceFound);
-    const claimId = await alice.evaluate(() => localStorage.getItem('kestro.phone.eventId'));
+    const claimId = await alice.evaluate((pk) => localStorage.getItem(`kestro.${pk}.phone.eventId`), alice.pk);
 
     // Off: another device no longer finds her; the number stays linked on her device.
     const from = alice.sent.length;
@@ -137,6 +137,62 @@ describe('phone directory', () => {
     assert.deepEqual(await invoke(alice, 'setPhoneDiscoverable', { discoverable: true }), { ok: true, discoverable: true });
     assert.deepEqual(await found(), aliceFound);
     assert.deepEqual(await invoke(alice, 'getPhone'), { ok: true, phone: '+15551234567', discoverable: true });
+  });
+
+  test("two accounts in one window: each sees and changes only its own number, discoverability and cloud backup", async () => {
+    const page = await openPage(browser, `${stack.pageUrl}messenger/`);
+    page.sent = [];
+    page.on('websocket', (ws) => ws.on('framesent', (f) => page.sent.push(String(f.payload))));
+    const local = (key) => page.evaluate((k) => localStorage.getItem(k), key);
+    const setLocal = (key, value) => page.evaluate(([k, v]) => (v === null ? localStorage.removeItem(k) : localStorage.setItem(k, v)), [key, value]);
+    const signInAs = async (mnemonic) => {
+      await invoke(page, 'signOut');
+      return (await invoke(page, 'init', { mnemonic })).pkHex;
+    };
+    const phone = '+15557770001';
+    const tag = 'kestro.phone/' + hashOf(phone);
+    // Phone claims and withdrawals (kind 30078) and deletion requests (kind 5) a key signed.
+    const publishedBy = (pk) => page.sent.map((t) => JSON.parse(t)).filter(([type, ev]) => type === 'EVENT' && ev.pubkey === pk && [5, 30078].includes(ev.kind));
+
+    // A: kept on the device under a password, a number linked and a cloud backup published.
+    const a = (await invoke(page, 'init', { create: true, password: 'twoa-pw-long-1', handle: 'twoa' })).pkHex;
+    const aWords = (await invoke(page, 'getBackup', { name: 'twoa', password: 'twoa-pw-long-1' })).mnemonic;
+    assert.equal((await invoke(page, 'setPhone', { phone })).ok, true);
+    assert.equal((await invoke(page, 'publishCloudBackup', { password: 'twoa-pw-long-1' })).ok, true);
+
+    // B in the same window sees none of it, and switching off or removing signs nothing.
+    const b = await signInAs(randomBytes(32).toString('hex'));
+    assert.notEqual(b, a);
+    assert.deepEqual(await invoke(page, 'getPhone'), { ok: true, phone: null, discoverable: false });
+    assert.deepEqual(await invoke(page, 'setPhoneDiscoverable', { discoverable: false }), { ok: true, discoverable: false });
+    assert.deepEqual(await invoke(page, 'hasCloudBackup'), { ok: true, hasCloudBackup: false, at: null });
+    assert.equal((await invoke(page, 'removeCloudBackup')).deleted, false);
+    assert.deepEqual(publishedBy(b), []);
+    for (const url of relayUrls) {
+      const held = await queryEvents(url, { kinds: [30078], '#d': [tag] });
+      assert.deepEqual(held.map((e) => [e.pubkey, e.content]), [[a, '{}']], url);
+    }
+
+    // A again: everything as A left it.
+    assert.equal(await signInAs(aWords), a);
+    assert.deepEqual(await invoke(page, 'getPhone'), { ok: true, phone, discoverable: true });
+    assert.equal((await invoke(page, 'hasCloudBackup')).hasCloudBackup, true);
+
+    // Values an earlier version kept for the whole device: B does not see them and they stay;
+    // A, whose events they name, takes them over.
+    for (const name of ['phone.linked', 'phone.eventId', 'cloudBackupAt', 'cloudBackupEventId']) {
+      await setLocal(`kestro.${name}`, await local(`kestro.${a}.${name}`));
+      await setLocal(`kestro.${a}.${name}`, null);
+    }
+    assert.equal(await signInAs(randomBytes(32).toString('hex')).then(Boolean), true);
+    assert.deepEqual(await invoke(page, 'getPhone'), { ok: true, phone: null, discoverable: false });
+    assert.equal((await invoke(page, 'hasCloudBackup')).hasCloudBackup, false);
+    assert.equal(await local('kestro.phone.linked'), phone);
+    assert.equal(await signInAs(aWords), a);
+    assert.deepEqual(await invoke(page, 'getPhone'), { ok: true, phone, discoverable: true });
+    assert.equal((await invoke(page, 'hasCloudBackup')).hasCloudBackup, true);
+    assert.deepEqual([await local('kestro.phone.linked'), await local('kestro.cloudBackupEventId')], [null, null]);
+    await page.context().close();
   });
 });
 

@@ -6,9 +6,15 @@ import { CLAIM_CONTENT, WITHDRAWAL_CONTENT, newestClaims } from '../phone/claims
 import { normalisePhone } from '../phone/normalize.js';
 import { PHONE_TAG_PREFIX, phoneTag } from '../phone/tag.js';
 
-const LINKED_KEY = 'kestro.phone.linked';
-// The id of the claim published now; empty while discovery is off.
-const CLAIM_KEY = 'kestro.phone.eventId';
+// Kept per account on this device: the linked number, and the id of the claim published now
+// (empty while discovery is off).
+const linkedKey = (pk) => `kestro.${pk}.phone.linked`;
+const claimKey = (pk) => `kestro.${pk}.phone.eventId`;
+// Earlier versions kept both for the whole device. They belong to the account whose events under
+// the number's tag the relays hold, which takes them over at its first use; another account
+// neither sees nor changes them.
+const LEGACY_LINKED_KEY = 'kestro.phone.linked';
+const LEGACY_CLAIM_KEY = 'kestro.phone.eventId';
 
 export const NO_PHONE_LINKED = 'no phone number linked';
 
@@ -17,6 +23,28 @@ export function phoneCommands() {
   // after it, so that relays, which keep the newer of two events under one tag, keep the next one
   // even when both fall in the same second.
   let lastAt = 0;
+  // Per sign-in: whether the device-wide number of earlier versions is this account's, looked up once.
+  const adoptions = new WeakMap();
+
+  function adoptLegacy(ctx, me) {
+    if (!adoptions.has(me)) adoptions.set(me, takeOverLegacy(ctx, me).catch(() => {}));
+    return adoptions.get(me);
+  }
+
+  async function takeOverLegacy(ctx, me) {
+    const e164 = ctx.storage.getText(LEGACY_LINKED_KEY);
+    if (!e164 || ctx.storage.getText(linkedKey(me.pkHex))) return;
+    const tag = await phoneTag(e164);
+    const { verifyEvent } = await ctx.libs.nostr();
+    const found = [];
+    await ctx.query(ctx.relays, { kinds: [Application], authors: [me.pkHex], '#d': [tag], limit: 4 }, { prefix: 'ph-', onEvent: (ev) => found.push(ev) });
+    const written = found.some((ev) => ev?.pubkey === me.pkHex && ev.tags?.some?.((t) => t[0] === 'd' && t[1] === tag) && verifyEvent(ev));
+    if (!written || ctx.identity() !== me || ctx.storage.getText(LEGACY_LINKED_KEY) !== e164) return;
+    ctx.storage.setText(linkedKey(me.pkHex), e164);
+    ctx.storage.setText(claimKey(me.pkHex), ctx.storage.getText(LEGACY_CLAIM_KEY) || '');
+    ctx.storage.drop(LEGACY_LINKED_KEY);
+    ctx.storage.drop(LEGACY_CLAIM_KEY);
+  }
 
   async function publishUnderTag(ctx, me, e164, content) {
     const { finalizeEvent } = await ctx.libs.nostr();
@@ -29,7 +57,7 @@ export function phoneCommands() {
   async function publishClaim(ctx, me, e164) {
     const claim = await publishUnderTag(ctx, me, e164, CLAIM_CONTENT);
     if (!claim) throw new Error('no relay accepted the phone claim');
-    ctx.storage.setText(CLAIM_KEY, claim.id);
+    ctx.storage.setText(claimKey(me.pkHex), claim.id);
   }
 
   // A NIP-09 deletion request for a published event; its results and any error are ignored.
@@ -44,8 +72,11 @@ export function phoneCommands() {
   }
 
   async function getPhone(_payload, ctx) {
-    const phone = ctx.storage.getText(LINKED_KEY) || null;
-    return { ok: true, phone, discoverable: Boolean(phone && ctx.storage.getText(CLAIM_KEY)) };
+    const me = ctx.identity();
+    if (!me) return { ok: true, phone: null, discoverable: false };
+    await adoptLegacy(ctx, me);
+    const phone = ctx.storage.getText(linkedKey(me.pkHex)) || null;
+    return { ok: true, phone, discoverable: Boolean(phone && ctx.storage.getText(claimKey(me.pkHex))) };
   }
 
   async function setPhone({ phone }, ctx) {
@@ -53,18 +84,20 @@ export function phoneCommands() {
     if (!me) throw new Error('signed out');
     if (!phone) throw new Error('phone required');
     const e164 = normalisePhone(phone);
+    await adoptLegacy(ctx, me);
     await publishClaim(ctx, me, e164);
-    ctx.storage.setText(LINKED_KEY, e164);
+    ctx.storage.setText(linkedKey(me.pkHex), e164);
     return { ok: true, phone: e164 };
   }
 
   async function clearPhone(_payload, ctx) {
     const me = ctx.identity();
     if (!me) return { ok: true };
-    const claimId = ctx.storage.getText(CLAIM_KEY);
+    await adoptLegacy(ctx, me);
+    const claimId = ctx.storage.getText(claimKey(me.pkHex));
     if (claimId) await requestDeletion(ctx, me, claimId, 'retracting kestro phone claim');
-    ctx.storage.setText(LINKED_KEY, '');
-    ctx.storage.setText(CLAIM_KEY, '');
+    ctx.storage.setText(linkedKey(me.pkHex), '');
+    ctx.storage.setText(claimKey(me.pkHex), '');
     return { ok: true };
   }
 
@@ -75,8 +108,9 @@ export function phoneCommands() {
     const me = ctx.identity();
     if (!me) throw new Error('signed out');
     if (typeof discoverable !== 'boolean') throw new Error('discoverable must be true or false');
-    const e164 = ctx.storage.getText(LINKED_KEY);
-    const claimId = ctx.storage.getText(CLAIM_KEY);
+    await adoptLegacy(ctx, me);
+    const e164 = ctx.storage.getText(linkedKey(me.pkHex));
+    const claimId = ctx.storage.getText(claimKey(me.pkHex));
     if (discoverable) {
       if (!e164) throw new Error(NO_PHONE_LINKED);
       if (!claimId) await publishClaim(ctx, me, e164);
@@ -84,7 +118,7 @@ export function phoneCommands() {
     }
     if (e164 && claimId) {
       if (!(await publishUnderTag(ctx, me, e164, WITHDRAWAL_CONTENT))) throw new Error('no relay accepted the withdrawal');
-      ctx.storage.setText(CLAIM_KEY, '');
+      ctx.storage.setText(claimKey(me.pkHex), '');
       await requestDeletion(ctx, me, claimId, 'withdrawing kestro phone claim');
     }
     return { ok: true, discoverable: false };

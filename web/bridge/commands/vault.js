@@ -3,7 +3,14 @@
 import { Application, EventDeletion } from 'nostr-tools/kinds';
 import { backupTag, sameAccount } from '../vault/backup-tag.js';
 import { MAX_CLOUD_DERIVATIONS, openFirst, orderCandidates, validCandidates } from '../vault/cloud.js';
-import { CLOUD_AT_KEY, CLOUD_EVENT_KEY, readHandle, readLocalWrap } from '../vault/local.js';
+import {
+  LEGACY_CLOUD_AT_KEY,
+  LEGACY_CLOUD_EVENT_KEY,
+  cloudAtKey,
+  cloudEventKey,
+  readHandle,
+  readLocalWrap,
+} from '../vault/local.js';
 import { wrapDeps } from '../vault/primitives.js';
 import { unwrapSecret, wrapSecret } from '../vault/wrap.js';
 
@@ -43,8 +50,35 @@ async function getBackup({ password, name }, ctx) {
   }
 }
 
+// Per sign-in: whether the device-wide markers of earlier versions are this account's, looked up
+// once. They are when the backup event they name was written by this account's key; another
+// account neither sees nor removes them.
+const adoptions = new WeakMap();
+
+function adoptLegacyMarkers(ctx, me) {
+  if (!adoptions.has(me)) adoptions.set(me, takeOverMarkers(ctx, me).catch(() => {}));
+  return adoptions.get(me);
+}
+
+async function takeOverMarkers(ctx, me) {
+  const eventId = ctx.storage.getText(LEGACY_CLOUD_EVENT_KEY);
+  if (!eventId || ctx.storage.getText(cloudEventKey(me.pkHex))) return;
+  const { verifyEvent } = await ctx.libs.nostr();
+  const found = [];
+  await ctx.query(ctx.relays, { ids: [eventId], authors: [me.pkHex], kinds: [Application] }, { prefix: 'cb-', onEvent: (ev) => found.push(ev) });
+  const written = found.some((ev) => ev?.id === eventId && ev.pubkey === me.pkHex && verifyEvent(ev));
+  if (!written || ctx.identity() !== me || ctx.storage.getText(LEGACY_CLOUD_EVENT_KEY) !== eventId) return;
+  ctx.storage.setText(cloudAtKey(me.pkHex), ctx.storage.getText(LEGACY_CLOUD_AT_KEY) || new Date().toISOString());
+  ctx.storage.setText(cloudEventKey(me.pkHex), eventId);
+  ctx.storage.drop(LEGACY_CLOUD_AT_KEY);
+  ctx.storage.drop(LEGACY_CLOUD_EVENT_KEY);
+}
+
 async function hasCloudBackup(_payload, ctx) {
-  const at = ctx.storage.getText(CLOUD_AT_KEY) || null;
+  const me = ctx.identity();
+  if (!me) return { ok: true, hasCloudBackup: false, at: null };
+  await adoptLegacyMarkers(ctx, me);
+  const at = ctx.storage.getText(cloudAtKey(me.pkHex)) || null;
   return { ok: true, hasCloudBackup: Boolean(at), at };
 }
 
@@ -79,17 +113,18 @@ async function publishCloudBackup({ password }, ctx) {
   );
   const { accepted, total } = await ctx.publish(event, ctx.relays);
   if (accepted === 0) throw new Error('no relay accepted the backup');
-  ctx.storage.setText(CLOUD_AT_KEY, new Date().toISOString());
-  ctx.storage.setText(CLOUD_EVENT_KEY, event.id);
+  ctx.storage.setText(cloudAtKey(me.pkHex), new Date().toISOString());
+  ctx.storage.setText(cloudEventKey(me.pkHex), event.id);
   return { ok: true, accepted, total };
 }
 
 async function removeCloudBackup(_payload, ctx) {
   const me = ctx.identity();
   if (!me) throw new Error('not signed in');
-  const eventId = ctx.storage.getText(CLOUD_EVENT_KEY);
+  await adoptLegacyMarkers(ctx, me);
+  const eventId = ctx.storage.getText(cloudEventKey(me.pkHex));
   if (!eventId) {
-    ctx.storage.setText(CLOUD_AT_KEY, '');
+    ctx.storage.setText(cloudAtKey(me.pkHex), '');
     return { ok: true, deleted: false, note: 'no tracked event; cleared marker' };
   }
   const { finalizeEvent } = await ctx.libs.nostr();
@@ -98,8 +133,8 @@ async function removeCloudBackup(_payload, ctx) {
     me.sk,
   );
   await ctx.publish(request, ctx.relays);
-  ctx.storage.setText(CLOUD_AT_KEY, '');
-  ctx.storage.setText(CLOUD_EVENT_KEY, '');
+  ctx.storage.setText(cloudAtKey(me.pkHex), '');
+  ctx.storage.setText(cloudEventKey(me.pkHex), '');
   return { ok: true, deleted: true };
 }
 
