@@ -141,6 +141,33 @@ describe('rooms, replies and reactions with other clients', () => {
     assert.deepEqual(await page.call('react', { to: X.pkHex, target: 'nothex', author: X.pkHex, emoji: '👍' }), { ok: false, err: 'no message to react to' });
   });
 
+  test('blocking a person removes what they wrote in groups too: messages, reactions, unread count', async () => {
+    const [C, S] = [otherClient(newKey()), otherClient(newKey())];
+    const members = (...others) => [U.pkHex, ...others];
+    const ours = await C.send(members(S.pkHex), { content: 'group of three' });
+    const fromS = await S.send(members(C.pkHex), { content: 'from the one to block', createdAt: nowS() + 1 });
+    await S.send(members(C.pkHex), { kind: 7, content: '👎', tags: [['e', ours.id, '', C.pkHex], ['k', '14']], createdAt: nowS() + 2 });
+    await S.send([U.pkHex], { content: 'one to one', createdAt: nowS() + 3 });
+    const group = await waitFor(async () => (await conversations()).find((c) => c.peerPkHex.startsWith('room:') && c.last?.members?.includes(S.pkHex) && c.count >= 3), {
+      what: 'the group with all three records',
+    });
+    assert.ok((await conversations()).some((c) => c.peerPkHex === S.pkHex));
+
+    assert.deepEqual(await page.call('blockPeer', { peerPkHex: S.pkHex }), { ok: true });
+    const left = await thread(group.peerPkHex);
+    assert.deepEqual(left.map((m) => [m.senderPkHex, m.text]), [[C.pkHex, 'group of three']]);
+    const after = await conversations();
+    assert.equal(after.some((c) => c.peerPkHex === S.pkHex), false, 'the one-to-one conversation');
+    const summary = after.find((c) => c.peerPkHex === group.peerPkHex);
+    assert.deepEqual([summary.count, summary.unread, summary.last.text], [1, 1, 'group of three']);
+    // Nothing they write later is kept, in the group or elsewhere.
+    await S.send(members(C.pkHex), { content: 'after the block', createdAt: nowS() + 4 });
+    await C.send(members(S.pkHex), { content: 'still here', createdAt: nowS() + 5 });
+    await waitThread(group.peerPkHex, 2);
+    assert.deepEqual((await thread(group.peerPkHex)).map((m) => m.text), ['still here', 'group of three']);
+    assert.equal((await page.call('inbox')).messages.some((m) => m.senderPkHex === S.pkHex), false, 'search reads the same records');
+  });
+
   test('records kept before groups (no kind, no members) still list and open under the peer', async () => {
     const P = newKey();
     const other = await bridgePage(browser);

@@ -26,6 +26,8 @@ export function peerCommands({ store, knownPeers }) {
       const { me, peer } = target(payload, ctx);
       knownPeers.block(me.pkHex, peer);
       await store.deleteThread(me.pkHex, peer);
+      // A person's messages and reactions in groups go too: nothing they wrote stays anywhere.
+      if (HEX64.test(peer)) await store.deleteFrom(me.pkHex, peer);
       return { ok: true };
     },
 

@@ -102,6 +102,12 @@ export function createStore(
     conversations: async (pk) => (await logOf(pk)).conversations(readObject(storeKeys.read(pk))),
     deleteMessage: async (pk, id) => (await logOf(pk)).deleteIds([id]),
     deleteThread: async (pk, peer) => (await logOf(pk)).deletePeer(peer),
+    /** Deletes every record a key wrote, in every conversation (its group messages and reactions). */
+    async deleteFrom(pk, sender) {
+      const log = await logOf(pk);
+      const ids = (await log.all()).filter((r) => r.senderPkHex === sender && r.direction !== 'out').map((r) => r.id);
+      if (ids.length) await log.deleteIds(ids);
+    },
     /** Resolves, once the writes queued so far are done, with whether all of them are stored. */
     async settled(pk) {
       const log = await logOf(pk);
