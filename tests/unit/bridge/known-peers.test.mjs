@@ -106,3 +106,22 @@ test('groups: known when written in, accepted, or made only of known people; blo
   const tagged = tagEvent(peers, ME, 'kestro-message', { record: { direction: 'in', peerPkHex: room('e'), senderPkHex: NEW, members: [ME, NEW, CONTACT] } });
   assert.equal(tagged.request, true, 'a group with a stranger arrives as a request');
 });
+
+test('a contact removed is a stranger at once, unless the user wrote to them or accepted them', () => {
+  const { peers } = setUp({ [`kestro.${ME}.accepted`]: [ACCEPTED] });
+  // WROTE and ACCEPTED are contacts too now; NEW is one only as a contact, LATER only once written to.
+  peers.contactsChanged(ME, [{ pkHex: CONTACT }, { pkHex: WROTE }, { pkHex: ACCEPTED }, { pkHex: NEW }, { pkHex: LATER }]);
+  peers.recorded(ME, { direction: 'out' }, LATER);
+  peers.contactsChanged(ME, []);
+  const cases = [
+    [CONTACT, false],
+    [NEW, false],
+    [WROTE, true],
+    [ACCEPTED, true],
+    [LATER, true],
+  ];
+  for (const [peer, known] of cases) assert.equal(peers.isKnown(ME, peer), known, `${peer[0]} known`);
+  // Added again: known again.
+  peers.contactsChanged(ME, [{ pkHex: NEW }]);
+  assert.equal(peers.isKnown(ME, NEW), true);
+});

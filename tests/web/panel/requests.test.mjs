@@ -18,16 +18,21 @@ const closeThread = (page) => page.evaluate(() => document.getElementById('backB
 const allTab = (page) => page.locator('#folderTabs .folder-tab', { hasText: 'All' });
 
 // The panel behind a window the user is not looking at, with the desktop host's command facility
-// standing in: every notification it is asked to show is recorded.
+// standing in: every notification it is asked to show is recorded, and `__clickNotice(tag)` clicks
+// one as the host reports it.
 function backgroundWindow() {
   window.__notices = [];
+  const listeners = [];
   window.kestroHost = {
     invoke(name, payload) {
       if (name === 'notify') window.__notices.push(payload);
       return Promise.resolve({});
     },
-    listen() {},
+    listen(channel, fn) {
+      listeners.push(fn);
+    },
   };
+  window.__clickNotice = (tag) => listeners.forEach((fn) => fn({ payload: { tag } }));
   document.hasFocus = () => false;
 }
 
@@ -113,6 +118,25 @@ describe('message requests', () => {
     await alice.control('Decline');
     await alice.waitPhase('idle');
     for (const page of [mum, mallory, trudy]) await page.context().close();
+  });
+
+  test('a click on the requests summary notification opens Requests', async () => {
+    const context = await browser.newContext({ viewport: { width: 980, height: 720 } });
+    const page = await context.newPage();
+    await page.addInitScript(backgroundWindow);
+    await page.goto(`${stack.pageUrl}messenger/`);
+    await page.waitForSelector('#splashActions:not([hidden])');
+    const me = await signUp(page, 'rhea', 'rhea-pw-long');
+    const t = nowS() + 1;
+    while (nowS() < t) await sleep(50);
+    const stranger = generateSecretKey();
+    await publishRaw(relayUrls[0], [handWrap({ authorSk: stranger, recipientPk: me.pkHex, content: 'hello, stranger here', createdAt: t })]);
+    await waitFor(() => page.evaluate(() => window.__notices.some((n) => n.tag === 'requests')), { what: 'the summary notification' });
+    assert.equal(await page.locator('#requestsTab.active').count(), 0);
+    await page.evaluate(() => window.__clickNotice('requests'));
+    await page.locator('#requestsTab.active').waitFor();
+    await row(page, getPublicKey(stranger)).waitFor();
+    await context.close();
   });
 
   test('5,000 messages from 500 strangers: under Requests with one summary notification, none of a contact\'s lost', async () => {

@@ -33,7 +33,9 @@ const keyOf = (v) => {
  * @param {(channel: string, payload: object) => void} deps.emit
  */
 export function createKnownPeers({ storage, emit }) {
-  let current = null; // { pk, known: Set, blocked: Set }
+  // known: every known key; contacts: the keys known for being contacts; earned: those known for
+  // another reason (written to, accepted), which a contact's removal leaves known.
+  let current = null; // { pk, known: Set, contacts: Set, earned: Set, blocked: Set }
 
   const readKeys = (key) => {
     const list = storage.getJson(key, []);
@@ -48,9 +50,11 @@ export function createKnownPeers({ storage, emit }) {
   };
   const setsOf = (pk) => (current?.pk === pk ? current : null);
 
-  function becomesKnown(pk, peer) {
+  function becomesKnown(pk, peer, { contact = false } = {}) {
     const sets = setsOf(pk);
-    if (!sets || !peer || sets.known.has(peer) || sets.blocked.has(peer)) return;
+    if (!sets || !peer || sets.blocked.has(peer)) return;
+    (contact ? sets.contacts : sets.earned).add(peer);
+    if (sets.known.has(peer)) return;
     sets.known.add(peer);
     emit('kestro-known-peer', { pkHex: peer });
   }
@@ -61,18 +65,16 @@ export function createKnownPeers({ storage, emit }) {
      * in (`summaries`: the store's conversation summaries) and the requests it accepted.
      */
     load(pk, { contacts = [], summaries = [] } = {}) {
-      const known = readKeys(knownKeys.accepted(pk));
-      for (const c of contacts) {
-        const k = keyOf(c?.pkHex);
-        if (k) known.add(k);
-      }
+      const earned = readKeys(knownKeys.accepted(pk));
       for (const s of summaries) {
         const k = keyOf(s?.peerPkHex);
-        if (k && wroteIn(s)) known.add(k);
+        if (k && wroteIn(s)) earned.add(k);
       }
+      const contactKeys = new Set(contacts.map((c) => keyOf(c?.pkHex)).filter(Boolean));
+      const known = new Set([...earned, ...contactKeys]);
       const blocked = readKeys(knownKeys.blocked(pk));
       for (const k of blocked) known.delete(k);
-      current = { pk, known, blocked };
+      current = { pk, known, contacts: contactKeys, earned, blocked };
     },
 
     forget() {
@@ -97,9 +99,17 @@ export function createKnownPeers({ storage, emit }) {
       if (record?.direction === 'out') becomesKnown(pk, keyOf(peer));
     },
 
-    /** The contact list changed: every contact is known. */
+    /**
+     * The contact list changed: every contact is known; one removed is a stranger again at once,
+     * unless the user wrote to them or accepted them.
+     */
     contactsChanged(pk, contacts) {
-      for (const c of contacts) becomesKnown(pk, keyOf(c?.pkHex));
+      const sets = setsOf(pk);
+      if (!sets) return;
+      const now = new Set(contacts.map((c) => keyOf(c?.pkHex)).filter(Boolean));
+      for (const k of sets.contacts) if (!now.has(k) && !sets.earned.has(k)) sets.known.delete(k);
+      sets.contacts = new Set();
+      for (const k of now) becomesKnown(pk, k, { contact: true });
     },
 
     /** The user accepted a request: the peer is known from now on, also after sign-in. */
@@ -122,6 +132,7 @@ export function createKnownPeers({ storage, emit }) {
       const sets = setsOf(pk);
       if (!k || !sets) return false;
       sets.known.delete(k);
+      sets.earned.delete(k);
       sets.blocked.add(k);
       writeKeys(knownKeys.blocked(pk), sets.blocked);
       const accepted = readKeys(knownKeys.accepted(pk));

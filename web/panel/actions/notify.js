@@ -103,9 +103,21 @@ function callPhase(phase) {
   }
 }
 
+// Notifications of other actions (the requests summary): tag -> what a click on it does.
+const tagClicks = new Map();
+
+/** `onClick` runs when the user clicks the notification of `tag` (one not of a conversation). */
+export function onTagClicked(tag, onClick) {
+  tagClicks.set(tag, onClick);
+}
+
 function clicked(tag) {
   if (tag === CALL_TAG) {
     globalThis.KestroCall?.restore?.();
+    return;
+  }
+  if (tagClicks.has(tag)) {
+    if (state.ready) tagClicks.get(tag)();
     return;
   }
   const peer = peerOfTag(tag);

@@ -7,11 +7,12 @@ import { redraw, redrawSoon } from '../core/redraw.js';
 import { showNotice, withdrawNotice, windowActive } from '../core/desktop.js';
 import { peerOf } from '../models/conversations.js';
 import { isNews } from '../models/notices.js';
-import { requestsNotice } from '../models/requests.js';
+import { REQUESTS_FOLDER, requestsNotice } from '../models/requests.js';
 import { HEX64 } from '../../shared/key-text.js';
 import { isRoomKey } from '../../shared/rooms.js';
 import { nowSeconds } from '../../shared/time.js';
-import { getNotificationPrefs, messageArrived as notifyMessage } from './notify.js';
+import { getNotificationPrefs, messageArrived as notifyMessage, onTagClicked } from './notify.js';
+import { setActiveFolder } from './folders.js';
 import { refreshInbox } from './inbox.js';
 import { forgetCallsWith, startCall } from './calls.js';
 
@@ -83,6 +84,15 @@ export function clearSummary() {
   told.clear();
   withdrawNotice(REQUESTS_TAG);
 }
+
+/** The Requests folder, as its tab opens it. */
+export function showRequests() {
+  setActiveFolder(REQUESTS_FOLDER);
+  clearSummary();
+}
+
+// A click on the summary notification opens the Requests folder.
+onTagClicked(REQUESTS_TAG, showRequests);
 
 export async function acceptRequest(pk) {
   const res = await call('acceptRequest', { peerPkHex: pk });

@@ -6,7 +6,7 @@ import { registerView } from '../core/redraw.js';
 import { setActiveFolder } from '../actions/folders.js';
 import { FOLDER_COLOURS, lookIndex } from '../models/folders.js';
 import { REQUESTS_FOLDER } from '../models/requests.js';
-import { clearSummary } from '../actions/requests.js';
+import { showRequests } from '../actions/requests.js';
 import { folderDialogs } from './folder-dialogs.js';
 
 function drawTabs() {
@@ -22,10 +22,7 @@ function drawTabs() {
     const label = requests ? `Requests (${requests})` : 'Requests';
     bar.append(tab(label, state.activeFolder === REQUESTS_FOLDER, {
       id: 'requestsTab',
-      onclick: () => {
-        setActiveFolder(REQUESTS_FOLDER);
-        clearSummary();
-      },
+      onclick: showRequests,
     }));
   }
   for (const f of state.folders) {
