@@ -20,6 +20,7 @@ import { setupList } from './views/list.js';
 import { setupSearch } from './views/search.js';
 import { setupThreadPane } from './views/thread.js';
 import { setupComposer } from './views/composer.js';
+import { setupCamera } from './views/camera.js';
 import { setupRequestBar } from './views/request-bar.js';
 import { setupAddModal } from './views/add-contact.js';
 import { setupPeerDialog } from './views/peer-dialog.js';
@@ -83,6 +84,7 @@ function start() {
   setupThreadPane();
   setupRequestBar();
   setupComposer();
+  setupCamera();
   setupAddModal();
   setupPeerDialog();
   setupRoomDialog();

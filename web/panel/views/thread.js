@@ -108,13 +108,14 @@ export function renderBubble(m, { group = false, messages = [], reactions = new 
     meta.append(h('span', { class: `glyph ${g.cls}`, title: g.title, text: g.glyph }));
   }
   const file = isFileRecord(m);
-  return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}${file ? ' file' : ''}`, 'data-id': m.id }, [
+  const failed = m.status === 'failed';
+  return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}${file ? ' file' : ''}${failed ? ' failed' : ''}`, 'data-id': m.id }, [
     group && !out ? h('div', { class: 'msg-sender', text: labelFor(m.senderPkHex) }) : null,
     m.replyTo ? renderQuote(m.replyTo, answered) : null,
     file ? renderFileBody(m) : h('span', { class: 'msg-text', text: String(m.text ?? '') }),
     meta,
     counts ? renderReactions(counts) : null,
-    m.status === 'failed' ? failedActions() : null,
+    failed ? failedActions() : null,
   ]);
 }
 
