@@ -5,6 +5,7 @@ import { call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { MAX_FILE_BYTES, tooLargeText } from '../models/files.js';
+import { timerFor } from './disappearing.js';
 
 // Uploads under way: uploadId -> {id, peerPkHex, name, sent, total}.
 export const uploads = new Map();
@@ -30,7 +31,8 @@ async function sendOne(peerPkHex, file) {
   const id = `up-${Date.now()}-${++uploadCount}`;
   uploads.set(id, { id, peerPkHex, name: file.name || 'file', sent: 0, total: file.size });
   redraw('thread');
-  const res = await call('sendFile', { to: peerPkHex, file, uploadId: id });
+  const expiresIn = timerFor(peerPkHex);
+  const res = await call('sendFile', { to: peerPkHex, file, uploadId: id, ...(expiresIn ? { expiresIn } : {}) });
   uploads.delete(id);
   redraw('thread');
   if (!res.ok && res.err !== 'cancelled') toast(`${file.name || 'The file'} was not sent: ${res.err || 'the upload failed'}`, 5000);
