@@ -144,15 +144,12 @@ function renderReactions(counts) {
 
 // Scrolls to the message a quote names and marks it for a moment.
 function showQuoted(rumorId) {
-  for (const [id, r] of shownRecords) {
-    if (r.rumorId !== rumorId) continue;
-    const el = bubbleElement(id);
-    if (!el) return;
-    el.scrollIntoView({ block: 'center' });
-    el.classList.add('flash');
-    setTimeout(() => el.classList.remove('flash'), 1200);
-    return;
-  }
+  const answered = quotedRecord([...shownRecords.values()], rumorId);
+  const el = answered && bubbleElement(answered.id);
+  if (!el) return;
+  el.scrollIntoView({ block: 'center' });
+  el.classList.add('flash');
+  setTimeout(() => el.classList.remove('flash'), 1200);
 }
 
 const pad2 = (n) => String(n).padStart(2, '0');
