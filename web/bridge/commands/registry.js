@@ -477,13 +477,19 @@ export const COMMANDS = [
   {
     name: 'openFile',
     group: 'files',
-    payload: { url: 'a file message\'s text (the address)', tags: 'its tags' },
+    payload: {
+      url: 'a file message\'s text (the address)',
+      tags: 'its tags',
+      maxSide: 'a picture\'s largest width or height wanted, in pixels (optional, 1024 when absent)',
+    },
     answer: {
-      blob: 'the decrypted file, a Blob of its type',
+      blob: 'the decrypted file, a Blob of its type (absent for a picture that was decoded)',
       type: 'its MIME type',
       name: 'its name as shown',
       size: 'its length in bytes',
       image: 'true when it is a picture the panel may show inline',
+      picture: 'a picture decoded in the worker: {bitmap: an ImageBitmap at most maxSide each way, width, height: the picture\'s own size}',
+      pictureErr: 'why a picture could not be shown (not a PNG, JPEG, GIF or WebP, damaged, too large); the blob is there to save',
     },
     failures: [
       SIGNED_OUT,
