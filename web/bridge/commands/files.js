@@ -11,6 +11,7 @@ import { createPictureDecoder } from '../files/pictures.js';
 import { KIND_FILE, MAX_FILE_BYTES, cleanType, fetchableUrl, fileTags, readFileTags } from '../../shared/file-message.js';
 import { MAX_SERVERS } from '../files/servers.js';
 import { uploadBlob } from '../files/upload.js';
+import { expiryTag } from './messages.js';
 
 const TOO_LARGE = 'files larger than 25 MiB cannot be sent';
 const PICTURE_TYPES = /^image\/(png|jpeg|gif|webp)$/;
@@ -108,6 +109,9 @@ export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = crea
       const done = await upload(ctx, me, { bytes: sealed.cipher, sha256: sealed.x, type: 'application/octet-stream', uploadId: payload.uploadId });
       if (ctx.identity() !== me) throw new Error('signed out');
       const tags = fileTags({ type, key: sealed.key, nonce: sealed.nonce, x: sealed.x, ox: sealed.ox, size: plain.byteLength, dim, name: file.name });
+      // The timer counts from the moment the message goes out, not from when the upload began.
+      const expiry = expiryTag(ctx, payload.expiresIn);
+      if (expiry) tags.push(expiry);
       return sendRumor(ctx, { to, kind: KIND_FILE, content: done.url, tags });
     },
 

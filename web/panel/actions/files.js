@@ -9,6 +9,7 @@ import { redraw, redrawSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { MAX_FILE_BYTES, fileOf, tooLargeText } from '../models/files.js';
 import { fileIdentity } from '../../shared/file-message.js';
+import { timerFor } from './disappearing.js';
 
 // Uploads under way: uploadId -> {id, peerPkHex, name, sent, total}.
 export const uploads = new Map();
@@ -40,7 +41,8 @@ async function sendOne(peerPkHex, file) {
   const id = `up-${Date.now()}-${++uploadCount}`;
   uploads.set(id, { id, peerPkHex, name: file.name || 'file', sent: 0, total: file.size });
   redraw('thread');
-  const res = await call('sendFile', { to: peerPkHex, file, uploadId: id });
+  const expiresIn = timerFor(peerPkHex);
+  const res = await call('sendFile', { to: peerPkHex, file, uploadId: id, ...(expiresIn ? { expiresIn } : {}) });
   uploads.delete(id);
   redraw('thread');
   if (!res.ok && res.err !== 'cancelled') toast(`${file.name || 'The file'} was not sent: ${res.err || 'the upload failed'}`, 5000);
