@@ -108,6 +108,10 @@ export function createStore(
       const ids = (await log.all()).filter((r) => r.senderPkHex === sender && r.direction !== 'out').map((r) => r.id);
       if (ids.length) await log.deleteIds(ids);
     },
+    /** Removes the records expired by `now` (seconds): {ids, peers} of what went. */
+    expire: async (pk, now) => (await logOf(pk)).expire(now),
+    /** The earliest expiry among the stored records (seconds), or null. */
+    nextExpiry: async (pk) => (await logOf(pk)).nextExpiry(),
     /** Resolves, once the writes queued so far are done, with whether all of them are stored. */
     async settled(pk) {
       const log = await logOf(pk);
