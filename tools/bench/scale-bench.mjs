@@ -7,10 +7,12 @@
 //             conversation, a search keystroke, and the page's script heap beside an empty profile's
 //   flood     5,000 junk wraps (valid outer event, undecryptable content) and 200 real ones together:
 //             all real ones stored, longest main-thread task
+//   strangers 5,000 messages from 500 strangers arriving while signed in: messages stored a second,
+//             beside the catch-up's wraps a second (with --only catchup,strangers)
 // The catch-up is run --runs times (3 unless told), each with relays of its own and a new identity,
 // and the medians are printed after the runs' own lines.
 // With --delay MS the catch-up's relays are MS away each way, behind the latency proxy.
-// Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/scale-bench.mjs [--only catchup,large,flood] [--runs N] [--delay MS]
+// Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/scale-bench.mjs [--only catchup,large,flood,strangers] [--runs N] [--delay MS]
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -541,6 +543,36 @@ async function flood(browser) {
   await page.context().close();
 }
 
+// 5,000 messages from 500 strangers reaching a signed-in panel live (as a flood of requests would),
+// measured from the first wrap published to the last message stored; printed in messages a second
+// beside the catch-up's wraps a second when both parts run.
+let catchUpRate = null;
+async function strangers(browser) {
+  const page = await appPage(browser);
+  await page.click('#splashSignInBtn');
+  await page.click('#signinRecoverLink');
+  await page.fill('#mnemonicInput', generateMnemonic(wordlist, 128));
+  await page.click('#recoverBtn');
+  await page.waitForSelector('body.signed-in');
+  const me = await page.evaluate(() => ostravelle.invoke('status').then((s) => s.pkHex));
+  const senders = Array.from({ length: 500 }, () => newKey());
+  const t = nowS() + 1;
+  // A few one-time wrapping keys reused, so that the flood is made in seconds.
+  const wraps = Array.from({ length: 5000 }, (_, i) =>
+    handWrap({ authorSk: senders[i % 500].sk, recipientPk: me, content: `junk ${i}`, createdAt: t, wrapCreatedAt: t - (i % 86400), wrapperSk: senders[(i * 7) % 500].sk }),
+  );
+  const stored = () => page.evaluate(() => ostravelle.invoke('conversations').then((r) => r.conversations.reduce((n, c) => n + c.count, 0)));
+  const started = Date.now();
+  await publishRaw(relayUrls[0], wraps);
+  let count = 0;
+  while ((count = await stored()) < 5000 && Date.now() - started < 600000) await new Promise((r) => setTimeout(r, 250));
+  const ms = Date.now() - started;
+  const rate = (count / ms) * 1000;
+  const reference = catchUpRate ? `; a contact catch-up in this run: ${catchUpRate.toFixed(0)} wraps/s` : '';
+  console.log(`strangers: ${count} of 5000 messages from 500 strangers stored ${ms} ms after the first was published: ${rate.toFixed(0)} messages/s${reference}`);
+  await page.context().close();
+}
+
 // Each part has relays of its own: one identity signs in throughout, and wraps left on the relays
 // by one part would be caught up again by the next.
 const browser = await launchBrowser();
@@ -574,8 +606,9 @@ try {
     const stackFor = DELAY ? distantStack : withStack;
     for (let i = 0; i < RUNS; i++) runs.push(await stackFor(() => catchUp(browser, i === 0 ? MNEMONIC : generateMnemonic(wordlist, 128))));
     catchUpSummary(runs);
+    catchUpRate = 1000 / (median(runs.map((r) => r.ms)) / 1000);
   }
-  for (const [name, part] of [['large', large], ['flood', flood]]) {
+  for (const [name, part] of [['large', large], ['flood', flood], ['strangers', strangers]]) {
     if (only.has(name)) await withStack(() => part(browser));
   }
 } finally {

@@ -11,7 +11,7 @@ import { finalizeEvent } from 'nostr-tools/pure';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startBlossom } from '../../support/services.mjs';
 import { pixels, png as pngOf } from '../../support/pictures.mjs';
-import { newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
+import { handWrap, newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
 import { fileSender as otherClient } from './file-sender.mjs';
 import { accept, addContact, openPanel, row, screenshot, sendText, signUp, startPanelStack } from './support.mjs';
 import { otherClient as chatClient } from '../bridge/other-client.mjs';

@@ -93,7 +93,7 @@ describe('key vault and cloud backups', () => {
     assert.match(marker.at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
 
     const [event] = await queryEvents(relayUrls[0], { kinds: [30078], '#d': [backupTagOf('dave')] });
-    assert.equal(event.id, await stored(owner, 'kestro.cloudBackupEventId'));
+    assert.equal(event.id, await stored(owner, `kestro.${pkHex}.cloudBackupEventId`));
     assert.equal(event.pubkey, pkHex);
     assert.deepEqual(event.tags, [['d', backupTagOf('dave')]]);
     const body = JSON.parse(event.content);
@@ -133,7 +133,7 @@ describe('key vault and cloud backups', () => {
     // Retracting names the tracked event in a signed deletion request; the relays drop it.
     assert.deepEqual(await invoke(owner, 'removeCloudBackup'), { ok: true, deleted: true });
     assert.deepEqual(await invoke(owner, 'hasCloudBackup'), { ok: true, hasCloudBackup: false, at: null });
-    assert.equal(await stored(owner, 'kestro.cloudBackupEventId'), '');
+    assert.equal(await stored(owner, `kestro.${pkHex}.cloudBackupEventId`), '');
     for (const url of relayUrls) assert.deepEqual(await queryEvents(url, { ids: [event.id] }), [], url);
     assert.deepEqual(await invoke(owner, 'removeCloudBackup'), {
       ok: true,
