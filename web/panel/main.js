@@ -44,6 +44,7 @@ const BRIDGE_EVENTS = {
   'kestro-message': [
     rooms.roomRecordArrived, // a group's members and newest name, for its label
     inbox.messageArrived, // into its conversation
+    inbox.messageSeen, // read at once when its conversation is open in front of the user
     requests.messageArrived, // a stranger's conversation is a request
     profiles.peerSeen, // the sender's profile is wanted for their label
     requests.tellArrival, // a request in the one summary, else notified (reads the conversation the inbox changed)
@@ -112,6 +113,9 @@ function start() {
   setupUpdateBanner();
   setupCalls();
   document.addEventListener('kestro-call-request', (ev) => requests.strangerRang(ev.detail));
+  // The window back in front: the open conversation is read.
+  window.addEventListener('focus', inbox.readOpenIfSeen);
+  document.addEventListener('visibilitychange', inbox.readOpenIfSeen);
 }
 
 start();

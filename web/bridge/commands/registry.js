@@ -121,6 +121,14 @@ export const COMMANDS = [
     otherFailures: RESOLUTION,
   },
   {
+    name: 'lookUpName',
+    group: 'store',
+    payload: { name: 'a name, name@domain, npub, nprofile or 64 hex digits' },
+    answer: { pkHex: 'the key it resolves to', name: 'the name as resolved (the typed text for a key)' },
+    failures: [SIGNED_OUT],
+    otherFailures: RESOLUTION,
+  },
+  {
     name: 'contactsUpdate',
     group: 'store',
     payload: { pkHex: 'the contact', nickname: 'a new name (optional)', relays: 'a new relay list (optional)' },
