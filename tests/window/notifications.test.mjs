@@ -175,12 +175,12 @@ describe('desktop notifications in the program window', () => {
     assert.equal(n.replaces_id, 0, 'the clicked notification was closed; this is a new one');
     await s.evaluate(click('#notifyPreviewToggle'));
 
-    // Read in the window without the notification: it is taken away.
-    await focusKestro();
+    // The window back in front with the conversation open reads it: the notification is taken away.
     const at = service.events.length;
-    await s.evaluate(click(`#contactsList .contact[data-pk="${bob.pk}"]`));
+    await focusKestro();
     await service.next((e) => e.event === 'close' && e.id === n.id, { from: at });
     await waitForTitle('Kestro');
+    assert.equal(await s.evaluate(`document.getElementById('threadName').textContent`), 'bob.x');
   });
 
   test('a message while the window is active notifies nothing; the open conversation reads it as it comes, another counts it until it is read', async () => {
