@@ -22,6 +22,7 @@ import { setupSearch } from './views/search.js';
 import { setupThreadPane } from './views/thread.js';
 import { setupComposer } from './views/composer.js';
 import { setupCamera } from './views/camera.js';
+import { setupVoiceRecorder } from './views/voice-recorder.js';
 import { setupRequestBar } from './views/request-bar.js';
 import { setupAddModal } from './views/add-contact.js';
 import { setupPeerDialog } from './views/peer-dialog.js';
@@ -91,6 +92,7 @@ function start() {
   setupRequestBar();
   setupComposer();
   setupCamera();
+  setupVoiceRecorder();
   setupAddModal();
   setupPeerDialog();
   setupRoomDialog();

@@ -448,6 +448,7 @@ export const COMMANDS = [
       file: 'the File or Blob to send (at most 25 MiB)',
       uploadId: 'names the upload in its progress events and to cancelUpload (optional)',
       expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
+      voice: 'for a recording: {duration (seconds), waveform (amplitudes 0-100)}, sent as its tags (optional)',
     },
     answer: {
       record: `the file message as stored: ${MESSAGE_RECORD} with kind 15, text = the address of the encrypted file, tags = the file message's tags`,
