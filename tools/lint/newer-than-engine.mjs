@@ -67,7 +67,9 @@ function newerMethods(level) {
       }
     }
   }
-  for (const members of Object.values(bcd.api)) for (const name of Object.keys(members)) older.add(name.replace(/_static$/, ''));
+  // Web interfaces, WebAssembly's included (`memory.grow()` is as old as WebAssembly).
+  const interfaces = [...Object.values(bcd.api), ...Object.entries(bcd.webassembly.api).filter(([name]) => name !== '__compat').map(([, members]) => members)];
+  for (const members of interfaces) for (const name of Object.keys(members)) older.add(name.replace(/_static$/, ''));
   for (const name of older) newer.delete(name);
   return newer;
 }

@@ -14,19 +14,23 @@
 // reading every summary stays small however long the messages are. Version 1 had no summaries; opening it makes them. Version 2 kept the whole
 // newest row; opening it cuts each to its preview.
 //
+// A row of a message that expires also has `exp` (its expiry, seconds), indexed so the expired
+// ones are found without reading the others; rows stored before version 4 have none.
+//
 // A row of a record that names its rumor also has `rumor` (the rumor id), and the unique index
 // `byRumor` on [rumor, peer] holds one row per rumor and conversation, however many gift wraps
-// carried it (clients resend a message by wrapping it again). Rows of version 3 and before are
+// carried it (clients resend a message by wrapping it again). Rows of version 4 and before are
 // indexed as the database opens: the first row of a rumor in a conversation gets `rumor`, later
 // copies of the same message are removed (their wrap ids kept as tombstones), and a later row that
 // differs (a message that claimed another's id, before ids were checked) stays as it is, unindexed.
-const VERSION = 4;
+const VERSION = 5;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
 export const PEERS = 'peers';
 export const BY_TIME = 'byTime';
 export const BY_PEER = 'byPeer';
 export const INBOUND_BY_PEER = 'inboundByPeer';
+export const BY_EXPIRY = 'byExpiry';
 export const BY_RUMOR = 'byRumor';
 
 export const dbName = (pk) => `kestro.${pk}.messages`;
@@ -60,9 +64,9 @@ export function openMessageDb(pk, factory = globalThis.indexedDB) {
       } else if (e.oldVersion < 3) {
         shortenSummaries(req.transaction.objectStore(PEERS));
       }
-      if (e.oldVersion < 4) {
-        const messages = req.transaction.objectStore(MESSAGES);
-        messages.createIndex(BY_RUMOR, ['rumor', 'peer'], { unique: true });
+      if (e.oldVersion < 4) req.transaction.objectStore(MESSAGES).createIndex(BY_EXPIRY, 'exp');
+      if (e.oldVersion < 5) {
+        req.transaction.objectStore(MESSAGES).createIndex(BY_RUMOR, ['rumor', 'peer'], { unique: true });
         if (e.oldVersion >= 1) indexRumors(req.transaction);
       }
     };
@@ -104,6 +108,7 @@ export function rowOf(record, seq) {
   const at = timeOf(record);
   const row = { id: record.id, peer: peerOf(record), at, seq, record };
   if (record.direction === 'in') row.inAt = at;
+  if (Number.isSafeInteger(record.expiresAt)) row.exp = record.expiresAt;
   if (typeof record.rumorId === 'string' && HEX64.test(record.rumorId) && row.peer) row.rumor = record.rumorId;
   return row;
 }
