@@ -10,6 +10,7 @@ import * as rooms from './actions/rooms.js';
 import * as requests from './actions/requests.js';
 import { storageChanged } from './actions/storage.js';
 import { uploadProgress } from './actions/files.js';
+import { deliveryReported } from './actions/delivery.js';
 import { setupFileServersPane } from './views/settings/file-servers.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
@@ -61,6 +62,7 @@ const BRIDGE_EVENTS = {
   ],
   'kestro-storage': [storageChanged],
   'kestro-upload': [uploadProgress], // an upload's progress bar
+  'kestro-delivery': [deliveryReported], // a member's inbox reached late, or not at all
 };
 
 function registerServiceWorker() {
