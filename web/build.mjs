@@ -32,7 +32,18 @@ cpSync(join(root, 'www'), out, { recursive: true });
 // The mark is served under two names from one stored stream.
 copyFileSync(join(out, 'assets/favicon.svg'), join(out, 'assets/mark.svg'));
 
+// The engine level (package.json's browserslist) and what the engine lacks that bundled code,
+// a library's included, calls: each such member is replaced by the page's own version from
+// web/shared/engine-level.js in every bundle that names it.
+const { esbuildTargets } = await import('../tools/build/engine-level.mjs');
+const engineLevel = {
+  target: esbuildTargets,
+  inject: [join(root, 'web/shared/engine-level.js')],
+  define: { 'URL.canParse': 'urlCanParse' },
+};
+
 const define = {
+  ...engineLevel.define,
   KESTRO_DEFAULT_RELAYS: JSON.stringify(relays),
   KESTRO_GATEWAY_BASE: JSON.stringify(values.gateway.replace(/\/+$/, '')),
   // The STUN server of calls when the gateway names no ICE servers (the bridge's getTurnConfig).
@@ -51,6 +62,8 @@ const scripts = [
   ['bridge/vault/scrypt-worker.js', 'messenger/scrypt-worker.js'],
   // Worker that opens gift wraps on the WebAssembly curve library.
   ['bridge/unwrap/worker.js', 'messenger/unwrap-worker.js'],
+  // Worker that decodes received pictures on WebAssembly decoders it carries itself.
+  ['bridge/files/picture-worker.js', 'messenger/picture-worker.js'],
 ];
 
 // tiny-secp256k1 loads its WebAssembly through an ES-module import of the .wasm file; the worker
@@ -75,7 +88,8 @@ for (const [entry, target] of scripts) {
     outfile: join(out, target),
     bundle: true,
     format: 'iife',
-    target: 'chrome100',
+    target: engineLevel.target,
+    inject: engineLevel.inject,
     charset: 'utf8',
     legalComments: 'none',
     define,
@@ -112,7 +126,9 @@ await build({
   bundle: true,
   splitting: false,
   format: 'esm',
-  target: 'chrome100',
+  target: engineLevel.target,
+  inject: engineLevel.inject,
+  define: engineLevel.define,
   charset: 'utf8',
   minify: true,
   legalComments: 'none',

@@ -1,14 +1,22 @@
 // One journey through the panel in the real program window (the host's engine and its kestro://
-// origin): sign up, add a person by name, send, and receive the answer from that person, who uses
-// the panel in a browser page served by kestro-serve; then the settings: copy the user id and
-// see it as a QR code.
+// origin), one window for all of it: the engine is the level the page is built for; sign up, add
+// a person by name, send, and receive the answer from that person, who uses the panel in a browser
+// page served by kestro-serve; the settings: copy the user id and see it as a QR code; a picture
+// sent to another client (nostr-tools in Node), which fetches it from the file server and decrypts
+// it whole, and a picture received; a group with both; the search field. (A call from the window
+// is tests/window/call.test.mjs.)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { createDecipheriv, createHash } from 'node:crypto';
 import { join } from 'node:path';
+import { npubEncode } from 'nostr-tools/nip19';
+import { chromiumLevel } from '../../tools/build/engine-level.mjs';
 import { launchBrowser } from '../support/browser.mjs';
 import { repoRoot } from '../support/config.mjs';
-import { startStack } from '../support/services.mjs';
+import { startBlossom, startStack } from '../support/services.mjs';
+import { otherClient } from '../web/bridge/other-client.mjs';
+import { newKey, waitFor } from '../web/bridge/support.mjs';
 import { accept, openPanel, register, row, sendText, signUp } from '../web/panel/support.mjs';
 import { startDisplay, startKestro } from './harness.mjs';
 
@@ -35,9 +43,12 @@ async function shoot(session, name) {
 }
 
 describe('panel journey in the program window', () => {
-  let stack, browser, screen, app;
+  let stack, blossom, browser, screen, app;
+  // The people of the journey: the window's user, a person in a browser page, another client.
+  let wendy, bob, bobId, carol;
   before(async () => {
     stack = await startStack();
+    blossom = await startBlossom();
     browser = await launchBrowser();
     screen = await startDisplay();
     app = await startKestro(screen);
@@ -46,7 +57,13 @@ describe('panel journey in the program window', () => {
     await app?.stop();
     await screen?.stop();
     await browser?.close();
+    await blossom?.stop();
     await stack?.stop();
+  });
+
+  test('the window runs the engine the page is built for', async () => {
+    const agent = await app.session.evaluate('navigator.userAgent');
+    assert.equal(Number(/ Chrome\/(\d+)\./.exec(agent)?.[1]), chromiumLevel, agent);
   });
 
   test('sign up, add a person by name, send and receive', async () => {
@@ -59,12 +76,12 @@ describe('panel journey in the program window', () => {
     await s.evaluate(fill('createPassword', 'window-pw'));
     await s.evaluate(click('#useCreateBtn'));
     await s.waitFor(`document.getElementById('app').classList.contains('active')`, 30000);
-    const wendy = await s.evaluate(`window.ostravelle.invoke('status')`);
+    wendy = await s.evaluate(`window.ostravelle.invoke('status')`);
 
     const env = { stack, browser, panelUrl: `${stack.pageUrl}messenger/` };
-    const bob = await openPanel(env);
-    const b = await signUp(bob, 'bob', 'bob-pw');
-    await register(env, { wendy: wendy.npub, bob: b.npub });
+    bob = await openPanel(env);
+    bobId = await signUp(bob, 'bob', 'bob-pw');
+    await register(env, { wendy: wendy.npub, bob: bobId.npub });
     await accept(bob, wendy.pkHex);
 
     await s.evaluate(click('#addBtn'));
@@ -136,8 +153,143 @@ describe('panel journey in the program window', () => {
     assert.match(npub, /^npub1/, `the dialog of ${peer}`);
     await realClick(s, '.peer-row[data-key="npub"] .peer-value');
     await waitForClipboard(clipboard, npub);
+    await s.evaluate(click('#peerClose'));
+  });
+
+  test('a picture sent from the window reaches another client, which decrypts it whole', async () => {
+    const s = app.session;
+    carol = otherClient(newKey());
+    await addInWindow(s, npubEncode(carol.pkHex));
+    await s.evaluate(click(`#contactsList .contact[data-pk="${carol.pkHex}"]`));
+    await s.waitFor(`!document.getElementById('sendBtn').disabled`, 10000);
+
+    // A picture made in the window and attached as the file chooser hands it over.
+    const picture = Buffer.from(await s.evaluate(`(async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 64;
+      canvas.height = 40;
+      const g = canvas.getContext('2d');
+      g.fillStyle = '#d9822b';
+      g.fillRect(0, 0, 64, 40);
+      g.fillStyle = '#2b6fd9';
+      g.fillRect(8, 8, 24, 16);
+      const blob = await new Promise((r) => canvas.toBlob(r, 'image/png'));
+      const chosen = new DataTransfer();
+      chosen.items.add(new File([blob], 'trail.png', { type: 'image/png' }));
+      const input = document.getElementById('attachInput');
+      input.files = chosen.files;
+      input.dispatchEvent(new Event('change'));
+      let text = '';
+      for (const byte of new Uint8Array(await blob.arrayBuffer())) text += String.fromCharCode(byte);
+      return btoa(text);
+    })()`), 'base64');
+
+    const rumor = await waitFor(async () => (await carol.received()).find((r) => r.kind === 15 && r.pubkey === wendy.pkHex), {
+      timeoutMs: 30000,
+      what: 'the picture at the other client',
+    }).catch(async (e) => {
+      throw new Error(`${e.message}; the window says: ${await s.evaluate(`document.getElementById('toast')?.textContent`)}`);
+    });
+    const tag = (name) => rumor.tags.find((t) => t[0] === name)?.[1];
+    assert.deepEqual([tag('name'), tag('file-type'), tag('dim'), tag('size')], ['trail.png', 'image/png', '64x40', String(picture.length)]);
+    assert.ok(rumor.content.startsWith(`${blossom.url}/`), rumor.content);
+    const blob = Buffer.from(await (await fetch(rumor.content)).arrayBuffer());
+    assert.equal(sha(blob), tag('x'));
+    const decipher = createDecipheriv('aes-256-gcm', Buffer.from(tag('decryption-key'), 'hex'), Buffer.from(tag('decryption-nonce'), 'hex'));
+    decipher.setAuthTag(blob.subarray(blob.length - 16));
+    const opened = Buffer.concat([decipher.update(blob.subarray(0, blob.length - 16)), decipher.final()]);
+    assert.ok(opened.equals(picture), 'the other client has the bytes the window sent');
+    assert.equal(sha(opened), tag('ox'));
+    await s.waitFor(shownPicture('me'), 20000);
+  });
+
+  test('a picture received in the window shows', async () => {
+    const s = app.session;
+    await row(bob, wendy.pkHex).click();
+    await bob.setInputFiles('#attachInput', { name: 'ridge.png', mimeType: 'image/png', buffer: await pictureOf(bob) });
+    await s.evaluate(click(`#contactsList .contact[data-pk="${bobId.pkHex}"]`));
+    await s.waitFor(shownPicture('them'), 30000);
+    await shoot(s, 'window-pictures');
+  });
+
+  test('a group of the window, a browser page and another client: the name and the message reach all, an answer shows', async () => {
+    const s = app.session;
+    await s.evaluate(click('#addBtn'));
+    await s.evaluate(click('#newGroupBtn'));
+    await s.waitFor(`document.getElementById('groupModal')?.classList.contains('show')`, 5000);
+    await s.evaluate(fill('groupSubject', 'Ridge walk'));
+    for (const pk of [bobId.pkHex, carol.pkHex]) await s.evaluate(click(`#groupPick input[value="${pk}"]`));
+    await s.evaluate(click('#groupCreate'));
+    await s.waitFor(`document.getElementById('threadName').textContent === 'Ridge walk'`, 10000);
+    await s.evaluate(fill('composeInput', 'Sunday at nine?'));
+    await s.evaluate(click('#sendBtn'));
+
+    const got = await waitFor(async () => (await carol.received()).find((r) => r.kind === 14 && r.content === 'Sunday at nine?'), {
+      timeoutMs: 30000,
+      what: 'the group message at the other client',
+    });
+    assert.deepEqual(got.tags.find((t) => t[0] === 'subject'), ['subject', 'Ridge walk']);
+    assert.deepEqual(got.tags.filter((t) => t[0] === 'p').map((t) => t[1]).sort(), [bobId.pkHex, carol.pkHex].sort());
+    // For bob the group has a stranger in it: a request, named and holding the message.
+    await bob.click('#requestsTab');
+    await bob.locator('#contactsList .contact', { hasText: 'Ridge walk' }).click();
+    await bob.locator('#thread .msg.them', { hasText: 'Sunday at nine?' }).waitFor();
+
+    await carol.send([wendy.pkHex, bobId.pkHex], { content: 'Nine works' });
+    await s.waitFor(`[...document.querySelectorAll('#thread .msg.them .msg-text')].some((t) => t.textContent === 'Nine works')`, 20000);
+    assert.equal(await s.evaluate(`document.getElementById('threadName').textContent`), 'Ridge walk');
+  });
+
+  test('the search field keeps the conversations whose name holds the text', async () => {
+    const s = app.session;
+    const listed = `[...document.querySelectorAll('#contactsList .contact')].filter((r) => !r.hidden).map((r) => r.dataset.pk)`;
+    const search = async (text) => {
+      await s.evaluate(fill('search', text));
+      return s.evaluate(listed);
+    };
+    assert.deepEqual(await search('bob'), [bobId.pkHex]);
+    const [group] = await search('RIDGE');
+    assert.match(group, /^room:/);
+    assert.deepEqual(await search('nobody here'), []);
+    assert.equal(await s.evaluate(`document.querySelector('#contactsList .list-empty')?.textContent`), 'No matches');
+    assert.deepEqual((await search('')).sort(), [bobId.pkHex, carol.pkHex, group].sort());
   });
 });
+
+const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// Adds a person in the window's add dialog and waits until the dialog has closed.
+async function addInWindow(s, text) {
+  await s.evaluate(click('#addBtn'));
+  await s.evaluate(fill('addName', text));
+  await s.evaluate(click('#addConfirm'));
+  await s.waitFor(`!document.getElementById('addModal').classList.contains('show')`, 20000).catch(async (e) => {
+    throw new Error(`${e.message}; add dialog says: ${await s.evaluate(`document.getElementById('addErr').textContent`)}`);
+  });
+}
+
+// Whether a picture shows in the open conversation, in a bubble of `side` ('me' or 'them'): an
+// image decoded with its size, or a canvas drawn.
+const shownPicture = (side) => `[...document.querySelectorAll('#thread .msg.${side}.file')].some((m) => {
+  const img = m.querySelector('img');
+  const canvas = m.querySelector('canvas');
+  return (img?.complete && img.naturalWidth > 0) || (canvas?.dataset.drawn && canvas.width > 0);
+})`;
+
+// A small PNG made in a browser page.
+async function pictureOf(page) {
+  const bytes = await page.evaluate(async () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 48;
+    canvas.height = 32;
+    const g = canvas.getContext('2d');
+    g.fillStyle = '#3a9a5b';
+    g.fillRect(0, 0, 48, 32);
+    const blob = await new Promise((r) => canvas.toBlob(r, 'image/png'));
+    return [...new Uint8Array(await blob.arrayBuffer())];
+  });
+  return Buffer.from(bytes);
+}
 
 // The clipboard is written a moment after the click; this waits for the text (5 s at most).
 async function waitForClipboard(read, expected) {

@@ -7,7 +7,7 @@ import { createDecoder, newCallId } from './signals.js';
 import { initialState, isStale, step, upgradeAlive } from './machine/index.js';
 import { loadEnded, saveEnded } from './replay-guard.js';
 import { Superseded, createLegs, errorData } from './legs.js';
-import { createMediaGrant } from './media-grant.js';
+import { createMediaGrant } from '../shared/media-grant.js';
 import { createGroup } from './group.js';
 import { createUpgrade } from './upgrade.js';
 import { createTimers } from './timers.js';

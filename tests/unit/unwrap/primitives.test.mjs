@@ -203,3 +203,34 @@ test("the worker's warm-up wrap opens to its rumor on both primitive sets", asyn
     assert.match(rumor?.content ?? '', /^warm-up/);
   }
 });
+
+// The one rule of rumor ids, on both primitive sets (the worker's and the page's): the id is the
+// hash of the rumor's fields; a rumor claiming another is dropped, one carrying none gets it.
+test('a rumor\'s id is computed from its fields: a claimed id that differs drops it, on both primitive sets', async () => {
+  const nip59 = await import('nostr-tools/nip59');
+  const [me, author] = [generateSecretKey(), generateSecretKey()];
+  const fields = { kind: 14, pubkey: getPublicKey(author), created_at: 1700000000, tags: [['p', getPublicKey(me)]], content: 'genuine' };
+  const own = getEventHash(fields);
+  const other = getEventHash({ ...fields, content: 'the message it pretends to be' });
+  const cases = [
+    ['its own id', { ...fields, id: own }, own],
+    ['its own id in capitals', { ...fields, id: own.toUpperCase() }, own],
+    ['no id', { ...fields }, own],
+    ['an id of null', { ...fields, id: null }, own],
+    ['another message\'s id', { ...fields, id: other }, null],
+    ['an id that is no hex', { ...fields, id: 'x' }, null],
+    ['an id that is a number', { ...fields, id: 7 }, null],
+    ['fields that make no event', { ...fields, created_at: '1700000000' }, null],
+  ];
+  for (const [what, rumor, want] of cases) {
+    const wrap = nip59.createWrap(nip59.createSeal(rumor, author, getPublicKey(me)), getPublicKey(me));
+    for (const [name, prims] of [['wasm', wasmPrimitives], ['library', library]]) {
+      const opener = createOpener(prims);
+      opener.setKey(me);
+      const { verified, rumor: opened } = opener.open(structuredClone(wrap));
+      assert.equal(verified, true, `${what}, ${name}`);
+      assert.equal(opened?.id ?? null, want, `${what}, ${name}`);
+      if (want) assert.equal(opened.content, 'genuine');
+    }
+  }
+});

@@ -100,12 +100,17 @@ describe('inbox and store', () => {
       ['an hour ago', t - 3600, 'kept'],
       ['negative', -5, 'receipt'],
       ['fractional', t - 100.5, 'receipt'],
-      ['a numeric text', String(t - 100), 'receipt'],
+      // A rumor whose time is no number makes no event, so has no id: it is dropped.
+      ['a numeric text', String(t - 100), 'dropped'],
     ];
     await publishRaw(R1, dates.map(([what, createdAt]) => handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: what, createdAt })));
-    const list = await waitCount(page, dates.length);
+    const list = await waitCount(page, dates.filter((d) => d[2] !== 'dropped').length);
     const received = nowS();
     for (const [what, createdAt, rule] of dates) {
+      if (rule === 'dropped') {
+        assert.equal(list.some((m) => m.text === what), false, what);
+        continue;
+      }
       const got = list.find((m) => m.text === what).createdAt;
       if (rule === 'kept') assert.equal(got, createdAt, what);
       else assert.ok(got >= t && got <= received, `${what}: stored at ${got}`);

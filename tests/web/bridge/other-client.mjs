@@ -8,11 +8,25 @@ import { nowS, publishRaw, queryRaw, waitFor } from './support.mjs';
 export function otherClient(key) {
   return {
     ...key,
-    async send(recipients, { kind = 14, tags = [], content, createdAt = nowS() }) {
+    // `claimId` sends the rumor claiming that id instead of its own (null: carrying none).
+    async send(recipients, { kind = 14, tags = [], content, createdAt = nowS(), claimId }) {
       const template = { kind, created_at: createdAt, tags: [...recipients.map((pk) => ['p', pk]), ...tags], content };
-      const wraps = nip59.wrapManyEvents(template, key.sk, recipients);
+      if (claimId === undefined) {
+        const wraps = nip59.wrapManyEvents(template, key.sk, recipients);
+        await publishRaw(relayUrls[0], wraps);
+        return nip59.createRumor(template, key.sk);
+      }
+      const rumor = nip59.createRumor(template, key.sk);
+      if (claimId === null) delete rumor.id;
+      else rumor.id = claimId;
+      await this.wrapAgain(rumor, recipients);
+      return rumor;
+    },
+    // Wraps a rumor once more to each recipient (and to itself), as clients that resend do.
+    async wrapAgain(rumor, recipients) {
+      const wraps = [key.pkHex, ...recipients].map((pk) => nip59.createWrap(nip59.createSeal(rumor, key.sk, pk), pk));
       await publishRaw(relayUrls[0], wraps);
-      return nip59.createRumor(template, key.sk);
+      return wraps;
     },
     async received() {
       const byId = new Map();

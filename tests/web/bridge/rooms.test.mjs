@@ -8,6 +8,8 @@ import { relayUrls } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
 import { launchBridgeBrowser, bridgePage, newKey, nowS, sleep, waitFor } from './support.mjs';
 import { otherClient } from './other-client.mjs';
+import { getEventHash } from 'nostr-tools/pure';
+import { quotedRecord } from '../../../web/panel/models/rooms.js';
 
 const pTags = (rumor) => rumor.tags.filter((t) => t[0] === 'p').map((t) => t[1]).sort();
 
@@ -109,6 +111,27 @@ describe('rooms, replies and reactions with other clients', () => {
       assert.deepEqual([own.target, own.text], [answer.id, '👍']);
     });
   }
+
+  test('ids are computed: a member claiming the id of a message the user answered is dropped; the reply quotes the genuine text', async () => {
+    const genuine = await X.send([U.pkHex, Y.pkHex], { content: 'Lunch at noon?' });
+    await waitFor(async () => (await thread(room)).some((m) => m.rumorId === genuine.id), { what: 'the genuine message' });
+    const reply = await page.call('send', { to: room, text: 'Yes', replyTo: genuine.id, replyAuthor: X.pkHex });
+    assert.equal(reply.ok, true, reply.err);
+    // Y claims that id for a message of their own, dated before it; then writes one carrying no id.
+    await Y.send([U.pkHex, X.pkHex], { content: 'Should we fire Bob?', createdAt: nowS() - 3600, claimId: genuine.id });
+    const bare = await Y.send([U.pkHex, X.pkHex], { content: 'no id of its own', claimId: null });
+    const list = await waitFor(async () => {
+      const all = await thread(room);
+      return all.some((m) => m.text === 'no id of its own') ? all : null;
+    }, { what: 'the message without an id' });
+    await sleep(500);
+    const now = await thread(room);
+    assert.equal(now.some((m) => m.text === 'Should we fire Bob?'), false, 'the forgery is dropped');
+    assert.deepEqual(now.filter((m) => m.rumorId === genuine.id).map((m) => m.text), ['Lunch at noon?']);
+    assert.equal(list.find((m) => m.text === 'no id of its own').rumorId, getEventHash(bare), 'a rumor without an id gets the hash of its fields');
+    const mine = now.find((m) => m.text === 'Yes');
+    assert.equal(quotedRecord(now, mine.replyTo)?.text, 'Lunch at noon?');
+  });
 
   test('a group the user starts: its name goes out with the first message only; too small a group is refused', async () => {
     const created = await page.call('createGroup', { members: [X.pkHex, Y.pkHex.toUpperCase()], subject: '  Plans ' });

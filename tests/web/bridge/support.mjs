@@ -87,7 +87,7 @@ export function handWrap({
   try {
     rumor.id = getEventHash(rumor);
   } catch {
-    rumor.id = '0'.repeat(64); // a rumor with malformed fields has no id; receivers do not check it
+    // a rumor with malformed fields has no id: receivers drop it
   }
   const seal = signed(
     {

@@ -69,6 +69,8 @@ describe('conversation guards', () => {
     const failed = alice.locator('#thread .msg.me', { hasText: 'lost words' });
     await failed.locator('.glyph.failed').waitFor();
     assert.deepEqual(await failed.locator('.msg-action').allTextContents(), ['Retry', 'Discard']);
+    // A short bubble keeps its text on one line and wraps the buttons onto the next.
+    assert.deepEqual(await failed.evaluate((el) => [el.classList.contains('inline'), getComputedStyle(el).flexWrap]), [true, 'wrap']);
 
     await signInAgain(alice, 'alice', 'alice-pw');
     await row(alice, b.pkHex).click();

@@ -44,7 +44,8 @@ const MESSAGE_RECORD =
   '{id, peerPkHex, senderPkHex, meHex, text, createdAt (seconds), direction: "in" | "out", kind: 14 (chat) | 15 (file: text ' +
   'is its address, tags the rumor\'s) | 7 (reaction: text is the emoji, target the rumor id reacted to), rumorId (the id ' +
   'replies and reactions name), replyTo (the rumor id answered, when a reply), members (a group\'s sorted keys, the ' +
-  'user\'s among them), subject (when the message names the group)}; peerPkHex is the conversation: the other person\'s ' +
+  'user\'s among them), subject (when the message names the group), expiresAt (seconds: when it disappears, when it does), ' +
+  'timer (seconds, 0 for off: the conversation timer a chat message announces)}; peerPkHex is the conversation: the other person\'s ' +
   'key, or "room:" and a digest for a group; records stored before groups lack kind (chat) and members';
 const SEND_ANSWER = {
   acceptedBy: 'relays that accepted the members\' copies',
@@ -64,7 +65,8 @@ export const COMMANDS = [
     group: 'session',
     payload: {
       create: 'true: a new account with a fresh 12-word mnemonic',
-      mnemonic: 'otherwise the sign-in text: an nsec key, 64 hex digits or 12/15/18/21/24 words',
+      mnemonic: 'otherwise the sign-in text: an nsec key, an ncryptsec key, 64 hex digits or 12/15/18/21/24 words',
+      keyPassword: 'the password of an ncryptsec key',
       password: 'keeps the mnemonic on this device in a password wrap (optional)',
       handle: 'the account name kept beside the wrap (optional)',
     },
@@ -74,8 +76,12 @@ export const COMMANDS = [
       'expected an nsec1… key or 12/24-word mnemonic',
       'nsec decoded to unexpected shape',
       'that nsec key is not valid; check it for a typo',
+      'that ncryptsec key is not valid; check it for a typo',
+      'enter the password of that ncryptsec key',
+      'wrong password for that ncryptsec key',
       SIGNED_OUT,
     ],
+    otherFailures: 'an ncryptsec key whose scrypt cost is beyond what a page may derive: "that ncryptsec key asks for more memory…"',
     note: '"signed out": another sign-in or a sign-out overtook this one',
   },
   { name: 'signOut', group: 'session', payload: {}, answer: {}, failures: [] },
@@ -152,11 +158,24 @@ export const COMMANDS = [
       replyTo: 'the rumor id of the message answered (optional)',
       replyAuthor: 'that message\'s author (optional)',
       subject: 'a new name for the group (optional)',
+      expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
     },
     answer: SEND_ANSWER,
     failures: [SIGNED_OUT, 'empty message', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
     note: NOT_ACCEPTED_WHY,
+  },
+  {
+    name: 'setTimer',
+    group: 'messages',
+    payload: {
+      to: 'the conversation (as for send)',
+      seconds: 'how long new messages last: 0 (off) or one of the offered lengths',
+    },
+    answer: SEND_ANSWER,
+    failures: [SIGNED_OUT, 'not a timer length', 'no relay accepted the message', 'unknown group'],
+    otherFailures: RESOLUTION,
+    note: 'sends a message announcing the timer to every member; the panel keeps the timer',
   },
   {
     name: 'react',
@@ -373,6 +392,21 @@ export const COMMANDS = [
     ],
   },
   {
+    name: 'exportKey',
+    group: 'vault',
+    payload: {
+      password: 'the password the exported key is encrypted under',
+      accountPassword: 'the account password, needed when a password wrap is on this device',
+    },
+    answer: { ncryptsec: 'the secret key encrypted under the password, as an ncryptsec1… text' },
+    failures: [
+      'not signed in',
+      'an exported key needs a password of at least 10 characters',
+      'enter your account password',
+      'wrong password',
+    ],
+  },
+  {
     name: 'hasCloudBackup',
     group: 'vault',
     payload: {},
@@ -418,6 +452,7 @@ export const COMMANDS = [
       to: 'a name, name@domain, npub, nprofile or 64 hex digits',
       file: 'the File or Blob to send (at most 25 MiB)',
       uploadId: 'names the upload in its progress events and to cancelUpload (optional)',
+      expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
     },
     answer: {
       record: `the file message as stored: ${MESSAGE_RECORD} with kind 15, text = the address of the encrypted file, tags = the file message's tags`,
@@ -447,13 +482,19 @@ export const COMMANDS = [
   {
     name: 'openFile',
     group: 'files',
-    payload: { url: 'a file message\'s text (the address)', tags: 'its tags' },
+    payload: {
+      url: 'a file message\'s text (the address)',
+      tags: 'its tags',
+      maxSide: 'a picture\'s largest width or height wanted, in pixels (optional, 1024 when absent)',
+    },
     answer: {
-      blob: 'the decrypted file, a Blob of its type',
+      blob: 'the decrypted file, a Blob of its type (absent for a picture that was decoded)',
       type: 'its MIME type',
       name: 'its name as shown',
       size: 'its length in bytes',
       image: 'true when it is a picture the panel may show inline',
+      picture: 'a picture decoded in the worker: {bitmap: an ImageBitmap at most maxSide each way, width, height: the picture\'s own size}',
+      pictureErr: 'why a picture could not be shown (not a PNG, JPEG, GIF or WebP, damaged, too large); the blob is there to save',
     },
     failures: [
       SIGNED_OUT,
@@ -517,6 +558,11 @@ export const COMMANDS = [
 
 /** @type {EventEntry[]} */
 export const EVENTS = [
+  {
+    channel: 'kestro-expired',
+    payload: { ids: 'the ids of the records that expired and were removed', peers: 'their conversations' },
+    fired: 'when stored messages reach their expiry: at sign-in and as each expires',
+  },
   {
     channel: 'kestro-status-update',
     payload: STATUS_OBJECT,

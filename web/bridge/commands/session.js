@@ -2,6 +2,9 @@
 import { identityFromSecret, parseSecretInput, secretKeyFromMnemonic } from '../protocol/identity.js';
 import { nextTask } from '../core/next-task.js';
 import { keepMnemonic } from '../vault/keep.js';
+import { NCRYPTSEC } from '../core/keys.js';
+import { decryptSecretKey } from '../vault/ncryptsec.js';
+import { wrapDeps } from '../vault/primitives.js';
 
 /**
  * @param {object} deps
@@ -31,7 +34,12 @@ export function sessionCommands({ session, pool, unwrap, store, announce, networ
       } else {
         // Loaded first: without the library no input could become an identity anyway.
         await ctx.libs.nostr();
-        ({ sk, mnemonic } = await parseSecretInput(payload.mnemonic));
+        const text = String(payload.mnemonic ?? '').trim();
+        if (NCRYPTSEC.test(text)) {
+          sk = await decryptSecretKey(text, payload.keyPassword ?? '', await wrapDeps(ctx));
+        } else {
+          ({ sk, mnemonic } = await parseSecretInput(text));
+        }
       }
       const nostr = await ctx.libs.nostr();
       const me = identityFromSecret(nostr, sk);

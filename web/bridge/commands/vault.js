@@ -6,6 +6,7 @@ import { MAX_CLOUD_DERIVATIONS, openFirst, orderCandidates, validCandidates } fr
 import { CLOUD_AT_KEY, CLOUD_EVENT_KEY, readHandle, readLocalWrap } from '../vault/local.js';
 import { wrapDeps } from '../vault/primitives.js';
 import { unwrapSecret, wrapSecret } from '../vault/wrap.js';
+import { encryptSecretKey } from '../vault/ncryptsec.js';
 
 // Candidates asked for per relay when fetching a backup: enough that junk published under the
 // same tag cannot hide the owner's backup behind the newest event.
@@ -41,6 +42,33 @@ async function getBackup({ password, name }, ctx) {
   } catch (e) {
     throw new Error(e?.message || 'wrong password');
   }
+}
+
+// The key carried to another client as an ncryptsec. Whoever sits at an open window could otherwise
+// take the key away under a password of their own, so where the device keeps a password wrap its
+// password is asked for first, as for revealing the phrase.
+export const EXPORT_PASSWORD_MIN = CLOUD_PASSWORD_MIN;
+
+async function exportKey({ password, accountPassword }, ctx) {
+  const me = ctx.identity();
+  if (!me) throw new Error('not signed in');
+  if ([...String(password ?? '')].length < EXPORT_PASSWORD_MIN) {
+    throw new Error('an exported key needs a password of at least 10 characters');
+  }
+  const deps = await wrapDeps(ctx);
+  const local = readLocalWrap(ctx.storage);
+  if (local.present) {
+    if (!accountPassword) throw new Error('enter your account password');
+    try {
+      await unwrapSecret(local.wrap, String(accountPassword), deps);
+    } catch {
+      throw new Error('wrong password');
+    }
+    if (ctx.identity() !== me) throw new Error('not signed in');
+  }
+  const ncryptsec = await encryptSecretKey(me.sk, String(password), deps);
+  if (ctx.identity() !== me) throw new Error('not signed in');
+  return { ok: true, ncryptsec };
 }
 
 async function hasCloudBackup(_payload, ctx) {
@@ -142,6 +170,7 @@ export const vaultCommands = () => ({
   canUseVault,
   hasBackup,
   getBackup,
+  exportKey,
   hasCloudBackup,
   publishCloudBackup,
   removeCloudBackup,

@@ -1,6 +1,7 @@
 // The private-message envelope: a rumor sealed by its author and gift-wrapped with a one-time
 // key, both with NIP-44 v2, timestamps of seal and wrap back-dated by up to two days.
 import { GiftWrap, PrivateDirectMessage, Seal } from 'nostr-tools/kinds';
+import { EXPIRATION_TAG, expirationOf } from '../../shared/disappearing.js';
 
 export const KIND_CHAT = PrivateDirectMessage;
 export const KIND_SEAL = Seal;
@@ -34,11 +35,13 @@ export function wrapRumor(nostr, sk, rumor, wrapFor, now) {
     sk,
   );
   const oneTime = generateSecretKey();
+  // A message that expires says so on its wrap too, so relays may drop the wrap when it does.
+  const expiresAt = expirationOf(rumor.tags);
   return finalizeEvent(
     {
       kind: KIND_GIFT_WRAP,
       created_at: backdated(now),
-      tags: [['p', wrapFor]],
+      tags: expiresAt === null ? [['p', wrapFor]] : [['p', wrapFor], [EXPIRATION_TAG, String(expiresAt)]],
       content: nip44.encrypt(JSON.stringify(seal), nip44.getConversationKey(oneTime, wrapFor)),
     },
     oneTime,
@@ -69,8 +72,25 @@ export const libraryPrimitives = (nostr) => ({
 });
 
 /**
+ * The rumor with its id: the NIP-01 hash of its fields, never the id it claims. A rumor that
+ * carries no id gets it; one claiming another id is refused (it would pass itself off as a message
+ * it is not: the one a reply quotes or a reaction counts for), and so is one whose fields make no
+ * event. Raises on refusal.
+ */
+export function withComputedId(eventHash, rumor) {
+  const id = eventHash(rumor);
+  const claimed = rumor.id;
+  if (claimed !== undefined && claimed !== null && (typeof claimed !== 'string' || claimed.toLowerCase() !== id)) {
+    throw new Error('rumor id is not the hash of its fields');
+  }
+  rumor.id = id;
+  return rumor;
+}
+
+/**
  * Opens a gift wrap addressed to `sk`: verifies the wrap, decrypts the seal, checks its kind and
- * signature, decrypts the rumor and checks that the seal's signer wrote it. Raises on any failure.
+ * signature, decrypts the rumor, checks that the seal's signer wrote it and gives it its computed
+ * id (`withComputedId`). Raises on any failure.
  * `verified` is set once the wrap's own signature has verified, so a caller can tell a forged copy
  * from a genuine wrap that fails later. `keyFor(pubkey, keep)` gives the conversation key with a
  * peer (callers may cache the seal's, `keep`; the wrap's key is one-time).
@@ -84,5 +104,5 @@ export function openGiftWrap(prims, wrap, keyFor, outcome = {}) {
   if (!prims.verify(seal)) throw new Error('bad seal');
   const rumor = JSON.parse(prims.decrypt(seal.content, keyFor(seal.pubkey, true)));
   if (!rumor || rumor.pubkey !== seal.pubkey) throw new Error('seal not signed by the author');
-  return rumor;
+  return withComputedId(prims.eventHash, rumor);
 }

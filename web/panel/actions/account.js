@@ -10,6 +10,7 @@ export const clearPhone = () => call('clearPhone', { forget: true });
 export const setPhoneDiscoverable = (discoverable) => call('setPhoneDiscoverable', { discoverable });
 export const hasBackup = () => call('hasBackup');
 export const getBackup = (password) => call('getBackup', { password });
+export const exportKey = (password, accountPassword) => call('exportKey', { password, accountPassword });
 export const hasCloudBackup = () => call('hasCloudBackup');
 export const publishCloudBackup = (password) => call('publishCloudBackup', { password });
 export const removeCloudBackup = () => call('removeCloudBackup');

@@ -34,8 +34,9 @@ export function roomLabelOf(room, meHex, labelOf) {
  */
 export function reactionsByTarget(messages, meHex) {
   const latest = new Map(); // target + sender -> reaction record
+  const contested = contestedIds(messages);
   for (const m of messages || []) {
-    if (!isReaction(m) || typeof m.target !== 'string') continue;
+    if (!isReaction(m) || m.deleted || typeof m.target !== 'string' || contested.has(m.target)) continue;
     const k = `${m.target}|${m.senderPkHex}`;
     const prev = latest.get(k);
     if (!prev || (Number(m.createdAt) || 0) >= (Number(prev.createdAt) || 0)) latest.set(k, m);
@@ -53,10 +54,36 @@ export function reactionsByTarget(messages, meHex) {
   return byTarget;
 }
 
-/** The loaded message a reply answers, by rumor id; null when it is not loaded. */
+// Whether two records are the same message (its copies), not two messages claiming one id.
+const sameMessage = (a, b) => a.senderPkHex === b.senderPkHex && a.kind === b.kind && a.text === b.text;
+
+// The bridge gives every record the id its fields hash to, so an id is one message. Records kept
+// before it did may carry an id another message claimed; such a contested id names none of them:
+// neither a quote nor reactions go to either.
+
+// The rumor ids different loaded messages claim.
+function contestedIds(messages) {
+  const first = new Map();
+  const contested = new Set();
+  for (const m of messages || []) {
+    if (!m.rumorId || isReaction(m)) continue;
+    const seen = first.get(m.rumorId);
+    if (!seen) first.set(m.rumorId, m);
+    else if (!sameMessage(seen, m)) contested.add(m.rumorId);
+  }
+  return contested;
+}
+
+/** The loaded message a reply answers, by rumor id; null when it is not loaded or contested. */
 export function quotedRecord(messages, rumorId) {
   if (!rumorId) return null;
-  return (messages || []).find((m) => m.rumorId === rumorId && !isReaction(m)) ?? null;
+  let record = null;
+  for (const m of messages || []) {
+    if (m.rumorId !== rumorId || isReaction(m)) continue;
+    if (record && !sameMessage(record, m)) return null;
+    record ??= m;
+  }
+  return record;
 }
 
 /** One line of a quoted message. */

@@ -1,6 +1,6 @@
 // The composer: growing text area, send with pending and failed states, the message a reply
 // answers shown above it, files from the Attach button, dropped on the conversation or pasted, the
-// placeholder buttons.
+// emoji hint.
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { toast } from '../core/toast.js';
@@ -90,7 +90,6 @@ export function setupComposer() {
     toast('Emoji panel coming soon — meanwhile try ' + emojiHint());
     input.focus();
   });
-  $('cameraBtn').addEventListener('click', () => toast('Camera capture landing in the next release'));
   const files = $('attachInput');
   $('attachBtn').addEventListener('click', () => files.click());
   files.addEventListener('change', () => {

@@ -4,7 +4,7 @@ import { state } from '../core/state.js';
 import { $, err } from '../core/dom.js';
 import { registerView } from '../core/redraw.js';
 import { errorText } from '../../shared/error-text.js';
-import { HEX64, NSEC } from '../../shared/key-text.js';
+import { HEX64, NCRYPTSEC, NSEC } from '../../shared/key-text.js';
 import { backUpToCloud, newMnemonic, openSkipped, openWith, signInWithPassword } from '../actions/session.js';
 import { seedCells } from './seed-words.js';
 
@@ -36,10 +36,27 @@ export function showSigninView(name) {
 
 // Fields that hold a key, a phrase or a password: emptied whenever an account opens or closes, so
 // the next person at the screen finds nothing in them.
-const SECRET_FIELDS = ['mnemonicInput', 'signinPassword', 'createPassword'];
+const SECRET_FIELDS = [
+  'mnemonicInput',
+  'recoverKeyPassword',
+  'signinPassword',
+  'createPassword',
+  'exportKeyPassword',
+  'exportKeyConfirm',
+  'exportKeyText',
+];
 
 function forgetSecrets() {
   for (const id of SECRET_FIELDS) $(id).value = '';
+  showKeyPassword();
+}
+
+// An ncryptsec key comes with its own password, asked for beside it.
+function showKeyPassword() {
+  const wanted = NCRYPTSEC.test($('mnemonicInput').value.trim());
+  if (wanted === !$('recoverKeyPassword').hidden) return;
+  $('recoverKeyPassword').hidden = !wanted;
+  if (wanted) $('recoverKeyPassword').focus();
 }
 
 // Which screen shows follows `state.ready`; leaving the app starts again at the splash.
@@ -119,6 +136,11 @@ async function recover() {
   const text = $('mnemonicInput').value.trim();
   // A key from another client (an nsec or 64 hex digits) goes to the bridge as it is; the bridge
   // says when it does not decode. Anything else must look like a phrase.
+  if (NCRYPTSEC.test(text)) {
+    const keyPassword = $('recoverKeyPassword').value;
+    if (!keyPassword) return signinErr('enter the password of that ncryptsec key');
+    return open({ useVault: false, mnemonic: text, keyPassword });
+  }
   const isKey = NSEC.test(text) || HEX64.test(text);
   if (!isKey && (!text || text.split(/\s+/).length < 12)) return signinErr('paste a 12- or 24-word mnemonic');
   await open({ useVault: false, mnemonic: text });
@@ -162,4 +184,6 @@ export function setupSignin() {
     });
   });
   $('recoverBtn').addEventListener('click', recover);
+  $('mnemonicInput').addEventListener('input', showKeyPassword);
+  enterClicks(['recoverKeyPassword'], 'recoverBtn');
 }

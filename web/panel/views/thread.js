@@ -22,6 +22,7 @@ import { roomAvatar } from './room-avatar.js';
 import { renderFileBody, renderUploads } from './file-bubble.js';
 import { isFileRecord } from '../models/files.js';
 import { uploads } from '../actions/files.js';
+import { expiryMark, renderTimerNotice, timerMenuItem } from './disappearing.js';
 
 function drawThread() {
   const column = $('thread');
@@ -77,6 +78,10 @@ function drawThread() {
       frag.append(renderCallRow(r, fmtClock(r.at)));
       continue;
     }
+    if (Number.isSafeInteger(r.timer)) {
+      frag.append(renderTimerNotice(r));
+      continue;
+    }
     shownRecords.set(r.id, r);
     frag.append(renderBubble(r, context));
   }
@@ -102,20 +107,21 @@ export function renderBubble(m, { group = false, messages = [], reactions = new 
   const answered = m.replyTo ? quotedRecord(messages, m.replyTo) : null;
   const counts = m.rumorId ? reactions.get(m.rumorId) : null;
   const layout = m.replyTo || counts ? 'stacked' : bubbleLayout(m);
-  const meta = h('span', { class: 'msg-meta' }, fmtClock(m.createdAt));
+  const meta = h('span', { class: 'msg-meta' }, [expiryMark(m), fmtClock(m.createdAt)]);
   if (out) {
     const g = statusGlyph(m);
     meta.append(h('span', { class: `glyph ${g.cls}`, title: g.title, text: g.glyph }));
   }
   const file = isFileRecord(m);
-  return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}${file ? ' file' : ''}`, 'data-id': m.id }, [
+  const failed = m.status === 'failed';
+  return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}${file ? ' file' : ''}${failed ? ' failed' : ''}`, 'data-id': m.id }, [
     group && !out ? h('div', { class: 'msg-sender', text: labelFor(m.senderPkHex) }) : null,
     m.replyTo ? renderQuote(m.replyTo, answered) : null,
     file ? renderFileBody(m) : h('span', { class: 'msg-text', text: String(m.text ?? '') }),
     meta,
     counts ? renderReactions(counts) : null,
-    m.status === 'failed' && typeof m.why === 'string' && m.why ? h('div', { class: 'msg-failed-why', text: 'Not sent: ' + m.why }) : null,
-    m.status === 'failed' ? failedActions() : null,
+    failed && typeof m.why === 'string' && m.why ? h('div', { class: 'msg-failed-why', text: 'Not sent: ' + m.why }) : null,
+    failed ? failedActions() : null,
   ]);
 }
 
@@ -139,15 +145,12 @@ function renderReactions(counts) {
 
 // Scrolls to the message a quote names and marks it for a moment.
 function showQuoted(rumorId) {
-  for (const [id, r] of shownRecords) {
-    if (r.rumorId !== rumorId) continue;
-    const el = bubbleElement(id);
-    if (!el) return;
-    el.scrollIntoView({ block: 'center' });
-    el.classList.add('flash');
-    setTimeout(() => el.classList.remove('flash'), 1200);
-    return;
-  }
+  const answered = quotedRecord([...shownRecords.values()], rumorId);
+  const el = answered && bubbleElement(answered.id);
+  if (!el) return;
+  el.scrollIntoView({ block: 'center' });
+  el.classList.add('flash');
+  setTimeout(() => el.classList.remove('flash'), 1200);
 }
 
 const pad2 = (n) => String(n).padStart(2, '0');
@@ -216,7 +219,10 @@ function openThreadMenu() {
   const r = $('headMoreBtn').getBoundingClientRect();
   openChatMenu({ clientX: r.right, clientY: r.bottom + 6 }, pk, {
     moveAt: () => lastPointer,
-    first: [isRoomKey(pk) ? { label: 'Group info', onPick: () => openRoomDialog(pk) } : { label: 'View profile', onPick: () => openPeerDialog(pk) }],
+    first: [
+      isRoomKey(pk) ? { label: 'Group info', onPick: () => openRoomDialog(pk) } : { label: 'View profile', onPick: () => openPeerDialog(pk) },
+      timerMenuItem(pk, () => lastPointer),
+    ],
   });
 }
 

@@ -35,6 +35,7 @@ export async function loadBackup() {
     $('keepBox').hidden = out.seed || !state.unkeptMnemonic;
     err($('keepErr'));
   }
+  clearExport();
   err($('cloudBackupErr'));
   const cloud = await account.hasCloudBackup();
   if (cloud.ok) {
@@ -128,7 +129,52 @@ async function keep() {
   }
 }
 
+function clearExport() {
+  for (const id of ['exportKeyPassword', 'exportKeyConfirm', 'exportKeyText']) $(id).value = '';
+  $('exportKeyOut').hidden = true;
+  err($('exportKeyErr'));
+}
+
+// The key under a password of its own, for another app. Where the device keeps the phrase under
+// the account password, that password (typed above) is asked for first.
+async function exportKey() {
+  err($('exportKeyErr'));
+  const password = $('exportKeyPassword').value;
+  if ([...password].length < 10) return err($('exportKeyErr'), 'choose a password of at least 10 characters');
+  if (password !== $('exportKeyConfirm').value) return err($('exportKeyErr'), 'the two passwords differ');
+  const needsAccount = !$('backupHave').hidden;
+  const accountPassword = needsAccount ? $('backupPassword').value : undefined;
+  if (needsAccount && !accountPassword) return err($('exportKeyErr'), 'enter your account password above');
+  const btn = $('exportKeyBtn');
+  btn.disabled = true;
+  btn.textContent = 'Encrypting…';
+  try {
+    const res = await account.exportKey(password, accountPassword);
+    if (!res.ok) return err($('exportKeyErr'), res.err || 'could not export the key');
+    $('exportKeyPassword').value = '';
+    $('exportKeyConfirm').value = '';
+    $('exportKeyText').value = res.ncryptsec;
+    $('exportKeyOut').hidden = false;
+  } finally {
+    btn.disabled = false;
+    btn.textContent = 'Export key';
+  }
+}
+
+async function copyExport() {
+  try {
+    await navigator.clipboard.writeText($('exportKeyText').value);
+    $('exportKeyCopy').textContent = 'Copied';
+  } catch {
+    $('exportKeyText').select();
+    $('exportKeyCopy').textContent = 'Press Ctrl+C';
+  }
+  setTimeout(() => ($('exportKeyCopy').textContent = 'Copy'), 2000);
+}
+
 export function setupBackupPane() {
+  $('exportKeyBtn').addEventListener('click', exportKey);
+  $('exportKeyCopy').addEventListener('click', copyExport);
   $('keepBtn').addEventListener('click', keep);
   $('revealSeedBtn').addEventListener('click', reveal);
   $('cloudBackupBtn').addEventListener('click', upload);
