@@ -62,6 +62,8 @@ const scripts = [
   ['bridge/vault/scrypt-worker.js', 'messenger/scrypt-worker.js'],
   // Worker that opens gift wraps on the WebAssembly curve library.
   ['bridge/unwrap/worker.js', 'messenger/unwrap-worker.js'],
+  // Worker that decodes received pictures on WebAssembly decoders it carries itself.
+  ['bridge/files/picture-worker.js', 'messenger/picture-worker.js'],
 ];
 
 // tiny-secp256k1 loads its WebAssembly through an ES-module import of the .wasm file; the worker

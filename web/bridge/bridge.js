@@ -29,6 +29,7 @@ import { createRelayPool } from './relays/pool.js';
 import { MAX_OWN_RELAYS, createRelaySettings } from './relays/settings.js';
 import { createKnownPeers, tagEvent } from './store/known-peers.js';
 import { createStore } from './store/store.js';
+import { createExpirySweep } from './store/expiry-sweep.js';
 import { createRooms } from './store/rooms.js';
 import { createUnwrapper } from './unwrap/client.js';
 import { createUnwrapPath } from './unwrap/path.js';
@@ -48,8 +49,18 @@ export function createBridge() {
     onStorage: (state) => emitter.emit('kestro-storage', state),
     // Nothing from a blocked key is stored; a record the user wrote makes its peer known.
     refuses: (pk, peer, record) => knownPeers.isBlocked(pk, peer) || knownPeers.isBlocked(pk, record?.senderPkHex),
-    onRecorded: (pk, record, peer) => knownPeers.recorded(pk, record, peer),
+    onRecorded: (pk, record, peer) => {
+      knownPeers.recorded(pk, record, peer);
+      expirySweep.noted(pk, record);
+    },
     onContacts: (pk, list) => knownPeers.contactsChanged(pk, list),
+  });
+
+  // Expired messages leave the store, and the panel is told which.
+  const expirySweep = createExpirySweep({
+    store,
+    now: nowSeconds,
+    onExpired: (_pk, gone) => emitter.emit('kestro-expired', gone),
   });
 
   const unwrapper = createUnwrapper({ loadLibrary: libs.nostr });
@@ -147,10 +158,12 @@ export function createBridge() {
     relaysFor: (me) => relaySettings.listFor(me.pkHex),
     prepare: loadKnownPeers,
     signedIn: (me) => {
+      expirySweep.start(me.pkHex);
       publishInboxRelays(me, { adopt: true });
       fileServers.publishOwn(contextFor(me), { adopt: true }).catch(() => {});
     },
     signedOut: () => {
+      expirySweep.stop();
       profiles.forget();
       knownPeers.forget();
     },

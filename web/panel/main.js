@@ -8,6 +8,7 @@ import * as notify from './actions/notify.js';
 import * as profiles from './actions/profiles.js';
 import * as rooms from './actions/rooms.js';
 import * as requests from './actions/requests.js';
+import * as disappearing from './actions/disappearing.js';
 import { storageChanged } from './actions/storage.js';
 import { uploadProgress } from './actions/files.js';
 import { setupFileServersPane } from './views/settings/file-servers.js';
@@ -48,6 +49,11 @@ const BRIDGE_EVENTS = {
     requests.messageArrived, // a stranger's conversation is a request
     profiles.peerSeen, // the sender's profile is wanted for their label
     requests.tellArrival, // a request in the one summary, else notified (reads the conversation the inbox changed)
+    disappearing.timerArrived, // a timer message sets its conversation's timer
+  ],
+  'kestro-expired': [
+    inbox.refreshInbox, // the conversations read again without them
+    notify.messagesExpired, // and no notification keeps showing one
   ],
   'kestro-known-peer': [requests.peerKnown],
   'kestro-profile': [

@@ -101,3 +101,6 @@ export function fetchableUrl(url, { loopbackHttp = false } = {}) {
   if (u.protocol === 'https:') return true;
   return loopbackHttp && u.protocol === 'http:' && u.hostname === '127.0.0.1';
 }
+
+/** The name of the file a message names (its blob, key and nonce): messages naming it share it. */
+export const fileIdentity = (file) => `${file.x}:${file.key}:${file.nonce}`;

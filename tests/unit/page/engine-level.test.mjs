@@ -43,8 +43,8 @@ const CASES = [
   ['messenger/older.js', 'export const f = (l) => [l.findLast((x) => x), structuredClone(l), l.at(-1), Object.hasOwn(l, 0)];', []],
   ['messenger/tested.js', 'const hex = typeof Uint8Array.fromHex === "function"; export const f = (s) => (hex ? Uint8Array.fromHex(s) : null);', []],
   ['messenger/fallback.js', 'export const b = Uint8Array.fromBase64 || ((s) => s);', []],
-  ['messenger/memory.js', 'export const grow = (memory) => memory.grow(1);', []],
   ['messenger/own.js', 'const URL = { canParse: () => true }; export const f = (u) => URL.canParse(u);', []],
+  ['messenger/wasm-memory.js', 'export const f = (memory) => memory.grow(1);', []],
   ['messenger/older.css', '.a:is(.b, .c) { aspect-ratio: 1; inset: 0; font-family: ui-monospace, monospace; } @media (min-width: 1px) { .a { gap: 1px; } }', []],
 ];
 

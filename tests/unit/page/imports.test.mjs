@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { build } from 'esbuild';
 import { repoRoot } from '../../support/config.mjs';
 
-const ENTRIES = ['bridge/main.js', 'panel/main.js', 'call/main.js', 'bridge/vault/scrypt-worker.js', 'bridge/unwrap/worker.js']
+const ENTRIES = ['bridge/main.js', 'panel/main.js', 'call/main.js', 'bridge/vault/scrypt-worker.js', 'bridge/unwrap/worker.js', 'bridge/files/picture-worker.js']
   .map((entry) => join(repoRoot, 'web', entry))
   .filter((path) => existsSync(path));
 

@@ -6,16 +6,13 @@
 // pasted file's upload cancelled, the profile picture from a file, and the file server list.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
-import { deflateSync } from 'node:zlib';
+import { createDecipheriv, createHash, randomBytes } from 'node:crypto';
 import { finalizeEvent } from 'nostr-tools/pure';
-import { unwrapEvent } from 'nostr-tools/nip59';
-import { npubEncode } from 'nostr-tools/nip19';
-import { uploadBlob } from 'blossom-client-sdk/actions/upload';
-import { createUploadAuth } from 'blossom-client-sdk/auth';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { startBlossom } from '../../support/services.mjs';
-import { handWrap, newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
+import { pixels, png as pngOf } from '../../support/pictures.mjs';
+import { newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
+import { fileSender as otherClient } from './file-sender.mjs';
 import { accept, addContact, openPanel, row, screenshot, sendText, signUp, startPanelStack } from './support.mjs';
 import { otherClient as chatClient } from '../bridge/other-client.mjs';
 
@@ -24,81 +21,16 @@ const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const tagOf = (tags, name) => tags.find((t) => t[0] === name)?.[1];
 
 // A real PNG of one colour, so the page has something to decode.
-const CRC = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function png(width, height, [r, g, b]) {
-  const chunk = (type, data) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([len, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const line = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
-  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => line)));
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]);
-}
-
-// The other client: encrypts and uploads like the NIP-17 clients do, sends kind 15 in a gift wrap,
-// and reads what was sent to it.
-function otherClient(blossom) {
-  const key = newKey();
-  return {
-    ...key,
-    npub: npubEncode(key.pkHex),
-    // `beforeSend` runs once the blob is on the server, before the message goes out.
-    // `to` is one key, or every other member of a group.
-    async sendFile(to, bytes, { type, name, dim, beforeSend }) {
-      const members = [].concat(to);
-      const fileKey = randomBytes(32);
-      const nonce = randomBytes(16);
-      const c = createCipheriv('aes-256-gcm', fileKey, nonce);
-      const blob = Buffer.concat([c.update(bytes), c.final(), c.getAuthTag()]);
-      const sign = async (draft) => finalizeEvent(draft, key.sk);
-      const put = await uploadBlob(blossom.url, new Blob([blob]), { onAuth: (_server, hash) => createUploadAuth(sign, hash) });
-      const tags = [
-        ...members.map((pk) => ['p', pk]),
-        ['file-type', type],
-        ['encryption-algorithm', 'aes-gcm'],
-        ['decryption-key', fileKey.toString('hex')],
-        ['decryption-nonce', nonce.toString('hex')],
-        ['x', sha(blob)],
-        ['ox', sha(bytes)],
-        ['size', String(bytes.length)],
-        ['dim', `${dim[0]}x${dim[1]}`],
-        ['name', name],
-      ];
-      await beforeSend?.({ x: sha(blob) });
-      await publishRaw(R1, members.map((pk) => handWrap({ authorSk: key.sk, recipientPk: pk, kind: 15, content: put.url, tags })));
-      return { x: sha(blob), url: put.url };
-    },
-    async filesFrom(fromPk) {
-      const wraps = await queryRaw(R1, { kinds: [1059], '#p': [key.pkHex] });
-      return wraps.map((w) => unwrapEvent(w, key.sk)).filter((r) => r.kind === 15 && r.pubkey === fromPk);
-    },
-  };
-}
+const png = (width, height, rgb) => pngOf(pixels(width, height, rgb));
 
 const openThread = (page) => page.waitForSelector('#threadHead:not([hidden])');
 const blobGets = async (blossom, x) => (await blossom.requests()).filter((r) => r.method === 'GET' && r.path.startsWith('/' + x));
+// A picture is drawn on a canvas from pixels the decoding worker made: its own width and height.
 const shownPicture = (page, name) =>
   page.waitForFunction(
     (n) => {
-      const img = [...document.querySelectorAll('#thread .msg.file img')].find((i) => i.alt === n);
-      return img?.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.naturalHeight] : null;
+      const canvas = [...document.querySelectorAll('#thread .msg.file canvas[data-drawn]')].find((c) => c.getAttribute('aria-label') === n);
+      return canvas ? [Number(canvas.dataset.width), Number(canvas.dataset.height)] : null;
     },
     name,
   ).then((h) => h.jsonValue());
@@ -129,7 +61,7 @@ describe('files in conversations', () => {
     await peer.sendFile(me.pkHex, png(20, 20, [0, 0, 200]), { type: 'image/png', name: 'blue.png', dim: [20, 20], beforeSend });
     const card = await page.waitForSelector('#thread .msg.file .file-error');
     assert.match(await card.textContent(), /could not be opened.*does not match its message/);
-    const pictures = await page.$$eval('#thread .msg.file img', (els) => els.map((e) => e.alt));
+    const pictures = await page.$$eval('#thread .msg.file canvas', (els) => els.map((e) => e.getAttribute('aria-label')));
     assert.deepEqual(pictures, ['red.png']);
 
     // Any other file is a card, fetched only when Save is pressed, and saved as sent.

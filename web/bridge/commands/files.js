@@ -1,14 +1,17 @@
 // Files in conversations and the user's file servers: a file sent is encrypted under a fresh key,
 // uploaded to the first of the user's Blossom servers that takes it and announced to the conversation
 // in a file message (kind 15), sent like a chat message; a file received is fetched, checked against
-// its digests and decrypted here. The server list is edited like the relay list and published
+// its digests and decrypted here, a picture decoded in a worker, never by the engine's own image
+// decoders (files/opening.js). The server list is edited like the relay list and published
 // (kind 10063). A profile picture is uploaded as it is (pictures are public) and its address kept.
 import { isRoomKey } from '../../shared/rooms.js';
-import { decryptFile, encryptFile, sha256Hex } from '../files/crypto.js';
-import { fetchBlob } from '../files/download.js';
+import { encryptFile, sha256Hex } from '../files/crypto.js';
+import { createFileOpener } from '../files/opening.js';
+import { createPictureDecoder } from '../files/pictures.js';
 import { KIND_FILE, MAX_FILE_BYTES, cleanType, fetchableUrl, fileTags, readFileTags } from '../../shared/file-message.js';
 import { MAX_SERVERS } from '../files/servers.js';
 import { uploadBlob } from '../files/upload.js';
+import { expiryTag } from './messages.js';
 
 const TOO_LARGE = 'files larger than 25 MiB cannot be sent';
 const PICTURE_TYPES = /^image\/(png|jpeg|gif|webp)$/;
@@ -31,8 +34,9 @@ async function imageSize(blob) {
  * @param {ReturnType<import('../files/servers.js').createServerSettings>} deps.servers
  * @param {boolean} deps.loopbackHttp  a test build: its file servers are plain http on this machine
  */
-export function fileCommands({ sendRumor, servers, loopbackHttp }) {
+export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = createPictureDecoder() }) {
   const uploads = new Map(); // uploadId -> AbortController
+  const opener = createFileOpener({ pictures });
 
   function signed(ctx) {
     const me = ctx.identity();
@@ -105,6 +109,9 @@ export function fileCommands({ sendRumor, servers, loopbackHttp }) {
       const done = await upload(ctx, me, { bytes: sealed.cipher, sha256: sealed.x, type: 'application/octet-stream', uploadId: payload.uploadId });
       if (ctx.identity() !== me) throw new Error('signed out');
       const tags = fileTags({ type, key: sealed.key, nonce: sealed.nonce, x: sealed.x, ox: sealed.ox, size: plain.byteLength, dim, name: file.name });
+      // The timer counts from the moment the message goes out, not from when the upload began.
+      const expiry = expiryTag(ctx, payload.expiresIn);
+      if (expiry) tags.push(expiry);
       return sendRumor(ctx, { to, kind: KIND_FILE, content: done.url, tags });
     },
 
@@ -120,11 +127,9 @@ export function fileCommands({ sendRumor, servers, loopbackHttp }) {
       if (!file) throw new Error('the message does not say how to open the file');
       if (!fetchableUrl(file.url, { loopbackHttp })) throw new Error('the file is not at an https address');
       if (file.size !== null && file.size > MAX_FILE_BYTES) throw new Error('the file is too large');
-      // The blob is a little larger than the file (the 16-byte tag).
-      const cipher = await fetchBlob(file.url, { cap: MAX_FILE_BYTES + 64, x: file.x });
-      const plain = await decryptFile(cipher, file.key, file.nonce);
-      if (file.ox && (await sha256Hex(plain)) !== file.ox) throw new Error('the file does not match its message');
-      return { ok: true, blob: new Blob([plain], { type: file.type }), type: file.type, name: file.name, size: plain.byteLength, image: file.image };
+      // A picture comes back scaled to the size it is shown at (its pixels are what the page holds).
+      const maxSide = Math.min(4096, Math.max(16, Math.round(Number(payload.maxSide) || 1024)));
+      return opener.open(file, { maxSide });
     },
 
     async blossomList(_payload, ctx) {

@@ -7,12 +7,21 @@ import { roomKey, roomMembers } from '../protocol/rooms.js';
 import { KIND_CHAT, KIND_REACTION, recordFromRumor } from '../protocol/rumor-record.js';
 import { HEX64 } from '../core/keys.js';
 import { cleanSubject, isRoomKey } from '../../shared/rooms.js';
+import { EXPIRATION_TAG, TIMER_CHOICES, TIMER_TAG, timerText } from '../../shared/disappearing.js';
 
 // How long a send waits for a peer's inbox relays before it goes on without them (their look-up
 // finishes in the background for the next one).
 const MESSAGE_LOOKUP_MS = 2500;
 // Reactions offered by the panel are single emoji; a longer text is refused rather than sent.
 const REACTION_MAX = 16;
+
+/**
+ * The expiry tag of a message sent now that lasts `seconds` (a whole positive number), else null.
+ */
+export function expiryTag(ctx, seconds) {
+  const n = Number(seconds);
+  return Number.isSafeInteger(n) && n > 0 ? [EXPIRATION_TAG, String(ctx.now() + n)] : null;
+}
 
 const hexOrNull = (v) => (typeof v === 'string' && HEX64.test(v) ? v.toLowerCase() : null);
 
@@ -113,7 +122,18 @@ export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumo
         tags.push(author ? ['q', replyTo, hint(ctx), author] : ['q', replyTo, hint(ctx)]);
       }
       if (typeof payload.subject === 'string') tags.push(['subject', cleanSubject(payload.subject)]);
+      const expiry = expiryTag(ctx, payload.expiresIn);
+      if (expiry) tags.push(expiry);
       const { record: _record, ...answer } = await sendRumor(ctx, { to: payload.to, kind: KIND_CHAT, content: text, tags });
+      return answer;
+    },
+
+    async setTimer(payload, ctx) {
+      if (!ctx.identity()) throw new Error('signed out');
+      const seconds = Number(payload.seconds);
+      if (!TIMER_CHOICES.some((c) => c.seconds === seconds)) throw new Error('not a timer length');
+      const tags = [[TIMER_TAG, String(seconds)]];
+      const { record: _record, ...answer } = await sendRumor(ctx, { to: payload.to, kind: KIND_CHAT, content: timerText(seconds), tags });
       return answer;
     },
 

@@ -44,7 +44,8 @@ const MESSAGE_RECORD =
   '{id, peerPkHex, senderPkHex, meHex, text, createdAt (seconds), direction: "in" | "out", kind: 14 (chat) | 15 (file: text ' +
   'is its address, tags the rumor\'s) | 7 (reaction: text is the emoji, target the rumor id reacted to), rumorId (the id ' +
   'replies and reactions name), replyTo (the rumor id answered, when a reply), members (a group\'s sorted keys, the ' +
-  'user\'s among them), subject (when the message names the group)}; peerPkHex is the conversation: the other person\'s ' +
+  'user\'s among them), subject (when the message names the group), expiresAt (seconds: when it disappears, when it does), ' +
+  'timer (seconds, 0 for off: the conversation timer a chat message announces)}; peerPkHex is the conversation: the other person\'s ' +
   'key, or "room:" and a digest for a group; records stored before groups lack kind (chat) and members';
 const SEND_ANSWER = {
   acceptedBy: 'relays that accepted the members\' copies',
@@ -153,10 +154,23 @@ export const COMMANDS = [
       replyTo: 'the rumor id of the message answered (optional)',
       replyAuthor: 'that message\'s author (optional)',
       subject: 'a new name for the group (optional)',
+      expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
     },
     answer: SEND_ANSWER,
     failures: [SIGNED_OUT, 'empty message', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
+  },
+  {
+    name: 'setTimer',
+    group: 'messages',
+    payload: {
+      to: 'the conversation (as for send)',
+      seconds: 'how long new messages last: 0 (off) or one of the offered lengths',
+    },
+    answer: SEND_ANSWER,
+    failures: [SIGNED_OUT, 'not a timer length', 'no relay accepted the message', 'unknown group'],
+    otherFailures: RESOLUTION,
+    note: 'sends a message announcing the timer to every member; the panel keeps the timer',
   },
   {
     name: 'react',
@@ -433,6 +447,7 @@ export const COMMANDS = [
       to: 'a name, name@domain, npub, nprofile or 64 hex digits',
       file: 'the File or Blob to send (at most 25 MiB)',
       uploadId: 'names the upload in its progress events and to cancelUpload (optional)',
+      expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
     },
     answer: {
       record: `the file message as stored: ${MESSAGE_RECORD} with kind 15, text = the address of the encrypted file, tags = the file message's tags`,
@@ -462,13 +477,19 @@ export const COMMANDS = [
   {
     name: 'openFile',
     group: 'files',
-    payload: { url: 'a file message\'s text (the address)', tags: 'its tags' },
+    payload: {
+      url: 'a file message\'s text (the address)',
+      tags: 'its tags',
+      maxSide: 'a picture\'s largest width or height wanted, in pixels (optional, 1024 when absent)',
+    },
     answer: {
-      blob: 'the decrypted file, a Blob of its type',
+      blob: 'the decrypted file, a Blob of its type (absent for a picture that was decoded)',
       type: 'its MIME type',
       name: 'its name as shown',
       size: 'its length in bytes',
       image: 'true when it is a picture the panel may show inline',
+      picture: 'a picture decoded in the worker: {bitmap: an ImageBitmap at most maxSide each way, width, height: the picture\'s own size}',
+      pictureErr: 'why a picture could not be shown (not a PNG, JPEG, GIF or WebP, damaged, too large); the blob is there to save',
     },
     failures: [
       SIGNED_OUT,
@@ -532,6 +553,11 @@ export const COMMANDS = [
 
 /** @type {EventEntry[]} */
 export const EVENTS = [
+  {
+    channel: 'kestro-expired',
+    payload: { ids: 'the ids of the records that expired and were removed', peers: 'their conversations' },
+    fired: 'when stored messages reach their expiry: at sign-in and as each expires',
+  },
   {
     channel: 'kestro-status-update',
     payload: STATUS_OBJECT,

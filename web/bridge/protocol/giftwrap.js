@@ -1,6 +1,7 @@
 // The private-message envelope: a rumor sealed by its author and gift-wrapped with a one-time
 // key, both with NIP-44 v2, timestamps of seal and wrap back-dated by up to two days.
 import { GiftWrap, PrivateDirectMessage, Seal } from 'nostr-tools/kinds';
+import { EXPIRATION_TAG, expirationOf } from '../../shared/disappearing.js';
 
 export const KIND_CHAT = PrivateDirectMessage;
 export const KIND_SEAL = Seal;
@@ -34,11 +35,13 @@ export function wrapRumor(nostr, sk, rumor, wrapFor, now) {
     sk,
   );
   const oneTime = generateSecretKey();
+  // A message that expires says so on its wrap too, so relays may drop the wrap when it does.
+  const expiresAt = expirationOf(rumor.tags);
   return finalizeEvent(
     {
       kind: KIND_GIFT_WRAP,
       created_at: backdated(now),
-      tags: [['p', wrapFor]],
+      tags: expiresAt === null ? [['p', wrapFor]] : [['p', wrapFor], [EXPIRATION_TAG, String(expiresAt)]],
       content: nip44.encrypt(JSON.stringify(seal), nip44.getConversationKey(oneTime, wrapFor)),
     },
     oneTime,

@@ -6,6 +6,7 @@ import { HEX64 } from '../core/keys.js';
 import { KIND_REACTION, cleanSubject } from '../../shared/rooms.js';
 import { KIND_FILE } from '../../shared/file-message.js';
 import { KIND_CHAT } from './giftwrap.js';
+import { expirationOf, timerOf } from '../../shared/disappearing.js';
 import { roomKey, roomMembers, taggedKeys } from './rooms.js';
 
 export { KIND_CHAT, KIND_FILE, KIND_REACTION };
@@ -40,7 +41,8 @@ export function reactionTarget(tags) {
 
 /**
  * The record of a rumor `me` opened from the wrap `wrapId`; null for a kind it does not keep, a
- * copy of the user's own that names nobody, a room too large, or a reaction to nothing.
+ * copy of the user's own that names nobody, a room too large, a reaction to nothing, or a message
+ * that has already expired (it is never kept, whatever the conversation's timer says).
  * `storedTime(createdAt, now)` gives the time kept.
  */
 export function recordFromRumor(me, wrapId, rumor, now, storedTime) {
@@ -48,6 +50,8 @@ export function recordFromRumor(me, wrapId, rumor, now, storedTime) {
   if (!RECORD_KINDS.has(kind)) return null;
   const author = String(rumor.pubkey).toLowerCase();
   const own = author === me.pkHex;
+  const expiresAt = expirationOf(rumor.tags);
+  if (expiresAt !== null && expiresAt <= now) return null;
   const tagged = taggedKeys(rumor.tags);
   if (own && !tagged.length) return null;
   const members = roomMembers(author, tagged, me.pkHex);
@@ -65,6 +69,7 @@ export function recordFromRumor(me, wrapId, rumor, now, storedTime) {
   const rumorId = hexId(rumor.id);
   if (rumorId) record.rumorId = rumorId;
   if (members.length > 2) record.members = members;
+  if (expiresAt !== null) record.expiresAt = expiresAt;
   const subjectTag = stringTags(rumor.tags).find((t) => t[0] === 'subject');
   if (subjectTag) record.subject = cleanSubject(subjectTag[1] ?? '');
   if (kind === KIND_REACTION) {
@@ -74,6 +79,8 @@ export function recordFromRumor(me, wrapId, rumor, now, storedTime) {
     record.text = [...record.text.trim()].slice(0, REACTION_MAX).join('') || '+';
     return record;
   }
+  const timer = kind === KIND_CHAT ? timerOf(rumor.tags) : null;
+  if (timer !== null) record.timer = timer;
   const reply = replyTarget(rumor.tags);
   if (reply) record.replyTo = reply;
   if (kind === KIND_FILE) record.tags = stringTags(rumor.tags);

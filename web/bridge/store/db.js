@@ -13,13 +13,17 @@
 // only the beginning of its text, and its tags only while they are short (a file message's are), so
 // reading every summary stays small however long the messages are. Version 1 had no summaries; opening it makes them. Version 2 kept the whole
 // newest row; opening it cuts each to its preview.
-const VERSION = 3;
+//
+// A row of a message that expires also has `exp` (its expiry, seconds), indexed so the expired
+// ones are found without reading the others; rows stored before version 4 have none.
+const VERSION = 4;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
 export const PEERS = 'peers';
 export const BY_TIME = 'byTime';
 export const BY_PEER = 'byPeer';
 export const INBOUND_BY_PEER = 'inboundByPeer';
+export const BY_EXPIRY = 'byExpiry';
 
 export const dbName = (pk) => `kestro.${pk}.messages`;
 
@@ -52,6 +56,7 @@ export function openMessageDb(pk, factory = globalThis.indexedDB) {
       } else if (e.oldVersion < 3) {
         shortenSummaries(req.transaction.objectStore(PEERS));
       }
+      if (e.oldVersion < 4) req.transaction.objectStore(MESSAGES).createIndex(BY_EXPIRY, 'exp');
     };
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error ?? new Error('IndexedDB open failed'));
@@ -89,6 +94,7 @@ export function rowOf(record, seq) {
   const at = timeOf(record);
   const row = { id: record.id, peer: peerOf(record), at, seq, record };
   if (record.direction === 'in') row.inAt = at;
+  if (Number.isSafeInteger(record.expiresAt)) row.exp = record.expiresAt;
   return row;
 }
 

@@ -10,6 +10,7 @@
 // growing delay, and reported through `onStorage` until they are written; nothing stored is ever
 // dropped to make room.
 import {
+  BY_EXPIRY,
   BY_PEER,
   BY_TIME,
   INBOUND_BY_PEER,
@@ -402,6 +403,38 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   }
 
   /**
+   * The records that expired by `now` (seconds), removed with their conversations' summaries kept;
+   * resolves to their ids and conversations. Like a deletion, an expired id is never stored again.
+   */
+  async function expire(now) {
+    let rows = [];
+    try {
+      const index = (await readTx()).index(BY_EXPIRY);
+      rows = await done(index.getAll(KeyRange.upperBound(now)));
+    } catch {
+      // storage unreadable: only what is held in memory can be looked at
+    }
+    rows = [...rows, ...heldRows((row) => row.exp !== undefined && row.exp <= now)];
+    if (!rows.length) return { ids: [], peers: [] };
+    const ids = [...new Set(rows.map((row) => row.id))];
+    await remove({ ids });
+    return { ids, peers: [...new Set(rows.map((row) => row.peer).filter(Boolean))] };
+  }
+
+  /** The earliest expiry (seconds) of a stored or held record, or null when none expires. */
+  async function nextExpiry() {
+    let next = null;
+    try {
+      const cursor = await done((await readTx()).index(BY_EXPIRY).openKeyCursor());
+      if (cursor) next = cursor.key;
+    } catch {
+      // storage unreadable
+    }
+    for (const row of held.values()) if (row.exp !== undefined && (next === null || row.exp < next)) next = row.exp;
+    return next;
+  }
+
+  /**
    * Moves an older installation's records and deletions in. Records keep their stored order;
    * resolves true once they are committed (false when held in memory for a later retry).
    */
@@ -431,6 +464,8 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     importRecords,
     deleteIds: (ids) => remove({ ids }),
     deletePeer: (peer) => remove({ peer }),
+    expire,
+    nextExpiry,
     settled,
     unsaved: () => held.size,
     close() {

@@ -102,6 +102,10 @@ export function createStore(
     conversations: async (pk) => (await logOf(pk)).conversations(readObject(storeKeys.read(pk))),
     deleteMessage: async (pk, id) => (await logOf(pk)).deleteIds([id]),
     deleteThread: async (pk, peer) => (await logOf(pk)).deletePeer(peer),
+    /** Removes the records expired by `now` (seconds): {ids, peers} of what went. */
+    expire: async (pk, now) => (await logOf(pk)).expire(now),
+    /** The earliest expiry among the stored records (seconds), or null. */
+    nextExpiry: async (pk) => (await logOf(pk)).nextExpiry(),
     /** Resolves, once the writes queued so far are done, with whether all of them are stored. */
     async settled(pk) {
       const log = await logOf(pk);

@@ -3,22 +3,12 @@
 // file next to the bridge script. Where no worker can be started, the derivation runs on the page
 // with the hash library instead.
 
+import { builtInWorkerUrl } from '../core/worker-url.js';
+
 const WORKER_FILE = 'scrypt-worker.js';
 const IDLE_MS = 15000;
 
-// The bridge is a classic script: its own address is only known while it first runs.
-const scriptUrl = (() => {
-  try {
-    return (typeof document !== 'undefined' && document.currentScript?.src) || '';
-  } catch {
-    return '';
-  }
-})();
-
-export function workerUrl() {
-  const base = scriptUrl || (typeof document !== 'undefined' ? document.baseURI : '');
-  return new URL(WORKER_FILE, base).href;
-}
+export const workerUrl = () => builtInWorkerUrl(WORKER_FILE);
 
 class WorkerUnavailable extends Error {}
 

@@ -113,6 +113,16 @@ function clicked(tag) {
   if (peer && state.ready) selectThread(peer);
 }
 
+/** Messages that expired: a notification that may show one of them is taken away. */
+export function messagesExpired(payload) {
+  for (const peer of Array.isArray(payload?.peers) ? payload.peers : []) {
+    const tag = chatTag(String(peer).toLowerCase());
+    if (!chats.has(tag)) continue;
+    chats.delete(tag);
+    withdrawNotice(tag);
+  }
+}
+
 /** Takes away the notification of each conversation that has been read since it showed. */
 export function withdrawRead() {
   for (const [tag, { peer }] of chats) {

@@ -7,6 +7,7 @@ import { nowSeconds } from '../../shared/time.js';
 import { keepFailed } from './failed-sends.js';
 import { toast } from '../core/toast.js';
 import { peerLabel } from '../models/labels.js';
+import { timerFor } from './disappearing.js';
 
 function pendingRecord(peerPkHex, text, { replyTo, replyAuthor } = {}) {
   return {
@@ -35,7 +36,9 @@ export async function sendMessage(peerPkHex, text, extra = {}) {
   thread.messages.push(pending);
   redraw('thread');
 
-  const res = await call('send', { ...extra, to: peerPkHex, text });
+  // A conversation with its timer on sends messages that disappear after it.
+  const expiresIn = timerFor(peerPkHex);
+  const res = await call('send', { ...extra, to: peerPkHex, text, ...(expiresIn ? { expiresIn } : {}) });
   if (res.ok) {
     // The stored record reached the panel through the bridge's message event.
     const drop = (list) => {

@@ -1,10 +1,19 @@
 // The body of a file message's bubble: a picture inline (a box of its size while it loads), any
 // other file as a card with its name, size and Save; a file that failed its check or would not
-// decrypt as an error card, never as a picture. A stranger's picture waits for "Load picture".
-import { h } from '../core/dom.js';
+// decrypt as an error card, never as a picture, and a picture that would not decode as a card that
+// says so and offers Save. A stranger's picture waits for "Load picture".
+//
+// A picture is drawn on a canvas from the pixels the bridge decoded (never an <img> of the peer's
+// bytes). Pictures are opened as their bubbles come near the view, and a canvas holds its pixels only
+// while its bubble is near the view (within a screen's height of it).
+import { $, h } from '../core/dom.js';
 import { state } from '../core/state.js';
-import { cancelUpload, openFile, opened, uploads } from '../actions/files.js';
+import { cancelUpload, fileKeyOf, nearView, openFile, openedFor, uploads } from '../actions/files.js';
 import { fetchesFrom, fileBadge, fileOf, pictureBox, sizeText } from '../models/files.js';
+
+const PICTURE_MAX = 260;
+// The pixels a picture is decoded at: its box on this screen.
+const pictureSide = () => Math.ceil(PICTURE_MAX * Math.min(3, Math.max(1, Number(globalThis.devicePixelRatio) || 1)));
 
 function saveFile(file) {
   const a = h('a', { href: file.url, download: file.name || 'file', rel: 'noopener', hidden: '' });
@@ -13,49 +22,122 @@ function saveFile(file) {
   a.remove();
 }
 
-function errorCard(text) {
+function errorCard(text, { title = 'This file could not be opened', save = null } = {}) {
   return h('div', { class: 'file-card file-error', role: 'note' }, [
     h('span', { class: 'file-icon', text: '!' }),
     h('span', { class: 'file-info' }, [
-      h('span', { class: 'msg-text file-name', text: 'This file could not be opened' }),
+      h('span', { class: 'msg-text file-name', text: title }),
       h('span', { class: 'file-size', text: text }),
     ]),
+    save,
   ]);
 }
 
-function pictureBody(m, info, got) {
-  const box = pictureBox(info.dim);
-  const frame = h('div', { class: 'file-picture', style: `width:${box.width}px;height:${box.height}px` });
-  if (got?.status === 'ready') {
-    frame.append(h('img', { src: got.url, alt: info.name, width: box.width, height: box.height }));
-  } else if (got?.status === 'loading') {
-    frame.append(h('span', { class: 'file-wait', text: 'Loading…' }));
-  } else {
-    frame.append(h('button', { type: 'button', class: 'btn-small file-load', text: 'Load picture', onclick: () => openFile(m) }));
-  }
-  return [frame, h('span', { class: 'msg-text file-caption', text: info.name })];
-}
-
-function cardBody(m, info, got) {
-  const size = sizeText(got?.size ?? info.size);
-  const save = h('button', {
+function saveButton(m, got) {
+  return h('button', {
     type: 'button',
     class: 'btn-small file-save',
     text: got?.status === 'loading' ? 'Loading…' : 'Save',
     disabled: got?.status === 'loading' ? '' : null,
     onclick: async () => {
-      if (opened.get(m.id)?.status !== 'ready') await openFile(m);
-      const now = opened.get(m.id);
-      if (now?.status === 'ready') saveFile(now);
+      if (openedFor(m)?.status !== 'ready') await openFile(m);
+      const now = openedFor(m);
+      if (now?.status === 'ready' && now.url) saveFile(now);
     },
   });
+}
+
+// Picture frames on screen: frame -> {record, auto}; and those near the view.
+const frames = new Map();
+const nearFrames = new Set();
+let observer = null;
+let pruneQueued = false;
+
+// Frames of bubbles drawn over are let go of once the thread is drawn again.
+function prune() {
+  pruneQueued = false;
+  for (const frame of frames.keys()) {
+    if (frame.isConnected) continue;
+    observer?.unobserve(frame);
+    frames.delete(frame);
+    if (nearFrames.delete(frame)) nearView(frame.dataset.file, false);
+  }
+}
+
+function draw(frame) {
+  const canvas = frame.querySelector('canvas');
+  const bitmap = openedFor(frames.get(frame)?.record)?.picture?.bitmap;
+  if (!canvas || !bitmap || canvas.dataset.drawn) return;
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  canvas.getContext('2d').drawImage(bitmap, 0, 0);
+  canvas.dataset.drawn = '1';
+}
+
+function seen(entries) {
+  for (const e of entries) {
+    const frame = e.target;
+    const shown = frames.get(frame);
+    if (!shown || !frame.isConnected) continue;
+    const canvas = frame.querySelector('canvas');
+    if (e.isIntersecting) {
+      if (!nearFrames.has(frame)) nearView(frame.dataset.file, true);
+      nearFrames.add(frame);
+      // A picture let go of while out of view is opened again as it comes back.
+      const got = openedFor(shown.record);
+      if (got?.picture) draw(frame);
+      else if (!got && (shown.auto || canvas)) openFile(shown.record, { maxSide: pictureSide() });
+    } else {
+      if (nearFrames.delete(frame)) nearView(frame.dataset.file, false);
+      // Far from the view a canvas keeps no pixels.
+      if (canvas?.dataset.drawn) {
+        canvas.width = canvas.height = 0;
+        delete canvas.dataset.drawn;
+      }
+    }
+  }
+}
+
+function watch(frame, record, auto) {
+  const root = $('thread');
+  if (typeof IntersectionObserver !== 'function' || !root) {
+    if (auto && !openedFor(record)) openFile(record, { maxSide: pictureSide() });
+    return;
+  }
+  observer ??= new IntersectionObserver(seen, { root, rootMargin: '100% 0px' });
+  frames.set(frame, { record, auto });
+  observer.observe(frame);
+  if (!pruneQueued) {
+    pruneQueued = true;
+    queueMicrotask(prune);
+  }
+}
+
+function pictureBody(m, info, got) {
+  const box = pictureBox(info.dim, PICTURE_MAX);
+  const frame = h('div', { class: 'file-picture', style: `width:${box.width}px;height:${box.height}px`, 'data-file': fileKeyOf(m) });
+  const auto = m.direction === 'out' || fetchesFrom(state, m.peerPkHex);
+  if (got?.status === 'ready') {
+    const { width, height } = got.picture;
+    frame.append(h('canvas', { class: 'file-canvas', role: 'img', 'aria-label': info.name, 'data-width': width, 'data-height': height, width: 0, height: 0, style: `width:${box.width}px;height:${box.height}px` }));
+  } else if (got?.status === 'loading' || (!got && auto)) {
+    frame.append(h('span', { class: 'file-wait', text: 'Loading…' }));
+  } else {
+    frame.append(h('button', { type: 'button', class: 'btn-small file-load', text: 'Load picture', onclick: () => openFile(m, { maxSide: pictureSide() }) }));
+  }
+  watch(frame, m, auto);
+  return [frame, h('span', { class: 'msg-text file-caption', text: info.name })];
+}
+
+function cardBody(m, info, got) {
+  const size = sizeText(got?.size ?? info.size);
   return h('div', { class: 'file-card' }, [
     h('span', { class: 'file-icon', text: fileBadge(info) }),
     h('span', { class: 'file-info' }, [
       h('span', { class: 'msg-text file-name', text: info.name }),
       h('span', { class: 'file-size', text: [size, info.type].filter(Boolean).join(' · ') }),
     ]),
-    save,
+    saveButton(m, got),
   ]);
 }
 
@@ -63,10 +145,12 @@ function cardBody(m, info, got) {
 export function renderFileBody(m) {
   const info = fileOf(m);
   if (!info) return errorCard('the message does not say how to open it');
-  const got = opened.get(m.id);
+  const got = openedFor(m);
   if (got?.status === 'error') return errorCard(got.err);
+  if (got?.status === 'ready' && got.image && !got.picture) {
+    return errorCard(got.pictureErr || 'the picture is damaged', { title: 'Picture could not be shown', save: saveButton(m, got) });
+  }
   const picture = info.image && (!got || got.image !== false);
-  if (picture && !got && (m.direction === 'out' || fetchesFrom(state, m.peerPkHex))) openFile(m);
   return h('div', { class: 'file-body' }, picture ? pictureBody(m, info, got) : cardBody(m, info, got));
 }
 

@@ -22,6 +22,7 @@ import { roomAvatar } from './room-avatar.js';
 import { renderFileBody, renderUploads } from './file-bubble.js';
 import { isFileRecord } from '../models/files.js';
 import { uploads } from '../actions/files.js';
+import { expiryMark, renderTimerNotice, timerMenuItem } from './disappearing.js';
 
 function drawThread() {
   const column = $('thread');
@@ -77,6 +78,10 @@ function drawThread() {
       frag.append(renderCallRow(r, fmtClock(r.at)));
       continue;
     }
+    if (Number.isSafeInteger(r.timer)) {
+      frag.append(renderTimerNotice(r));
+      continue;
+    }
     shownRecords.set(r.id, r);
     frag.append(renderBubble(r, context));
   }
@@ -102,7 +107,7 @@ export function renderBubble(m, { group = false, messages = [], reactions = new 
   const answered = m.replyTo ? quotedRecord(messages, m.replyTo) : null;
   const counts = m.rumorId ? reactions.get(m.rumorId) : null;
   const layout = m.replyTo || counts ? 'stacked' : bubbleLayout(m);
-  const meta = h('span', { class: 'msg-meta' }, fmtClock(m.createdAt));
+  const meta = h('span', { class: 'msg-meta' }, [expiryMark(m), fmtClock(m.createdAt)]);
   if (out) {
     const g = statusGlyph(m);
     meta.append(h('span', { class: `glyph ${g.cls}`, title: g.title, text: g.glyph }));
@@ -213,7 +218,10 @@ function openThreadMenu() {
   const r = $('headMoreBtn').getBoundingClientRect();
   openChatMenu({ clientX: r.right, clientY: r.bottom + 6 }, pk, {
     moveAt: () => lastPointer,
-    first: [isRoomKey(pk) ? { label: 'Group info', onPick: () => openRoomDialog(pk) } : { label: 'View profile', onPick: () => openPeerDialog(pk) }],
+    first: [
+      isRoomKey(pk) ? { label: 'Group info', onPick: () => openRoomDialog(pk) } : { label: 'View profile', onPick: () => openPeerDialog(pk) },
+      timerMenuItem(pk, () => lastPointer),
+    ],
   });
 }
 
