@@ -11,6 +11,7 @@ import * as requests from './actions/requests.js';
 import * as disappearing from './actions/disappearing.js';
 import { storageChanged } from './actions/storage.js';
 import { uploadProgress } from './actions/files.js';
+import { deliveryReported } from './actions/delivery.js';
 import { setupFileServersPane } from './views/settings/file-servers.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
@@ -69,6 +70,7 @@ const BRIDGE_EVENTS = {
   ],
   'kestro-storage': [storageChanged],
   'kestro-upload': [uploadProgress], // an upload's progress bar
+  'kestro-delivery': [deliveryReported], // a member's inbox reached late, or not at all
 };
 
 function registerServiceWorker() {

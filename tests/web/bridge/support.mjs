@@ -7,7 +7,7 @@ import * as secp from 'tiny-secp256k1';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { chromiumArgs, launchBrowser, openPage } from '../../support/browser.mjs';
 
-export const CHANNELS = ['kestro-message', 'kestro-status-update', 'kestro-call-signal', 'kestro-storage', 'kestro-profile'];
+export const CHANNELS = ['kestro-message', 'kestro-status-update', 'kestro-call-signal', 'kestro-storage', 'kestro-profile', 'kestro-delivery'];
 const PAGE_PATH = '/messenger/__bridge-test.html';
 
 // The test document is answered by the browser driver, not by a loopback server, so Chromium would
