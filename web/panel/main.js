@@ -11,6 +11,7 @@ import * as requests from './actions/requests.js';
 import * as disappearing from './actions/disappearing.js';
 import { storageChanged } from './actions/storage.js';
 import { uploadProgress } from './actions/files.js';
+import { deliveryReported } from './actions/delivery.js';
 import { setupFileServersPane } from './views/settings/file-servers.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
@@ -22,6 +23,7 @@ import { setupSearch } from './views/search.js';
 import { setupThreadPane } from './views/thread.js';
 import { setupComposer } from './views/composer.js';
 import { setupCamera } from './views/camera.js';
+import { setupVoiceRecorder } from './views/voice-recorder.js';
 import { setupRequestBar } from './views/request-bar.js';
 import { setupAddModal } from './views/add-contact.js';
 import { setupPeerDialog } from './views/peer-dialog.js';
@@ -69,6 +71,7 @@ const BRIDGE_EVENTS = {
   ],
   'kestro-storage': [storageChanged],
   'kestro-upload': [uploadProgress], // an upload's progress bar
+  'kestro-delivery': [deliveryReported], // a member's inbox reached late, or not at all
 };
 
 function registerServiceWorker() {
@@ -92,6 +95,7 @@ function start() {
   setupRequestBar();
   setupComposer();
   setupCamera();
+  setupVoiceRecorder();
   setupAddModal();
   setupPeerDialog();
   setupRoomDialog();
