@@ -15,6 +15,25 @@ const MESSAGE_LOOKUP_MS = 2500;
 // Reactions offered by the panel are single emoji; a longer text is refused rather than sent.
 const REACTION_MAX = 16;
 
+// The failure of a send no relay took, with each relay's reason ("host: reason; …") as `why`.
+function notAccepted(results) {
+  const reasons = new Map();
+  for (const r of results) {
+    for (const [url, reason] of Object.entries(r.refused ?? {})) {
+      let host = url;
+      try {
+        host = new URL(url).host;
+      } catch {
+        // the address as it is
+      }
+      reasons.set(host, reason);
+    }
+  }
+  const error = new Error('no relay accepted the message');
+  error.why = reasons.size ? [...reasons].map(([host, reason]) => `${host}: ${reason}`).join('; ') : 'no relay to send to';
+  return error;
+}
+
 /**
  * The expiry tag of a message sent now that lasts `seconds` (a whole positive number), else null.
  */
@@ -66,6 +85,11 @@ export function createRumorSender({ store, dmRelays, rooms }) {
     let acceptedBy = 0;
     let totalRelays = 0;
     const missed = [];
+    const inbox = { noInbox: [], inboxMissed: [], inboxPending: [] };
+    // A look-up that ends after the answer still delivers to the inbox relays it names; the page is
+    // told how that went.
+    const lateFor = (pk) => (late) =>
+      ctx.emit('kestro-delivery', { to: convo.key, rumorId: rumor.id, peerPkHex: pk, inbox: late.inbox, accepted: late.accepted });
     if (others.length) {
       const results = await Promise.all(
         others.map((pk) =>
@@ -74,6 +98,7 @@ export function createRumorSender({ store, dmRelays, rooms }) {
             peer: pk,
             known: [...(convo.known.get(pk) ?? []), ...ctx.relays],
             waitMs: MESSAGE_LOOKUP_MS,
+            onLate: lateFor(pk),
           }),
         ),
       );
@@ -81,15 +106,18 @@ export function createRumorSender({ store, dmRelays, rooms }) {
         acceptedBy += r.accepted;
         totalRelays += r.total;
         if (!r.accepted) missed.push(others[i]);
+        else if (r.inbox === 'none') inbox.noInbox.push(others[i]);
+        else if (r.inbox === 'missed') inbox.inboxMissed.push(others[i]);
+        else if (r.inbox === 'pending') inbox.inboxPending.push(others[i]);
       });
-      if (missed.length === others.length) throw new Error('no relay accepted the message');
+      if (missed.length === others.length) throw notAccepted(results);
       // Published only once the members' copies went out (a copy of a message that failed would
       // show as sent on the other devices); its fate does not change the answer.
       ctx.publish(copy, ctx.relays).catch(() => {});
     } else {
       // A message to oneself is its own copy.
       const r = await deliver(ctx, dmRelays, { wrap: copy, peer: me.pkHex, known: ctx.relays, waitMs: MESSAGE_LOOKUP_MS });
-      if (!r.accepted) throw new Error('no relay accepted the message');
+      if (!r.accepted) throw notAccepted([r]);
       acceptedBy = r.accepted;
       totalRelays = r.total;
     }
@@ -99,7 +127,8 @@ export function createRumorSender({ store, dmRelays, rooms }) {
     const record = recordFromRumor(me, copy.id, rumor, now, (t) => t);
     if (record.members) rooms.note(me.pkHex, record);
     if (await store.recordMessage(me.pkHex, record)) ctx.emit('kestro-message', { record });
-    return { ok: true, acceptedBy, totalRelays, ...(missed.length ? { missed } : {}), record };
+    const told = Object.fromEntries(Object.entries(inbox).filter(([, list]) => list.length));
+    return { ok: true, acceptedBy, totalRelays, ...(missed.length ? { missed } : {}), ...told, record };
   }
 
   return sendRumor;

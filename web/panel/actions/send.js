@@ -7,6 +7,7 @@ import { nowSeconds } from '../../shared/time.js';
 import { keepFailed } from './failed-sends.js';
 import { toast } from '../core/toast.js';
 import { peerLabel } from '../models/labels.js';
+import { tellInboxes } from './delivery.js';
 import { timerFor } from './disappearing.js';
 
 function pendingRecord(peerPkHex, text, { replyTo, replyAuthor } = {}) {
@@ -51,9 +52,13 @@ export async function sendMessage(peerPkHex, text, extra = {}) {
     // In a group, members whose copy no relay took are named.
     if (Array.isArray(res.missed) && res.missed.length) {
       toast('Not delivered to ' + res.missed.map((pk) => peerLabel(state, pk)).join(', '), 5000);
+    } else {
+      tellInboxes(res);
     }
   } else {
     pending.status = 'failed';
+    // Why no relay took it, relay by relay, when the bridge says.
+    if (typeof res.why === 'string' && res.why) pending.why = res.why;
     keepFailed(pending);
     redraw('thread');
   }

@@ -10,6 +10,7 @@ import { registerView } from '../core/redraw.js';
 import { quoteLine } from '../models/rooms.js';
 import { labelFor } from './labels.js';
 import { sendFiles } from '../actions/files.js';
+import { recording, startRecording, stopRecording } from './voice-recorder.js';
 
 const MIN_H = 40;
 const MAX_H = 120;
@@ -20,10 +21,11 @@ function fitInput(input) {
 }
 
 export function refreshSendIcon() {
+  if (recording()) return;
   const btn = $('sendBtn');
   const empty = !($('composeInput')?.value || '').trim();
   btn.dataset.mode = empty ? 'mic' : 'send';
-  btn.title = empty ? 'Hold to record' : 'Send';
+  btn.title = empty ? 'Record a voice message' : 'Send';
 }
 
 function emojiHint() {
@@ -37,10 +39,8 @@ export async function send() {
   const input = $('composeInput');
   const btn = $('sendBtn');
   const text = input.value.trim();
-  if (!text) {
-    if (state.selected) toast('Voice messages landing in the next release');
-    return;
-  }
+  if (recording()) return stopRecording(true);
+  if (!text) return startRecording();
   if (!state.selected) return;
   const answered = state.replyTo;
   const extra = answered?.rumorId ? { replyTo: answered.rumorId, replyAuthor: answered.senderPkHex } : {};
