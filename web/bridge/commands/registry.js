@@ -161,9 +161,25 @@ export const COMMANDS = [
       expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
     },
     answer: SEND_ANSWER,
-    failures: [SIGNED_OUT, 'empty message', 'no relay accepted the message', 'unknown group'],
+    failures: [SIGNED_OUT, 'empty message', 'message too long', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
-    note: NOT_ACCEPTED_WHY,
+    note: NOT_ACCEPTED_WHY + '; with "message too long" `why` is "at most N bytes of text" (see messageLimit)',
+  },
+  {
+    name: 'messageLimit',
+    group: 'messages',
+    payload: {
+      to: 'the conversation (as for send)',
+      replyTo: 'as for send (optional)',
+      replyAuthor: 'as for send (optional)',
+      subject: 'as for send (optional)',
+      expiresIn: 'as for send (optional)',
+    },
+    answer: {
+      maxBytes: 'the most a text may take in a send with this payload and still be sealed and wrapped (NIP-44 encrypts at most 65,535 bytes), counted as web/shared/text-bytes.js counts: UTF-8 bytes inside a JSON string, escapes included',
+    },
+    failures: [SIGNED_OUT, 'unknown group'],
+    otherFailures: RESOLUTION,
   },
   {
     name: 'setTimer',
