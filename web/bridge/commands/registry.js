@@ -131,6 +131,14 @@ export const COMMANDS = [
     otherFailures: RESOLUTION,
   },
   {
+    name: 'lookUpName',
+    group: 'store',
+    payload: { name: 'a name, name@domain, npub, nprofile or 64 hex digits' },
+    answer: { pkHex: 'the key it resolves to', name: 'the name as resolved (the typed text for a key)' },
+    failures: [SIGNED_OUT],
+    otherFailures: RESOLUTION,
+  },
+  {
     name: 'contactsUpdate',
     group: 'store',
     payload: { pkHex: 'the contact', nickname: 'a new name (optional)', relays: 'a new relay list (optional)' },
@@ -469,6 +477,7 @@ export const COMMANDS = [
       file: 'the File or Blob to send (at most 25 MiB)',
       uploadId: 'names the upload in its progress events and to cancelUpload (optional)',
       expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
+      voice: 'for a recording: {duration (seconds), waveform (amplitudes 0-100)}, sent as its tags (optional)',
     },
     answer: {
       record: `the file message as stored: ${MESSAGE_RECORD} with kind 15, text = the address of the encrypted file, tags = the file message's tags`,

@@ -10,6 +10,7 @@ import { registerView } from '../core/redraw.js';
 import { quoteLine } from '../models/rooms.js';
 import { labelFor } from './labels.js';
 import { sendFiles } from '../actions/files.js';
+import { recording, startRecording, stopRecording } from './voice-recorder.js';
 import { textRoom, tooLongText } from '../actions/message-limit.js';
 
 // The count of room left shows once a text has used this share of a message's room.
@@ -24,10 +25,11 @@ function fitInput(input) {
 }
 
 export function refreshSendIcon() {
+  if (recording()) return;
   const btn = $('sendBtn');
   const empty = !($('composeInput')?.value || '').trim();
   btn.dataset.mode = empty ? 'mic' : 'send';
-  btn.title = empty ? 'Hold to record' : 'Send';
+  btn.title = empty ? 'Record a voice message' : 'Send';
 }
 
 function emojiHint() {
@@ -41,10 +43,8 @@ export async function send() {
   const input = $('composeInput');
   const btn = $('sendBtn');
   const text = input.value.trim();
-  if (!text) {
-    if (state.selected) toast('Voice messages landing in the next release');
-    return;
-  }
+  if (recording()) return stopRecording(true);
+  if (!text) return startRecording();
   if (!state.selected) return;
   const answered = state.replyTo;
   const extra = answered?.rumorId ? { replyTo: answered.rumorId, replyAuthor: answered.senderPkHex } : {};
