@@ -5,6 +5,8 @@
 //   relay.received          [{ path, frame, at }] every parsed frame, in order of arrival
 //   relay.serve(subId, filter, path)  -> frames (texts or events) to answer a REQ with; [] by default
 //   relay.eose              false: REQs get no "EOSE" (a relay that never finishes)
+//   relay.answerAfter(subId, filter, path) -> ms the answer to a REQ (events and "EOSE") is held;
+//                           0 by default (a relay that answers late)
 //   relay.okFor(event, path) -> true | false | 'silent' | 'wrong-id-then-ok' | 'drop' | a refusal
 //                           text (an "OK" false with it) for each "EVENT"; 'drop' ends the socket
 //                           without answering
@@ -46,6 +48,7 @@ export async function startHostileRelay(port) {
     eose: true,
     okFor: () => true,
     closeReq: () => null,
+    answerAfter: () => 0,
     challenge: null,
     info: null,
     infoRequests: 0,
@@ -124,10 +127,16 @@ export async function startHostileRelay(port) {
           return;
         }
         subs.push({ ws, subId, filter, path: req.url });
-        for (const item of relay.serve(subId, filter, req.url) ?? []) {
-          send(ws, typeof item === 'string' || Array.isArray(item) ? item : ['EVENT', subId, item]);
-        }
-        if (relay.eose) send(ws, ['EOSE', subId]);
+        const answer = () => {
+          if (ws.readyState !== ws.OPEN) return;
+          for (const item of relay.serve(subId, filter, req.url) ?? []) {
+            send(ws, typeof item === 'string' || Array.isArray(item) ? item : ['EVENT', subId, item]);
+          }
+          if (relay.eose) send(ws, ['EOSE', subId]);
+        };
+        const held = relay.answerAfter(subId, filter, req.url);
+        if (held > 0) setTimeout(answer, held);
+        else answer();
       } else if (frame[0] === 'CLOSE') {
         forget(ws, frame[1]);
       } else if (frame[0] === 'EVENT') {

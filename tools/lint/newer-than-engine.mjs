@@ -50,26 +50,30 @@ function memberSince(object, property) {
 }
 
 // Prototype methods and properties of built-in objects, by name, with the version that brought
-// them; a name some other object had at the engine's level (or any web interface has) is left
-// out, since a call of it on an unknown value says nothing.
+// them; a name anything else has (an older object, a web or WebAssembly interface) is left out,
+// since a call of it on an unknown value says nothing.
 function newerMethods(level) {
   const newer = new Map();
   const older = new Set();
-  for (const [, members] of Object.entries(bcd.javascript.builtins)) {
-    for (const [name, member] of Object.entries(members)) {
-      if (name === '__compat' || name.startsWith('@@')) continue;
+  // `depth` 1: the members of a global built-in (Array, Set, …), the only ones counted as newer;
+  // deeper ones (Intl's, Temporal's) and the interfaces' only as older.
+  const walk = (table, depth, builtins) => {
+    for (const [name, member] of Object.entries(table)) {
+      if (name === '__compat' || name.startsWith('@@') || typeof member !== 'object') continue;
       const since = chromeSince(member.__compat);
       const spec = [].concat(member.__compat?.spec_url ?? []).join(' ').toLowerCase();
-      if (since !== null && since > level && spec.includes('.prototype.')) {
+      const isNewer = since !== null && since > level;
+      if (builtins && depth === 1 && isNewer && spec.includes('.prototype.')) {
         newer.set(name, Math.min(since, newer.get(name) ?? Infinity));
-      } else {
-        older.add(name);
+      } else if (!isNewer || !builtins) {
+        older.add(name.replace(/_static$/, ''));
       }
+      walk(member, depth + 1, builtins);
     }
-  }
-  // Web interfaces, WebAssembly's included (`memory.grow()` is as old as WebAssembly).
-  const interfaces = [...Object.values(bcd.api), ...Object.entries(bcd.webassembly.api).filter(([name]) => name !== '__compat').map(([, members]) => members)];
-  for (const members of interfaces) for (const name of Object.keys(members)) older.add(name.replace(/_static$/, ''));
+  };
+  walk(bcd.javascript.builtins, 0, true);
+  walk(bcd.api, 0, false);
+  walk(bcd.webassembly.api, 0, false);
   for (const name of older) newer.delete(name);
   return newer;
 }

@@ -203,7 +203,9 @@ export function createBridge() {
     try {
       return await command(payload && typeof payload === 'object' ? payload : {}, own);
     } catch (e) {
-      return { ok: false, err: errorText(e) || String(e) };
+      // A failure may say why beside its fixed text (each relay's reason when none took a message).
+      const why = typeof e?.why === 'string' && e.why ? { why: e.why } : {};
+      return { ok: false, err: errorText(e) || String(e), ...why };
     }
   }
 

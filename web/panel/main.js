@@ -11,6 +11,7 @@ import * as requests from './actions/requests.js';
 import * as disappearing from './actions/disappearing.js';
 import { storageChanged } from './actions/storage.js';
 import { uploadProgress } from './actions/files.js';
+import { deliveryReported } from './actions/delivery.js';
 import { setupFileServersPane } from './views/settings/file-servers.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
@@ -22,6 +23,7 @@ import { setupSearch } from './views/search.js';
 import { setupThreadPane } from './views/thread.js';
 import { setupComposer } from './views/composer.js';
 import { setupCamera } from './views/camera.js';
+import { setupVoiceRecorder } from './views/voice-recorder.js';
 import { setupRequestBar } from './views/request-bar.js';
 import { setupAddModal } from './views/add-contact.js';
 import { setupPeerDialog } from './views/peer-dialog.js';
@@ -46,6 +48,7 @@ const BRIDGE_EVENTS = {
   'kestro-message': [
     rooms.roomRecordArrived, // a group's members and newest name, for its label
     inbox.messageArrived, // into its conversation
+    inbox.messageSeen, // read at once when its conversation is open in front of the user
     requests.messageArrived, // a stranger's conversation is a request
     profiles.peerSeen, // the sender's profile is wanted for their label
     requests.tellArrival, // a request in the one summary, else notified (reads the conversation the inbox changed)
@@ -68,6 +71,7 @@ const BRIDGE_EVENTS = {
   ],
   'kestro-storage': [storageChanged],
   'kestro-upload': [uploadProgress], // an upload's progress bar
+  'kestro-delivery': [deliveryReported], // a member's inbox reached late, or not at all
 };
 
 function registerServiceWorker() {
@@ -91,6 +95,7 @@ function start() {
   setupRequestBar();
   setupComposer();
   setupCamera();
+  setupVoiceRecorder();
   setupAddModal();
   setupPeerDialog();
   setupRoomDialog();
@@ -120,6 +125,9 @@ function start() {
   setupUpdateBanner();
   setupCalls();
   document.addEventListener('kestro-call-request', (ev) => requests.strangerRang(ev.detail));
+  // The window back in front: the open conversation is read.
+  window.addEventListener('focus', inbox.readOpenIfSeen);
+  document.addEventListener('visibilitychange', inbox.readOpenIfSeen);
 }
 
 start();

@@ -110,6 +110,63 @@ describe('message log', () => {
     assert.deepEqual(await log.all(), []);
   });
 
+  // Clients resend a message by wrapping its rumor again: each wrap has its own id.
+  test('one rumor is one record per conversation, whatever number of wraps carries it', async () => {
+    const R = 'f'.repeat(64);
+    const wrapOf = (r) => ({ ...r, id: (++ids).toString(16).padStart(64, '0') });
+    const pk = newPk();
+    const log = createMessageLog({ pk });
+    const first = { ...rec(P, 1, 'hi'), rumorId: R };
+    // Two wraps in one burst, a third once stored, a fourth from a later page.
+    const added = await Promise.all([log.add(first), log.add(wrapOf(first))]);
+    assert.deepEqual(added, [true, false]);
+    assert.equal(await log.add(wrapOf(first)), false);
+    assert.equal(await createMessageLog({ pk }).add(wrapOf(first)), false);
+    // The same rumor in another conversation is that conversation's record.
+    assert.equal(await log.add({ ...wrapOf(first), peerPkHex: Q }), true);
+    assert.deepEqual((await log.all()).map((r) => [r.id, r.peerPkHex]), [[first.id, P], [(ids - 0).toString(16).padStart(64, '0'), Q]]);
+    assert.deepEqual((await log.conversations({})).map((c) => c.count), [1, 1]);
+    // Deleted here, it is not brought back by another wrap.
+    await log.deleteIds([first.id]);
+    assert.equal(await createMessageLog({ pk }).add(wrapOf(first)), false);
+    await log.deletePeer(Q);
+    assert.equal(await createMessageLog({ pk }).add({ ...wrapOf(first), peerPkHex: Q }), false);
+  });
+
+  test('a database kept before the rumor index: copies of one message go, a message that claimed another\'s id stays', async () => {
+    const pk = newPk();
+    const [R, S] = ['f'.repeat(64), '9'.repeat(64)];
+    const genuine = { ...rec(P, 10, 'Lunch at noon?'), rumorId: R };
+    const copy = { ...genuine, id: 'c'.repeat(64) };
+    const forged = { ...rec(Q, 5, 'Should we fire Bob?'), peerPkHex: P, rumorId: R };
+    const other = { ...rec(P, 20, 'later'), rumorId: S };
+    const rows = [genuine, copy, forged, other].map((r, i) => {
+      const { rumor: _r, ...row } = rowOf(r, i);
+      return row;
+    });
+    const old = await new Promise((resolve, reject) => {
+      const req = indexedDB.open(dbName(pk), 3);
+      req.onupgradeneeded = () => {
+        const messages = req.result.createObjectStore('messages', { keyPath: 'id' });
+        messages.createIndex('byTime', ['at', 'seq']);
+        messages.createIndex('byPeer', ['peer', 'at', 'seq']);
+        messages.createIndex('inboundByPeer', ['peer', 'inAt']);
+        req.result.createObjectStore('tombstones');
+        req.result.createObjectStore('peers', { keyPath: 'peer' }).put({ peer: P, count: 4, lastRow: rows[3], inCount: 4, firstInAt: 5, lastInAt: 20 });
+        for (const row of rows) messages.add(row);
+      };
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    old.close();
+    const log = createMessageLog({ pk });
+    assert.deepEqual(texts(await log.all()), ['Should we fire Bob?', 'Lunch at noon?', 'later']);
+    assert.deepEqual((await log.conversations({})).map((c) => [c.count, c.inCount]), [[3, 3]]);
+    // The copy's wrap is remembered, and the indexed rumors refuse new wraps of them.
+    assert.equal(await log.add(copy), false);
+    assert.equal(await log.add({ ...other, id: 'd'.repeat(64) }), false);
+  });
+
   test('conversations: newest record, unread inbound after the mark, count; newest first', async () => {
     const log = createMessageLog({ pk: newPk() });
     for (const r of [rec(P, 10, 'p1'), rec(P, 20, 'p2'), rec(P, 30, 'p3 mine', 'out'), rec(Q, 25, 'q1'), rec('', 40, 'nobody', 'out')]) {

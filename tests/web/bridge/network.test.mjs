@@ -137,8 +137,9 @@ describe('network', () => {
     await scripted.waitForFrame((f) => f[0] === 'EVENT' && f[1]?.kind === 10050 && f[1].pubkey === A.pkHex && !relayTags(f[1]).includes(R3));
     await sleep(300);
     const before = scripted.received.length;
-    const sent = await page.call('send', { to: newKey().pkHex, text: 'over the new list' });
-    assert.deepEqual(sent, { ok: true, acceptedBy: 3, totalRelays: 3 });
+    const to = newKey().pkHex;
+    const sent = await page.call('send', { to, text: 'over the new list' });
+    assert.deepEqual(sent, { ok: true, acceptedBy: 3, totalRelays: 3, noInbox: [to] });
     await sleep(300);
     assert.equal(scripted.received.length, before, 'nothing more reaches a removed relay');
 

@@ -77,7 +77,7 @@ describe('shared relay sockets', () => {
       const started = Date.now();
       const sent = await page.call('send', { to: peer, text: 'again' });
       const elapsed = Date.now() - started;
-      assert.deepEqual(sent, { ok: true, acceptedBy: 3, totalRelays: 3 });
+      assert.deepEqual([sent.ok, sent.acceptedBy, sent.totalRelays], [true, 3, 3]);
       const wraps = scripted.received.filter((r) => r.frame[0] === 'EVENT' && r.frame[1]?.tags?.[0]?.[1] === peer);
       assert.equal(wraps.length, 2, 'the wrap went out twice');
       assert.equal(wraps[0].frame[1].id, wraps[1].frame[1].id);
@@ -126,7 +126,8 @@ describe('shared relay sockets', () => {
     try {
       const page = await signedIn(A);
       const started = Date.now();
-      assert.deepEqual(await page.call('send', { to: P.pkHex, text: 'hi' }), { ok: true, acceptedBy: 3, totalRelays: 4 });
+      // The peer's only inbox relay refused: the answer says their inbox was missed.
+      assert.deepEqual(await page.call('send', { to: P.pkHex, text: 'hi' }), { ok: true, acceptedBy: 3, totalRelays: 4, inboxMissed: [P.pkHex] });
       assert.ok(Date.now() - started < 3000, 'the refusal ended the publish');
       // The user's own relay asked as well and was answered by the identity.
       const { frame } = await scripted.waitForFrame((f) => f[0] === 'AUTH');
@@ -228,7 +229,7 @@ describe('shared relay sockets', () => {
       await waitFor(async () => (await page.call('send', { to: P.pkHex, text: 'two' })).acceptedBy === 3, { what: 'a send that skips the relay' });
       const events = () => framesOf(peerRelay, (f) => f[0] === 'EVENT');
       const sentBefore = events();
-      assert.deepEqual(await page.call('send', { to: P.pkHex, text: 'three' }), { ok: true, acceptedBy: 3, totalRelays: 4 });
+      assert.deepEqual(await page.call('send', { to: P.pkHex, text: 'three' }), { ok: true, acceptedBy: 3, totalRelays: 4, inboxMissed: [P.pkHex] });
       assert.equal(events(), sentBefore, 'no wrap of over 300 characters went to it');
       await page.context().close();
     } finally {

@@ -77,7 +77,7 @@ describe('relays', () => {
     const started = Date.now();
     const r = await page.call('send', { to: 'hub', text: 'bounded' });
     const elapsed = Date.now() - started;
-    assert.deepEqual(r, { ok: true, acceptedBy: 4, totalRelays: 6 }); // late + three own
+    assert.deepEqual(r, { ok: true, acceptedBy: 4, totalRelays: 6, noInbox: [B.pkHex] }); // late + three own; B lists no inbox relays
     assert.ok(elapsed >= 5900 && elapsed < 8000, `took ${elapsed} ms`);
     await page.context().close();
   });
@@ -243,7 +243,9 @@ describe('relays', () => {
     await stack.relays[1].stop();
     try {
       const peer = newKey().pkHex;
-      assert.deepEqual(await page.call('send', { to: peer, text: 'x' }), { ok: false, err: 'no relay accepted the message' });
+      const failed = await page.call('send', { to: peer, text: 'x' });
+      assert.deepEqual([failed.ok, failed.err], [false, 'no relay accepted the message']);
+      assert.match(failed.why, /could not connect/);
       assert.deepEqual(await page.call('sendCallSignal', { peerPkHex: peer, body: { type: 'ring', callId: '1' } }), {
         ok: false,
         err: 'no relay accepted the call signal',

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { relayUrls } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { launchBridgeBrowser, bridgePage, newKey, nowS, sleep, waitFor } from './support.mjs';
+import { afterCatchUps, bridgePage, caughtUpSince, launchBridgeBrowser, newKey, nowS, relaysDelivered, sleep, waitFor } from './support.mjs';
 import { otherClient } from './other-client.mjs';
 import { getEventHash } from 'nostr-tools/pure';
 import { quotedRecord } from '../../../web/panel/models/rooms.js';
@@ -131,6 +131,27 @@ describe('rooms, replies and reactions with other clients', () => {
     assert.equal(list.find((m) => m.text === 'no id of its own').rumorId, getEventHash(bare), 'a rumor without an id gets the hash of its fields');
     const mine = now.find((m) => m.text === 'Yes');
     assert.equal(quotedRecord(now, mine.replyTo)?.text, 'Lunch at noon?');
+  });
+
+  test('one rumor wrapped twice (a resend) is one record, also after signing out and in again', async () => {
+    const V = newKey();
+    const other = await bridgePage(browser);
+    assert.equal((await other.call('init', { mnemonic: V.skHex })).ok, true);
+    await waitFor(async () => (await other.call('status')).relaysConnected === 3, { what: 'three relays' });
+    const rumor = await X.send([V.pkHex], { content: 'sent twice' });
+    await X.wrapAgain(rumor, [V.pkHex]);
+    const records = async () => (await other.call('messagesWith', { peerPkHex: X.pkHex })).messages;
+    await waitFor(async () => (await records()).length > 0, { what: 'the message' });
+    await relaysDelivered(other, V.pkHex, relayUrls); // both wraps have come in from every relay
+    assert.deepEqual((await records()).map((m) => [m.text, m.rumorId]), [['sent twice', rumor.id]]);
+    assert.equal((await other.events('kestro-message')).filter((e) => e.record?.rumorId === rumor.id).length, 1);
+    // Signed in again, the catch-up brings both wraps again.
+    const since = await afterCatchUps(other, V.pkHex);
+    assert.equal((await other.call('signOut')).ok, true);
+    assert.equal((await other.call('init', { mnemonic: V.skHex })).ok, true);
+    await caughtUpSince(other, V.pkHex, since);
+    assert.deepEqual((await records()).map((m) => m.text), ['sent twice']);
+    await other.context().close();
   });
 
   test('a group the user starts: its name goes out with the first message only; too small a group is refused', async () => {

@@ -7,7 +7,7 @@ import * as secp from 'tiny-secp256k1';
 import { ports, relayUrls } from '../../support/config.mjs';
 import { chromiumArgs, launchBrowser, openPage } from '../../support/browser.mjs';
 
-export const CHANNELS = ['kestro-message', 'kestro-status-update', 'kestro-call-signal', 'kestro-storage', 'kestro-profile'];
+export const CHANNELS = ['kestro-message', 'kestro-status-update', 'kestro-call-signal', 'kestro-storage', 'kestro-profile', 'kestro-delivery'];
 const PAGE_PATH = '/messenger/__bridge-test.html';
 
 // The test document is answered by the browser driver, not by a loopback server, so Chromium would
@@ -56,6 +56,27 @@ export async function waitFor(check, { timeoutMs = 10000, stepMs = 100, what = '
     const value = await check();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+}
+
+/**
+ * Waits for work that takes as long as the machine makes it take (a flood stored on a busy two-core
+ * machine): `check` answers {done, progress}; the wait fails only when `progress` has stood still
+ * for `stallMs`, never because the work as a whole is slow.
+ */
+export async function waitWhileProgressing(check, { stallMs = 60000, stepMs = 500, what = 'work' } = {}) {
+  let last;
+  let movedAt = Date.now();
+  for (;;) {
+    const { done, progress, value } = await check();
+    if (done) return value;
+    if (progress !== last) {
+      last = progress;
+      movedAt = Date.now();
+    } else if (Date.now() - movedAt > stallMs) {
+      throw new Error(`${what} stopped at ${progress} for ${stallMs} ms`);
+    }
     await new Promise((r) => setTimeout(r, stepMs));
   }
 }

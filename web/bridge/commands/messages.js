@@ -3,6 +3,7 @@
 // members' copies went out; and starting a group.
 import { deliver } from '../relays/inbox-relays.js';
 import { wrapRumor } from '../protocol/giftwrap.js';
+import { maxContentBytes, rumorBytes, rumorFits } from '../protocol/envelope-size.js';
 import { roomKey, roomMembers } from '../protocol/rooms.js';
 import { KIND_CHAT, KIND_REACTION, recordFromRumor } from '../protocol/rumor-record.js';
 import { HEX64 } from '../core/keys.js';
@@ -14,6 +15,25 @@ import { EXPIRATION_TAG, TIMER_CHOICES, TIMER_TAG, timerText } from '../../share
 const MESSAGE_LOOKUP_MS = 2500;
 // Reactions offered by the panel are single emoji; a longer text is refused rather than sent.
 const REACTION_MAX = 16;
+
+// The failure of a send no relay took, with each relay's reason ("host: reason; …") as `why`.
+function notAccepted(results) {
+  const reasons = new Map();
+  for (const r of results) {
+    for (const [url, reason] of Object.entries(r.refused ?? {})) {
+      let host = url;
+      try {
+        host = new URL(url).host;
+      } catch {
+        // the address as it is
+      }
+      reasons.set(host, reason);
+    }
+  }
+  const error = new Error('no relay accepted the message');
+  error.why = reasons.size ? [...reasons].map(([host, reason]) => `${host}: ${reason}`).join('; ') : 'no relay to send to';
+  return error;
+}
 
 /**
  * The expiry tag of a message sent now that lasts `seconds` (a whole positive number), else null.
@@ -58,14 +78,19 @@ export function createRumorSender({ store, dmRelays, rooms }) {
     if (!me) throw new Error('signed out');
     const others = convo.members.filter((pk) => pk !== me.pkHex);
     const now = ctx.now();
-    const pTags = (others.length ? others : [me.pkHex]).map((pk) => ['p', pk]);
-    const subject = convo.room?.subjectPending && !tags.some((t) => t[0] === 'subject') ? [['subject', convo.room.subject]] : [];
-    const rumor = { kind, pubkey: me.pkHex, created_at: now, tags: [...pTags, ...tags, ...subject], content };
+    const rumor = rumorFor(me, convo, { kind, content, tags, now });
     rumor.id = nostr.getEventHash(rumor);
+    // Refused before anything is signed: a rumor too long to seal would fail at the encryption.
+    if (!rumorFits(rumorBytes(rumor))) throw tooLong(rumor);
     const copy = wrapRumor(nostr, me.sk, rumor, me.pkHex, now);
     let acceptedBy = 0;
     let totalRelays = 0;
     const missed = [];
+    const inbox = { noInbox: [], inboxMissed: [], inboxPending: [] };
+    // A look-up that ends after the answer still delivers to the inbox relays it names; the page is
+    // told how that went.
+    const lateFor = (pk) => (late) =>
+      ctx.emit('kestro-delivery', { to: convo.key, rumorId: rumor.id, peerPkHex: pk, inbox: late.inbox, accepted: late.accepted });
     if (others.length) {
       const results = await Promise.all(
         others.map((pk) =>
@@ -74,6 +99,7 @@ export function createRumorSender({ store, dmRelays, rooms }) {
             peer: pk,
             known: [...(convo.known.get(pk) ?? []), ...ctx.relays],
             waitMs: MESSAGE_LOOKUP_MS,
+            onLate: lateFor(pk),
           }),
         ),
       );
@@ -81,15 +107,18 @@ export function createRumorSender({ store, dmRelays, rooms }) {
         acceptedBy += r.accepted;
         totalRelays += r.total;
         if (!r.accepted) missed.push(others[i]);
+        else if (r.inbox === 'none') inbox.noInbox.push(others[i]);
+        else if (r.inbox === 'missed') inbox.inboxMissed.push(others[i]);
+        else if (r.inbox === 'pending') inbox.inboxPending.push(others[i]);
       });
-      if (missed.length === others.length) throw new Error('no relay accepted the message');
+      if (missed.length === others.length) throw notAccepted(results);
       // Published only once the members' copies went out (a copy of a message that failed would
       // show as sent on the other devices); its fate does not change the answer.
       ctx.publish(copy, ctx.relays).catch(() => {});
     } else {
       // A message to oneself is its own copy.
       const r = await deliver(ctx, dmRelays, { wrap: copy, peer: me.pkHex, known: ctx.relays, waitMs: MESSAGE_LOOKUP_MS });
-      if (!r.accepted) throw new Error('no relay accepted the message');
+      if (!r.accepted) throw notAccepted([r]);
       acceptedBy = r.accepted;
       totalRelays = r.total;
     }
@@ -99,33 +128,75 @@ export function createRumorSender({ store, dmRelays, rooms }) {
     const record = recordFromRumor(me, copy.id, rumor, now, (t) => t);
     if (record.members) rooms.note(me.pkHex, record);
     if (await store.recordMessage(me.pkHex, record)) ctx.emit('kestro-message', { record });
-    return { ok: true, acceptedBy, totalRelays, ...(missed.length ? { missed } : {}), record };
+    const told = Object.fromEntries(Object.entries(inbox).filter(([, list]) => list.length));
+    return { ok: true, acceptedBy, totalRelays, ...(missed.length ? { missed } : {}), ...told, record };
   }
 
+  /**
+   * The most a message's text may take (as `textBytes` counts) in the conversation `to` with these
+   * extra tags, and still be wrapped.
+   */
+  async function textRoom(ctx, { to, kind, tags = [] }) {
+    const me = ctx.identity();
+    if (!me) throw new Error('signed out');
+    const convo = await conversation(ctx, me, String(to ?? ''));
+    return maxContentBytes({ ...rumorFor(me, convo, { kind, content: '', tags, now: ctx.now() }), id: '0'.repeat(64) });
+  }
+
+  sendRumor.textRoom = textRoom;
   return sendRumor;
+}
+
+// The rumor of a message to a conversation: every other member's "p" tag (the user's own for a
+// message to themself), the extra tags, and the group's name while it has not gone out yet.
+function rumorFor(me, convo, { kind, content, tags, now }) {
+  const others = convo.members.filter((pk) => pk !== me.pkHex);
+  const pTags = (others.length ? others : [me.pkHex]).map((pk) => ['p', pk]);
+  const subject = convo.room?.subjectPending && !tags.some((t) => t[0] === 'subject') ? [['subject', convo.room.subject]] : [];
+  return { kind, pubkey: me.pkHex, created_at: now, tags: [...pTags, ...tags, ...subject], content };
+}
+
+// The failure of a message too long to wrap, with the most its text may take as `why`.
+function tooLong(rumor) {
+  const error = new Error('message too long');
+  error.why = `at most ${maxContentBytes(rumor)} bytes of text`;
+  return error;
 }
 
 export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumorSender({ store, dmRelays, rooms }) }) {
   // Where the answered or reacted-to message can be read: the first of the user's relays.
   const hint = (ctx) => ctx.relays[0] ?? '';
 
+  // The tags of a chat message: the reply's, the group's new name, the expiry.
+  function chatTags(payload, ctx) {
+    const tags = [];
+    const replyTo = hexOrNull(payload.replyTo);
+    if (replyTo) {
+      const author = hexOrNull(payload.replyAuthor);
+      tags.push(['e', replyTo, hint(ctx), 'reply']);
+      tags.push(author ? ['q', replyTo, hint(ctx), author] : ['q', replyTo, hint(ctx)]);
+    }
+    if (typeof payload.subject === 'string') tags.push(['subject', cleanSubject(payload.subject)]);
+    const expiry = expiryTag(ctx, payload.expiresIn);
+    if (expiry) tags.push(expiry);
+    return tags;
+  }
+
   return {
     async send(payload, ctx) {
       if (!ctx.identity()) throw new Error('signed out');
       const text = payload.text === undefined || payload.text === null ? '' : String(payload.text);
       if (!text.trim()) throw new Error('empty message');
-      const tags = [];
-      const replyTo = hexOrNull(payload.replyTo);
-      if (replyTo) {
-        const author = hexOrNull(payload.replyAuthor);
-        tags.push(['e', replyTo, hint(ctx), 'reply']);
-        tags.push(author ? ['q', replyTo, hint(ctx), author] : ['q', replyTo, hint(ctx)]);
-      }
-      if (typeof payload.subject === 'string') tags.push(['subject', cleanSubject(payload.subject)]);
-      const expiry = expiryTag(ctx, payload.expiresIn);
-      if (expiry) tags.push(expiry);
+      const tags = chatTags(payload, ctx);
       const { record: _record, ...answer } = await sendRumor(ctx, { to: payload.to, kind: KIND_CHAT, content: text, tags });
       return answer;
+    },
+
+    // The room for text a message with this payload has (the composer's limit).
+    async messageLimit(payload, ctx) {
+      if (!ctx.identity()) throw new Error('signed out');
+      const maxBytes = await sendRumor.textRoom(ctx, { to: payload.to, kind: KIND_CHAT, tags: chatTags(payload, ctx) });
+      return { ok: true, maxBytes };
     },
 
     async setTimer(payload, ctx) {

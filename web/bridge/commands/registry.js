@@ -51,7 +51,11 @@ const SEND_ANSWER = {
   acceptedBy: 'relays that accepted the members\' copies',
   totalRelays: 'relays tried',
   missed: 'members whose copy no relay accepted, present only when some were (the send fails when that is all of them)',
+  noInbox: 'members who publish no inbox relays (kind 10050): their copy went only to the relays known for them and the user\'s, present only when some do',
+  inboxMissed: 'members whose inbox relays all refused or did not answer (their copy is on other relays), present only when some were',
+  inboxPending: 'members whose inbox-relay look-up had not ended: it goes on, delivers there, and "kestro-delivery" tells how, present only when some were',
 };
+const NOT_ACCEPTED_WHY = 'with "no relay accepted the message" the answer also carries `why`: each relay\'s reason, "host: reason" joined by "; "';
 
 /** @type {CommandEntry[]} */
 export const COMMANDS = [
@@ -127,6 +131,14 @@ export const COMMANDS = [
     otherFailures: RESOLUTION,
   },
   {
+    name: 'lookUpName',
+    group: 'store',
+    payload: { name: 'a name, name@domain, npub, nprofile or 64 hex digits' },
+    answer: { pkHex: 'the key it resolves to', name: 'the name as resolved (the typed text for a key)' },
+    failures: [SIGNED_OUT],
+    otherFailures: RESOLUTION,
+  },
+  {
     name: 'contactsUpdate',
     group: 'store',
     payload: { pkHex: 'the contact', nickname: 'a new name (optional)', relays: 'a new relay list (optional)' },
@@ -157,7 +169,24 @@ export const COMMANDS = [
       expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
     },
     answer: SEND_ANSWER,
-    failures: [SIGNED_OUT, 'empty message', 'no relay accepted the message', 'unknown group'],
+    failures: [SIGNED_OUT, 'empty message', 'message too long', 'no relay accepted the message', 'unknown group'],
+    otherFailures: RESOLUTION,
+    note: NOT_ACCEPTED_WHY + '; with "message too long" `why` is "at most N bytes of text" (see messageLimit)',
+  },
+  {
+    name: 'messageLimit',
+    group: 'messages',
+    payload: {
+      to: 'the conversation (as for send)',
+      replyTo: 'as for send (optional)',
+      replyAuthor: 'as for send (optional)',
+      subject: 'as for send (optional)',
+      expiresIn: 'as for send (optional)',
+    },
+    answer: {
+      maxBytes: 'the most a text may take in a send with this payload and still be sealed and wrapped (NIP-44 encrypts at most 65,535 bytes), counted as web/shared/text-bytes.js counts: UTF-8 bytes inside a JSON string, escapes included',
+    },
+    failures: [SIGNED_OUT, 'unknown group'],
     otherFailures: RESOLUTION,
   },
   {
@@ -448,6 +477,7 @@ export const COMMANDS = [
       file: 'the File or Blob to send (at most 25 MiB)',
       uploadId: 'names the upload in its progress events and to cancelUpload (optional)',
       expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
+      voice: 'for a recording: {duration (seconds), waveform (amplitudes 0-100)}, sent as its tags (optional)',
     },
     answer: {
       record: `the file message as stored: ${MESSAGE_RECORD} with kind 15, text = the address of the encrypted file, tags = the file message's tags`,
@@ -581,6 +611,17 @@ export const EVENTS = [
       known: 'true when the sender is a contact, written to or accepted',
     },
     fired: 'when a call signal of the last minute arrives from a key that is not blocked',
+  },
+  {
+    channel: 'kestro-delivery',
+    payload: {
+      to: 'the conversation the message was sent to',
+      rumorId: 'the message\'s rumor id',
+      peerPkHex: 'the member',
+      inbox: '"reached" (an inbox relay took it), "missed" (none did) or "none" (the member publishes no inbox relays)',
+      accepted: 'relays that accepted that member\'s copy in all',
+    },
+    fired: 'when a member\'s inbox-relay look-up ends after the send answered with them in inboxPending',
   },
   {
     channel: 'kestro-known-peer',

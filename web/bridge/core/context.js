@@ -24,15 +24,18 @@ import { nowSeconds } from '../../shared/time.js';
  *   a failed load)
  * @property {string[]} relays  the own relay list of the identity the work is for: the user's list
  *   on this device, else the build-time default
- * @property {(event: object, relayUrls: string[]) => Promise<{accepted: number, total: number}>}
+ * @property {(event: object, relayUrls: string[]) => Promise<{accepted: number, total: number,
+ *   took: string[], refused: Object<string, string>}>}
  *   publish  publish of a signed event to each relay of the set (exact duplicates removed) over
- *   the pool's socket to it, each bounded by 6 s; `accepted` counts the relays that answered "OK" true
+ *   the pool's socket to it, each bounded by 6 s or the relay's pace; `accepted` counts the relays
+ *   that answered "OK" true (`took`), `refused` gives each other one's reason
  * @property {(relayUrls: string[], filter: object, opts: {prefix: string,
  *   onEvent: (event: object, relayUrl: string) => void, timeoutMs?: number}) => Promise<void>}
  *   query  one-shot query:
  *   the pool's socket to each relay sends ["REQ", prefix + random suffix, filter] and hands every
  *   "EVENT" of that subscription whose kind is one of `filter.kinds` to `onEvent`; a relay
- *   finishes at its "EOSE", a "CLOSED", when it cannot be reached, or after `timeoutMs` (6 s);
+ *   finishes at its "EOSE", a "CLOSED", when it cannot be reached, or after `timeoutMs` (6 s; longer
+ *   on a slow relay, see the pool's pace);
  *   completes when all relays have finished
  * @property {(text: string) => Promise<Resolved>} resolve  name resolution: 64 hex digits, an
  *   npub or an nprofile locally, name@domain through that domain (NIP-05, 5 s), anything else

@@ -29,11 +29,9 @@ export function createDmRelays({ clock = () => Date.now() } = {}) {
   const lastPublished = new Map(); // own pkHex -> created_at of the list last published
   let publishing = Promise.resolve();
 
-  function fresh(peer) {
-    const hit = cache.get(peer);
-    if (!hit) return null;
+  function fresh(hit) {
     const ttl = hit.relays.length ? FOUND_TTL_MS : NONE_TTL_MS;
-    return clock() - hit.at < ttl ? hit : null;
+    return clock() - hit.at < ttl;
   }
 
   function ask(ctx, peer, hints) {
@@ -45,11 +43,15 @@ export function createDmRelays({ clock = () => Date.now() } = {}) {
       prefix: 'dm-',
     })
       .then((found) => {
-        const relays = relaysOf(found.get(peer));
+        const event = found.get(peer);
+        const held = cache.get(peer);
+        // A refresh that finds nothing (relays silent, or slower than their limits) keeps a list
+        // found before rather than forgetting where the peer reads.
+        const relays = event || !held?.relays.length ? relaysOf(event) : held.relays;
         cache.set(peer, { relays, at: clock() });
         return relays;
       })
-      .catch(() => [])
+      .catch(() => cache.get(peer)?.relays ?? [])
       .finally(() => asking.delete(peer));
     asking.set(peer, job);
     return job;
@@ -58,19 +60,14 @@ export function createDmRelays({ clock = () => Date.now() } = {}) {
   return {
     /**
      * A peer's inbox relays (empty when they publish none), asked of the user's relays and the
-     * peer's known ones. Waits at most `waitMs`; a look-up that takes longer goes on and fills the
-     * cache for the next message.
+     * peer's known ones, and kept per peer (15 minutes when found, 2 when not). `held`: the list
+     * known now, possibly old (null when none was ever found); `current`: the newest answer, at once
+     * when the kept one is fresh, else once the look-up (started now, in the background) ends.
      */
-    async inboxOf(ctx, peer, hints, waitMs) {
-      const hit = fresh(peer);
-      if (hit) return hit.relays;
-      let timer;
-      const late = new Promise((resolve) => (timer = setTimeout(() => resolve(cache.get(peer)?.relays ?? []), waitMs)));
-      try {
-        return await Promise.race([ask(ctx, peer, hints), late]);
-      } finally {
-        clearTimeout(timer);
-      }
+    lookUp(ctx, peer, hints) {
+      const hit = cache.get(peer);
+      if (hit && fresh(hit)) return { held: hit.relays, current: Promise.resolve(hit.relays) };
+      return { held: hit ? hit.relays : null, current: ask(ctx, peer, hints) };
     },
 
     /**
@@ -126,15 +123,54 @@ export function createDmRelays({ clock = () => Date.now() } = {}) {
 }
 
 /**
- * Publishes a gift wrap to a peer: at once to the relays known for them (`known`), and to the
- * inbox relays their kind 10050 names as soon as the look-up gives them (a cached list without
- * waiting). Counts acceptances over the distinct relays tried.
+ * Publishes a gift wrap to a peer: at once to the relays known for them (`known`) and to the inbox
+ * relays kept for them, and to the inbox relays their newest kind 10050 names as soon as the look-up
+ * gives them. The answer waits for the look-up at most `waitMs`; a look-up that ends later still
+ * delivers the wrap to the inbox relays it names that were not tried, and `onLate` is told how that
+ * went. Answers the acceptances over the distinct relays tried so far and `inbox`: "reached" (an
+ * inbox relay took it), "missed" (none of them did), "none" (the peer publishes no inbox relays:
+ * NIP-17 takes that as not reading private messages anywhere in particular, so the wrap is only
+ * where the known relays are), or "pending" (the look-up goes on; `onLate` gets the outcome).
  */
-export async function deliver(ctx, dmRelays, { wrap, peer, known, waitMs }) {
-  const first = queryRelays(known, Infinity);
-  const sent = ctx.publish(wrap, first);
-  const inbox = await dmRelays.inboxOf(ctx, peer, known, waitMs);
-  const extra = inbox.filter((u) => !first.includes(u));
-  const [a, b] = await Promise.all([sent, extra.length ? ctx.publish(wrap, extra) : { accepted: 0, total: 0 }]);
-  return { accepted: a.accepted + b.accepted, total: a.total + b.total };
+export async function deliver(ctx, dmRelays, { wrap, peer, known, waitMs, onLate = null }) {
+  const tried = new Set();
+  const sends = [];
+  const publishNew = (urls) => {
+    const extra = queryRelays(urls, Infinity).filter((u) => !tried.has(u));
+    for (const u of extra) tried.add(u);
+    if (extra.length) sends.push(ctx.publish(wrap, extra));
+  };
+  publishNew(known);
+  const { held, current } = dmRelays.lookUp(ctx, peer, known);
+  if (held) publishNew(held);
+  let timer;
+  const LATE = {};
+  const inTime = await Promise.race([current, new Promise((resolve) => (timer = setTimeout(() => resolve(LATE), waitMs)))]);
+  clearTimeout(timer);
+  if (inTime !== LATE) {
+    publishNew(inTime);
+    return outcome(await Promise.all(sends), inTime);
+  }
+  const sentSoFar = [...sends];
+  current
+    .then(async (inbox) => {
+      publishNew(inbox);
+      const late = outcome(await Promise.all(sends), inbox);
+      onLate?.(late);
+    })
+    .catch(() => {});
+  return { ...outcome(await Promise.all(sentSoFar), held ?? []), inbox: 'pending' };
+}
+
+// The sum of a delivery's publishes, and whether one of the peer's inbox relays took the wrap.
+function outcome(results, inbox) {
+  const took = results.flatMap((r) => r.took ?? []);
+  const refused = Object.assign({}, ...results.map((r) => r.refused ?? {}));
+  return {
+    accepted: results.reduce((n, r) => n + r.accepted, 0),
+    total: results.reduce((n, r) => n + r.total, 0),
+    took,
+    refused,
+    inbox: !inbox.length ? 'none' : inbox.some((u) => took.includes(u)) ? 'reached' : 'missed',
+  };
 }

@@ -16,6 +16,16 @@
 // stop. So the pool reconnects every socket when the network comes back or the page resumes from
 // sleep (seen as a watch tick far later than due), and a socket that has said nothing for a few
 // minutes is asked a question that every relay answers; no answer in time and it is replaced.
+//
+// Pace: links differ by orders of magnitude (tens of milliseconds on a wired line, seconds over a
+// poor mobile link or Tor), so no fixed few-second timer fits them all. Each relay's answers are
+// timed (a publish's "OK", a query's "EOSE", the probe's, the opening of its socket) and kept as a
+// smoothed round trip with its spread, as TCP times its retransmissions; what waits on a relay
+// waits the caller's bound or PACE_ROUNDS of that relay's retransmission time, whichever is longer,
+// counted from the moment its frame went out. A socket still connecting holds its work up to
+// CONNECT_MS. A publish whose time is up while its relay has been heard from since (alive, merely
+// slow) is sent again (relays answer a repeat with "OK" too) rather than failed, up to MAX_WAIT_MS;
+// a query whose events are still coming is given more time in the same way.
 import { GiftWrap } from 'nostr-tools/kinds';
 import { boundedSet } from '../core/bounded.js';
 import { nextTask } from '../core/next-task.js';
@@ -37,6 +47,12 @@ export const IDLE_MS = 60000;
 export const MAX_OTHER = 16;
 // New subscriptions to a relay that answered "rate-limited:" are not sent for this long.
 export const RATE_LIMIT_MS = 30000;
+// How much of a relay's retransmission time (smoothed round trip plus four spreads) a publish or
+// query waits at the least, how long work waits for a socket that is still connecting, and the
+// longest a publish is sent again for a relay that is alive but slow.
+export const PACE_ROUNDS = 2;
+export const CONNECT_MS = 30000;
+export const MAX_WAIT_MS = 90000;
 const PROBE_ID = 'kestro-probe';
 // Matches no event, so every relay answers it with "EOSE" alone.
 const PROBE_FILTER = { ids: ['0'.repeat(64)] };
@@ -83,6 +99,10 @@ export function createRelayPool({
       limitsAsked: false,
       limitedUntil: 0,
       auth: null,
+      pace: null, // { srtt, rttvar } in ms once an answer was timed
+      dialedAt: 0,
+      sentSeq: 0, // frames of publishes and queries sent, numbered
+      answeredSeq: 0, // the number of the latest of them the relay answered
     };
   }
 
@@ -92,6 +112,7 @@ export function createRelayPool({
     record.timer = null;
     // The relay's document is asked for in a task of its own: the sockets open first.
     nextTask().then(() => askLimits(record));
+    record.dialedAt = Date.now();
     let ws;
     try {
       ws = new WebSocket(record.url);
@@ -111,6 +132,8 @@ export function createRelayPool({
       record.failed = false;
       record.backoff = FIRST_BACKOFF_MS;
       record.heardAt = Date.now();
+      // Opening costs one to three round trips (TCP, TLS, the upgrade): a generous first estimate.
+      timed(record, record.heardAt - record.dialedAt);
       record.auth = createAuth();
       if (record.own) onChange();
       for (const op of record.pubs.values()) sendPublish(record, op);
@@ -151,7 +174,11 @@ export function createRelayPool({
   function route(record, frame) {
     const [type, key] = frame;
     if (key === PROBE_ID) {
-      if (type === 'EOSE') send(record.ws, ['CLOSE', PROBE_ID]);
+      if (type === 'EOSE') {
+        if (record.probeSentAt) timed(record, Date.now() - record.probeSentAt);
+        record.probeSentAt = 0;
+        send(record.ws, ['CLOSE', PROBE_ID]);
+      }
       return;
     }
     if (type === 'AUTH') {
@@ -169,7 +196,7 @@ export function createRelayPool({
     const op = record.subs.get(key);
     if (op) {
       if (type === 'EVENT') deliverEvent(record, op, frame[2]);
-      else if (type === 'EOSE') endQuery(record, op);
+      else if (type === 'EOSE') endQuery(record, op, { answered: true });
       else if (type === 'CLOSED') queryClosed(record, op, frame[2]);
       return;
     }
@@ -230,6 +257,34 @@ export function createRelayPool({
     }
   }
 
+  // --- pace ---
+
+  function timed(record, ms) {
+    if (!(ms >= 0)) return;
+    const p = record.pace;
+    if (!p) {
+      record.pace = { srtt: ms, rttvar: ms / 2 };
+      return;
+    }
+    p.rttvar = 0.75 * p.rttvar + 0.25 * Math.abs(p.srtt - ms);
+    p.srtt = 0.875 * p.srtt + 0.125 * ms;
+  }
+
+  // How long work sent to this relay waits for its answer: the caller's bound, or longer on a slow
+  // link.
+  function limitFor(record, baseMs) {
+    const p = record.pace;
+    return p ? Math.max(baseMs, PACE_ROUNDS * (p.srtt + 4 * p.rttvar)) : baseMs;
+  }
+
+  // Sent work waits for its answer; work not yet sent waits for the socket to open, or for a free
+  // subscription (its own time starts when it goes out: the queue moves as those ahead end).
+  function arm(record, op, onTime) {
+    clearTimeout(op.timer);
+    const ms = op.sentAt ? limitFor(record, op.baseMs) : record.connected ? MAX_WAIT_MS : Math.max(op.baseMs, CONNECT_MS);
+    op.timer = setTimeout(() => onTime(record, op), ms);
+  }
+
   // --- publishes ---
 
   function sendPublish(record, op) {
@@ -237,13 +292,33 @@ export function createRelayPool({
     const text = JSON.stringify(['EVENT', op.event]);
     const max = record.limits?.maxMessageLength;
     if (max && text.length > max) {
-      finishPublish(record, op, false);
+      finishPublish(record, op, false, 'too long for this relay');
       return;
     }
+    if (op.sentAt && Date.now() - op.startedAt >= MAX_WAIT_MS) {
+      finishPublish(record, op, false, 'no answer');
+      return;
+    }
+    op.sentAt = Date.now();
+    op.seq = ++record.sentSeq;
+    op.tries++;
+    arm(record, op, publishDue);
     sendText(record.ws, text);
   }
 
+  // A publish's time is up: a relay heard from since the frame went out is alive but slow, and is
+  // sent the event again; a silent or unconnected one did not take it, nor did one that has
+  // answered a frame sent after it (relays answer in turn: it passed this one by).
+  function publishDue(record, op) {
+    const alive = record.connected && op.sentAt && record.heardAt > op.sentAt && record.answeredSeq < op.seq;
+    if (alive && Date.now() - op.startedAt < MAX_WAIT_MS) sendPublish(record, op);
+    else finishPublish(record, op, false, op.sentAt ? 'no answer' : 'could not connect');
+  }
+
   function published(record, op, accepted, message) {
+    // Only the answer to a frame sent once times the relay: a repeat's answer may be the first's.
+    if (op.tries === 1) timed(record, Date.now() - op.sentAt);
+    record.answeredSeq = Math.max(record.answeredSeq, op.seq ?? 0);
     if (accepted) return finishPublish(record, op, true);
     const why = refusal(message);
     if (why === 'auth-required' && mayAuthenticate(record) && !op.authTried) {
@@ -251,15 +326,15 @@ export function createRelayPool({
       if (record.auth.wantFor({ kind: 'pub', op })) authenticate(record);
       return;
     }
-    finishPublish(record, op, false);
+    finishPublish(record, op, false, typeof message === 'string' && message ? message : 'refused');
   }
 
-  function finishPublish(record, op, accepted) {
+  function finishPublish(record, op, accepted, reason = null) {
     if (op.done) return;
     op.done = true;
     clearTimeout(op.timer);
     if (record.pubs.get(op.event.id) === op) record.pubs.delete(op.event.id);
-    op.resolve(accepted);
+    op.resolve(accepted ? { accepted: true } : { accepted: false, reason: reason ?? 'not accepted' });
     settle(record);
   }
 
@@ -276,6 +351,17 @@ export function createRelayPool({
     sendQuery(record, op);
   }
 
+  // A query's time is up: one whose events are still coming gets more, up to MAX_WAIT_MS.
+  function queryDue(record, op) {
+    const moving = record.connected && op.sentAt && op.eventAt > op.armedAt;
+    if (moving && Date.now() - op.startedAt < MAX_WAIT_MS) {
+      op.armedAt = Date.now();
+      arm(record, op, queryDue);
+    } else {
+      endQuery(record, op);
+    }
+  }
+
   function startWaiting(record) {
     while (record.waiting.length && record.subs.size < subLimit(record)) {
       const op = record.waiting.shift();
@@ -284,10 +370,16 @@ export function createRelayPool({
   }
 
   function sendQuery(record, op) {
-    if (record.connected) send(record.ws, ['REQ', op.subId, op.filter]);
+    if (!record.connected) return;
+    op.sentAt = op.armedAt = Date.now();
+    op.seq = ++record.sentSeq;
+    op.tries++;
+    arm(record, op, queryDue);
+    send(record.ws, ['REQ', op.subId, op.filter]);
   }
 
   function deliverEvent(record, op, ev) {
+    op.eventAt = Date.now();
     if (!ev || typeof ev !== 'object' || (op.kinds && !op.kinds.includes(ev.kind))) return;
     try {
       op.onEvent(ev, record.url);
@@ -307,8 +399,10 @@ export function createRelayPool({
     endQuery(record, op, { closed: true });
   }
 
-  function endQuery(record, op, { closed = false } = {}) {
+  function endQuery(record, op, { closed = false, answered = false } = {}) {
     if (op.done) return;
+    if (answered && op.tries === 1) timed(record, Date.now() - op.sentAt);
+    if (answered) record.answeredSeq = Math.max(record.answeredSeq, op.seq ?? 0);
     op.done = true;
     clearTimeout(op.timer);
     if (record.subs.get(op.subId) === op) {
@@ -330,7 +424,7 @@ export function createRelayPool({
 
   // Fails every publish and ends every query waiting on this relay.
   function failPending(record) {
-    for (const op of [...record.pubs.values()]) finishPublish(record, op, false);
+    for (const op of [...record.pubs.values()]) finishPublish(record, op, false, 'could not connect');
     for (const op of [...record.subs.values(), ...record.waiting]) endQuery(record, op, { closed: true });
   }
 
@@ -413,8 +507,9 @@ export function createRelayPool({
 
   function probe(record) {
     if (record.probeTimer || !record.ws) return;
+    record.probeSentAt = Date.now();
     send(record.ws, ['REQ', PROBE_ID, PROBE_FILTER]);
-    record.probeTimer = setTimeout(() => reconnectNow(record), PROBE_MS);
+    record.probeTimer = setTimeout(() => reconnectNow(record), limitFor(record, PROBE_MS));
   }
 
   function tick() {
@@ -515,9 +610,10 @@ export function createRelayPool({
     },
 
     /**
-     * Publishes one event to one relay over its shared socket; resolves true exactly when the relay
-     * answers ["OK", id, true] within `timeoutMs`, false at a refusal, at the limit, or when the
-     * relay cannot be reached.
+     * Publishes one event to one relay over its shared socket; resolves {accepted: true} exactly
+     * when the relay answers ["OK", id, true], else {accepted: false, reason}: the relay's refusal
+     * message, "no answer" (none within `timeoutMs` or the relay's pace, see Pace), "could not
+     * connect", or "too long for this relay".
      */
     publish(url, event, timeoutMs) {
       return new Promise((resolve) => {
@@ -526,15 +622,15 @@ export function createRelayPool({
         if (held) {
           // The same event to the same relay at once: one frame, both told the outcome.
           const first = held.resolve;
-          held.resolve = (accepted) => {
-            first(accepted);
-            resolve(accepted);
+          held.resolve = (outcome) => {
+            first(outcome);
+            resolve(outcome);
           };
           return;
         }
-        const op = { event, resolve, done: false, authTried: false, timer: null };
-        op.timer = setTimeout(() => finishPublish(record, op, false), timeoutMs);
+        const op = { event, resolve, done: false, authTried: false, timer: null, baseMs: timeoutMs, startedAt: Date.now(), sentAt: 0, tries: 0 };
         record.pubs.set(event.id, op);
+        arm(record, op, publishDue);
         sendPublish(record, op);
       });
     },
@@ -561,8 +657,14 @@ export function createRelayPool({
           done: false,
           authTried: false,
           timer: null,
+          baseMs: timeoutMs,
+          startedAt: Date.now(),
+          sentAt: 0,
+          armedAt: 0,
+          eventAt: 0,
+          tries: 0,
         };
-        op.timer = setTimeout(() => endQuery(record, op), timeoutMs);
+        arm(record, op, queryDue);
         startQuery(record, op);
       });
     },

@@ -16,7 +16,14 @@
 //
 // A row of a message that expires also has `exp` (its expiry, seconds), indexed so the expired
 // ones are found without reading the others; rows stored before version 4 have none.
-const VERSION = 4;
+//
+// A row of a record that names its rumor also has `rumor` (the rumor id), and the unique index
+// `byRumor` on [rumor, peer] holds one row per rumor and conversation, however many gift wraps
+// carried it (clients resend a message by wrapping it again). Rows of version 4 and before are
+// indexed as the database opens: the first row of a rumor in a conversation gets `rumor`, later
+// copies of the same message are removed (their wrap ids kept as tombstones), and a later row that
+// differs (a message that claimed another's id, before ids were checked) stays as it is, unindexed.
+const VERSION = 5;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
 export const PEERS = 'peers';
@@ -24,6 +31,7 @@ export const BY_TIME = 'byTime';
 export const BY_PEER = 'byPeer';
 export const INBOUND_BY_PEER = 'inboundByPeer';
 export const BY_EXPIRY = 'byExpiry';
+export const BY_RUMOR = 'byRumor';
 
 export const dbName = (pk) => `kestro.${pk}.messages`;
 
@@ -57,6 +65,10 @@ export function openMessageDb(pk, factory = globalThis.indexedDB) {
         shortenSummaries(req.transaction.objectStore(PEERS));
       }
       if (e.oldVersion < 4) req.transaction.objectStore(MESSAGES).createIndex(BY_EXPIRY, 'exp');
+      if (e.oldVersion < 5) {
+        req.transaction.objectStore(MESSAGES).createIndex(BY_RUMOR, ['rumor', 'peer'], { unique: true });
+        if (e.oldVersion >= 1) indexRumors(req.transaction);
+      }
     };
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error ?? new Error('IndexedDB open failed'));
@@ -90,12 +102,52 @@ export function peerOf(record) {
   return record?.direction === 'in' ? String(record?.senderPkHex ?? '').toLowerCase() : '';
 }
 
+const HEX64 = /^[0-9a-f]{64}$/;
+
 export function rowOf(record, seq) {
   const at = timeOf(record);
   const row = { id: record.id, peer: peerOf(record), at, seq, record };
   if (record.direction === 'in') row.inAt = at;
   if (Number.isSafeInteger(record.expiresAt)) row.exp = record.expiresAt;
+  if (typeof record.rumorId === 'string' && HEX64.test(record.rumorId) && row.peer) row.rumor = record.rumorId;
   return row;
+}
+
+/** The key of a row's rumor in its conversation (its tombstone once deleted); null without one. */
+export const rumorKeyOf = (row) => (row?.rumor ? `${row.rumor} ${row.peer}` : null);
+
+// Whether two rows hold the same message: copies of one rumor.
+const sameMessage = (a, b) =>
+  a.record?.senderPkHex === b.record?.senderPkHex && a.record?.kind === b.record?.kind && a.record?.text === b.record?.text;
+
+// Rows stored before the rumor index: see the head of this file.
+function indexRumors(tx) {
+  const messages = tx.objectStore(MESSAGES);
+  const stones = tx.objectStore(TOMBSTONES);
+  const first = new Map(); // rumor key -> the row that holds it
+  const touched = new Set(); // conversations that lost a row
+  const req = messages.openCursor();
+  req.onsuccess = () => {
+    const cursor = req.result;
+    if (cursor) {
+      const row = cursor.value;
+      const indexed = rowOf(row.record ?? {}, row.seq);
+      const key = indexed.rumor && indexed.peer === row.peer ? rumorKeyOf(indexed) : null;
+      const held = key ? first.get(key) : undefined;
+      if (key && !held) {
+        const { senderPkHex, kind, text } = row.record;
+        first.set(key, { record: { senderPkHex, kind, text } });
+        cursor.update({ ...row, rumor: indexed.rumor });
+      } else if (held && sameMessage(held, row)) {
+        stones.put(1, row.id);
+        touched.add(row.peer);
+        cursor.delete();
+      }
+      cursor.continue();
+      return;
+    }
+    for (const peer of touched) resummarise(tx, peer, globalThis.IDBKeyRange);
+  };
 }
 
 /** Orders rows by time, then arrival. */

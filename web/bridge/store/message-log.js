@@ -1,5 +1,6 @@
-// One identity's messages in IndexedDB: records added in arrival order, de-duplicated by id against
-// what is stored and what was deleted, read whole, by conversation (newest first, paged) or as one
+// One identity's messages in IndexedDB: records added in arrival order, de-duplicated by id and by
+// rumor and conversation (one message wrapped again is the same message) against what is stored
+// and what was deleted, read whole, by conversation (newest first, paged) or as one
 // summary per conversation.
 //
 // Writes are serialised in one chain: records that arrive while a transaction runs join the next
@@ -25,6 +26,7 @@ import {
   previewOf,
   resummarise,
   rowOf,
+  rumorKeyOf,
   withRow,
 } from './db.js';
 
@@ -121,13 +123,35 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     chain = chain.then(step);
   }
 
-  /** Adds a record unless its id is stored, deleted, held or queued; resolves true when added. */
+  // Whether a row's id, or its rumor in its conversation, waits in a batch or is held in memory.
+  const pending = (row) => {
+    if (queued.has(row.id) || held.has(row.id)) return true;
+    const key = rumorKeyOf(row);
+    return key !== null && (queued.has(key) || [...held.values()].some((h) => rumorKeyOf(h) === key));
+  };
+  const queue = (row) => {
+    queued.add(row.id);
+    const key = rumorKeyOf(row);
+    if (key) queued.add(key);
+  };
+  const unqueue = (row) => {
+    queued.delete(row.id);
+    const key = rumorKeyOf(row);
+    if (key) queued.delete(key);
+  };
+  const buried = (row) => tombstones.has(row.id) || (row.rumor !== undefined && tombstones.has(rumorKeyOf(row)));
+
+  /**
+   * Adds a record unless its id, or its rumor in its conversation, is stored, deleted, held or
+   * queued; resolves true when added.
+   */
   function add(record) {
-    if (typeof record?.id !== 'string' || !record.id || queued.has(record.id) || held.has(record.id)) {
-      return Promise.resolve(false);
-    }
-    queued.add(record.id);
-    return new Promise((resolve) => enqueue({ row: rowOf(record, seqBase + seqNext++), resolve }));
+    if (typeof record?.id !== 'string' || !record.id) return Promise.resolve(false);
+    const row = rowOf(record, seqBase + seqNext);
+    if (pending(row)) return Promise.resolve(false);
+    seqNext++;
+    queue(row);
+    return new Promise((resolve) => enqueue({ row, resolve }));
   }
 
   async function writeRows(entries, before) {
@@ -142,7 +166,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       const fresh = [];
       const byPeer = new Map(); // peer -> its entries in this transaction
       for (const entry of entries) {
-        if (tombstones.has(entry.row.id)) {
+        if (buried(entry.row)) {
           found.add(entry);
           continue;
         }
@@ -152,7 +176,8 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
         if (!byPeer.has(peer)) byPeer.set(peer, []);
         byPeer.get(peer).push(entry);
       }
-      // `add` refuses an id that is stored: that refusal is the duplicate check, one request each.
+      // `add` refuses an id that is stored, and the rumor index a rumor the conversation holds: that
+      // refusal is the duplicate check, one request each.
       // Only refusals are answered in script; every other add succeeded once the next is answered.
       const addOne = (entry) => {
         const req = messages.add(entry.row);
@@ -197,7 +222,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     } catch {
       forgetDb();
       for (const entry of entries) {
-        queued.delete(entry.row.id);
+        unqueue(entry.row);
         if (found.has(entry)) entry.resolve?.(false);
         else {
           held.set(entry.row.id, entry.row);
@@ -208,7 +233,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       return false;
     }
     for (const entry of entries) {
-      queued.delete(entry.row.id);
+      unqueue(entry.row);
       held.delete(entry.row.id);
       entry.resolve?.(!found.has(entry));
     }
@@ -249,7 +274,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     if (batch) {
       for (let i = batch.length - 1; i >= 0; i--) {
         if (!matches(op, batch[i].row)) continue;
-        queued.delete(batch[i].row.id);
+        unqueue(batch[i].row);
         batch[i].resolve?.(false);
         batch.splice(i, 1);
       }
@@ -259,6 +284,13 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   }
 
   const matches = (op, row) => (op.peer !== undefined ? row.peer === op.peer : op.ids.includes(row.id));
+
+  // A deleted id, or rumor in its conversation, is never stored again.
+  function bury(stones, key) {
+    if (!key) return;
+    tombstones.add(key);
+    stones.put(1, key);
+  }
 
   async function runDeletion(op) {
     try {
@@ -272,8 +304,8 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
         req.onsuccess = () => {
           const cursor = req.result;
           if (!cursor) return;
-          tombstones.add(cursor.primaryKey);
-          stones.put(1, cursor.primaryKey);
+          bury(stones, cursor.primaryKey);
+          bury(stones, rumorKeyOf(cursor.value));
           cursor.delete();
           cursor.continue();
         };
@@ -283,7 +315,10 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
         let last = null;
         for (const id of op.ids) {
           const row = messages.get(id);
-          row.onsuccess = () => row.result?.peer && touched.add(row.result.peer);
+          row.onsuccess = () => {
+            if (row.result?.peer) touched.add(row.result.peer);
+            bury(stones, rumorKeyOf(row.result));
+          };
           messages.delete(id);
           last = stones.put(1, id);
         }
@@ -441,9 +476,11 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   function importRecords(records, deletedIds = []) {
     const entries = [];
     records.forEach((record, i) => {
-      if (typeof record?.id !== 'string' || !record.id || queued.has(record.id) || held.has(record.id)) return;
-      queued.add(record.id);
-      entries.push({ row: rowOf(record, i) });
+      if (typeof record?.id !== 'string' || !record.id) return;
+      const row = rowOf(record, i);
+      if (pending(row)) return;
+      queue(row);
+      entries.push({ row });
     });
     const ids = deletedIds.filter((id) => typeof id === 'string' && id);
     for (const id of ids) tombstones.add(id);

@@ -7,6 +7,7 @@ import { nowSeconds } from '../../shared/time.js';
 import { keepFailed } from './failed-sends.js';
 import { toast } from '../core/toast.js';
 import { peerLabel } from '../models/labels.js';
+import { tellInboxes } from './delivery.js';
 import { timerFor } from './disappearing.js';
 
 function pendingRecord(peerPkHex, text, { replyTo, replyAuthor } = {}) {
@@ -23,6 +24,13 @@ function pendingRecord(peerPkHex, text, { replyTo, replyAuthor } = {}) {
   };
 }
 
+// What a send to `peerPkHex` with `extra` hands the bridge beside the text: a conversation with
+// its timer on sends messages that disappear after it.
+export function sendFields(peerPkHex, extra = {}) {
+  const expiresIn = timerFor(peerPkHex);
+  return { ...extra, to: peerPkHex, ...(expiresIn ? { expiresIn } : {}) };
+}
+
 // `extra`: {replyTo, replyAuthor} for a reply (the answered rumor id and author), {subject} to
 // rename a group.
 export async function sendMessage(peerPkHex, text, extra = {}) {
@@ -36,9 +44,7 @@ export async function sendMessage(peerPkHex, text, extra = {}) {
   thread.messages.push(pending);
   redraw('thread');
 
-  // A conversation with its timer on sends messages that disappear after it.
-  const expiresIn = timerFor(peerPkHex);
-  const res = await call('send', { ...extra, to: peerPkHex, text, ...(expiresIn ? { expiresIn } : {}) });
+  const res = await call('send', { ...sendFields(peerPkHex, extra), text });
   if (res.ok) {
     // The stored record reached the panel through the bridge's message event.
     const drop = (list) => {
@@ -51,9 +57,13 @@ export async function sendMessage(peerPkHex, text, extra = {}) {
     // In a group, members whose copy no relay took are named.
     if (Array.isArray(res.missed) && res.missed.length) {
       toast('Not delivered to ' + res.missed.map((pk) => peerLabel(state, pk)).join(', '), 5000);
+    } else {
+      tellInboxes(res);
     }
   } else {
     pending.status = 'failed';
+    // Why no relay took it, relay by relay, when the bridge says.
+    if (typeof res.why === 'string' && res.why) pending.why = res.why;
     keepFailed(pending);
     redraw('thread');
   }

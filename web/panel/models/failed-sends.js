@@ -1,5 +1,5 @@
 // Messages that could not be sent, kept on this device per account until the user retries or
-// discards them: {id, peerPkHex, text, createdAt}. Pure over the preference store passed in.
+// discards them: {id, peerPkHex, text, createdAt, why?}. Pure over the preference store passed in.
 export const FAILED_SENDS_KEY = 'kestro.failedSends.v1';
 
 const isMap = (v) => v && typeof v === 'object' && !Array.isArray(v);
@@ -20,6 +20,7 @@ function saveFailed(prefs, mePk, list) {
 
 export function addFailed(prefs, mePk, record) {
   const kept = { id: record.id, peerPkHex: record.peerPkHex, text: String(record.text ?? ''), createdAt: record.createdAt };
+  if (typeof record.why === 'string' && record.why) kept.why = record.why;
   saveFailed(prefs, mePk, [...loadFailed(prefs, mePk).filter((r) => r.id !== kept.id), kept]);
 }
 

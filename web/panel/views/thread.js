@@ -120,6 +120,7 @@ export function renderBubble(m, { group = false, messages = [], reactions = new 
     file ? renderFileBody(m) : h('span', { class: 'msg-text', text: String(m.text ?? '') }),
     meta,
     counts ? renderReactions(counts) : null,
+    failed && typeof m.why === 'string' && m.why ? h('div', { class: 'msg-failed-why', text: 'Not sent: ' + m.why }) : null,
     failed ? failedActions() : null,
   ]);
 }
