@@ -13,7 +13,7 @@ import { checkServerEntry, serversOf } from '../../../web/bridge/files/servers.j
 
 // The pool asks for a document in a task after the socket's: a timer keeps Node's loop alive
 // until the page's task channel has delivered it.
-const laterTasks = () => new Promise((resolve) => setTimeout(resolve, 20));
+const laterTasks = () => new Promise((resolve) => setTimeout(resolve, 10));
 
 // [host as written in an address, public (shipped builds reach it), loopback (test builds reach it)]
 const HOSTS = [
@@ -105,8 +105,11 @@ async function infoAsked(url) {
       return null;
     },
   });
-  await pool.query(url, { kinds: [10050] }, { prefix: 'q-', onEvent() {}, timeoutMs: 50 });
-  await laterTasks();
+  // A public relay asked after it: once its document is asked for, the one before had its turn.
+  const control = 'wss://control.example.org/';
+  pool.query(url, { kinds: [10050] }, { prefix: 'q-', onEvent() {}, timeoutMs: 50 });
+  pool.query(control, { kinds: [10050] }, { prefix: 'q-', onEvent() {}, timeoutMs: 50 });
+  for (let i = 0; i < 500 && !asked.includes(control); i++) await laterTasks();
   pool.close();
   return asked.includes(url);
 }
@@ -174,7 +177,7 @@ describe('the address rule', () => {
     });
     await withBuild(false, async () => {
       pool.open(['wss://relay.home.lan/']);
-      await laterTasks();
+      for (let i = 0; i < 500 && !asked.length; i++) await laterTasks();
       pool.close();
     });
     assert.deepEqual(asked, ['wss://relay.home.lan/']);

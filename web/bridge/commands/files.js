@@ -143,7 +143,11 @@ export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = crea
       if (!file) throw new Error('the message does not say how to open the file');
       const fetchable = (url) => fetchableUrl(url, { loopbackHttp });
       file.fallbacks = file.fallbacks.filter(fetchable);
-      if (!fetchable(file.url) && !file.fallbacks.length) throw new Error('the file is not at an https address');
+      // An address the rule refuses is never asked, whatever other addresses the message names.
+      if (!fetchable(file.url)) {
+        if (!file.fallbacks.length) throw new Error('the file is not at an https address');
+        file.url = file.fallbacks.shift();
+      }
       if (file.size !== null && file.size > MAX_FILE_BYTES) throw new Error('the file is too large');
       // A picture comes back scaled to the size it is shown at (its pixels are what the page holds).
       const maxSide = Math.min(4096, Math.max(16, Math.round(Number(payload.maxSide) || 1024)));
