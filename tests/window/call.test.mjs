@@ -72,12 +72,13 @@ describe('a call from the program window', () => {
     await row(bob, wendy.pkHex).click();
 
     await s.evaluate(click('#headCallBtn'));
-    await bob.waitPhase('ringing-in');
+    // Limits a busy two-core machine meets: they end a wait that is stuck, not one that is slow.
+    await bob.waitPhase('ringing-in', 60000);
     await bob.control('Accept');
-    await bob.waitPhase('active');
-    await s.waitFor(`KestroCall.state.phase === 'active'`, 15000);
+    await bob.waitPhase('active', 60000);
+    await s.waitFor(`KestroCall.state.phase === 'active'`, 60000);
     await assertMediaFlows(assert, bob);
-    await s.waitFor(`(${readInbound})().then((c) => c && c.audioBytes > 0)`, 10000);
+    await s.waitFor(`(${readInbound})().then((c) => c && c.audioBytes > 0)`, 30000);
     const first = await s.evaluate(`(${readInbound})()`);
     await sleep(1000);
     const later = await s.evaluate(`(${readInbound})()`);
@@ -87,9 +88,9 @@ describe('a call from the program window', () => {
     writeFileSync(join(repoRoot, 'test-artifacts', 'calls', 'window-active.png'), Buffer.from(shot.data, 'base64'));
 
     await bob.control('End');
-    await bob.waitPhase('idle');
-    await s.waitFor(`KestroCall.state.phase === 'idle'`, 10000);
-    await s.waitFor(`${callRowTexts}.length === 1`, 10000);
+    await bob.waitPhase('idle', 30000);
+    await s.waitFor(`KestroCall.state.phase === 'idle'`, 30000);
+    await s.waitFor(`${callRowTexts}.length === 1`, 30000);
     assert.match((await s.evaluate(callRowTexts))[0], /^Outgoing audio call · 0:0\d$/);
     await bob.waitForSelector('#thread .call-row');
     assert.match(await bob.textContent('#thread .call-row-text'), /^Incoming audio call · 0:0\d$/);

@@ -175,26 +175,46 @@ describe('desktop notifications in the program window', () => {
     assert.equal(n.replaces_id, 0, 'the clicked notification was closed; this is a new one');
     await s.evaluate(click('#notifyPreviewToggle'));
 
-    // Read in the window without the notification: it is taken away.
-    await focusKestro();
+    // The window back in front with the conversation open reads it: the notification is taken away.
     const at = service.events.length;
-    await s.evaluate(click(`#contactsList .contact[data-pk="${bob.pk}"]`));
+    await focusKestro();
     await service.next((e) => e.event === 'close' && e.id === n.id, { from: at });
     await waitForTitle('Kestro');
+    assert.equal(await s.evaluate(`document.getElementById('threadName').textContent`), 'bob.x');
   });
 
-  test('a message while the window is active notifies nothing; the title counts it until it is read', async () => {
+  test('a message while the window is active notifies nothing; the open conversation reads it as it comes, another counts it until it is read', async () => {
+    const s = app.session;
+    const badge = `document.querySelector('#contactsList .contact[data-pk="${bob.pk}"] .badge')`;
     await focusKestro();
+    await s.evaluate(click(`#contactsList .contact[data-pk="${bob.pk}"]`));
+    await waitForTitle('Kestro');
     // The conversation was read up to its last message's second; this one comes in a later one.
     await sleep(1100);
     const before = service.of('notify').length;
     await bobSends('you are looking at me');
     await shownInWindow('you are looking at me');
-    await waitForTitle('Kestro (1)');
-    await sleep(500);
-    assert.equal(service.of('notify').length, before);
-    await app.session.evaluate(click(`#contactsList .contact[data-pk="${bob.pk}"]`));
+    await s.waitFor(`!${badge}`, 10000);
     await waitForTitle('Kestro');
+
+    // With the list in front instead, the title counts it until the conversation is opened.
+    await s.evaluate(click('#backBtn'));
+    await s.waitFor(`!document.getElementById('threadPlaceholder').hidden`, 5000);
+    await sleep(1100);
+    await bobSends('and now?');
+    await waitForTitle('Kestro (1)');
+    assert.equal(service.of('notify').length, before, 'nothing notified while the window is in front');
+    await s.evaluate(click(`#contactsList .contact[data-pk="${bob.pk}"]`));
+    await waitForTitle('Kestro');
+
+    // The open conversation behind another window counts until the window comes back to the front.
+    await focusOther();
+    await sleep(1100);
+    await bobSends('still there?');
+    await waitForTitle('Kestro (1)');
+    await focusKestro();
+    await waitForTitle('Kestro');
+    await s.waitFor(`!${badge}`, 10000);
   });
 
   test('messages that arrived while signed out stay quiet at sign-in', async () => {

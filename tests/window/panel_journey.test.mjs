@@ -66,6 +66,17 @@ describe('panel journey in the program window', () => {
     assert.equal(Number(/ Chrome\/(\d+)\./.exec(agent)?.[1]), chromiumLevel, agent);
   });
 
+  // What voice messages rely on in this engine: recording Opus in WebM, and playing what other
+  // clients send (WebM and Ogg Opus, MP4/AAC, MP3, WAV).
+  test('the window records and plays the recordings voice messages use', async () => {
+    const types = ['audio/webm; codecs=opus', 'audio/ogg; codecs=opus', 'audio/mp4; codecs=mp4a.40.2', 'audio/mpeg', 'audio/wav'];
+    const got = JSON.parse(
+      await app.session.evaluate(`JSON.stringify(${JSON.stringify(types)}.map((t) => [t, new Audio().canPlayType(t) !== '']))`),
+    );
+    assert.deepEqual(got, types.map((t) => [t, true]));
+    assert.equal(await app.session.evaluate(`MediaRecorder.isTypeSupported('audio/webm;codecs=opus')`), true);
+  });
+
   test('sign up, add a person by name, send and receive', async () => {
     const s = app.session;
     await s.waitFor(`location.href === 'kestro://app/messenger/' && !!document.getElementById('splashActions')`);

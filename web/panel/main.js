@@ -23,6 +23,7 @@ import { setupSearch } from './views/search.js';
 import { setupThreadPane } from './views/thread.js';
 import { setupComposer } from './views/composer.js';
 import { setupCamera } from './views/camera.js';
+import { setupVoiceRecorder } from './views/voice-recorder.js';
 import { setupRequestBar } from './views/request-bar.js';
 import { setupAddModal } from './views/add-contact.js';
 import { setupPeerDialog } from './views/peer-dialog.js';
@@ -47,6 +48,7 @@ const BRIDGE_EVENTS = {
   'kestro-message': [
     rooms.roomRecordArrived, // a group's members and newest name, for its label
     inbox.messageArrived, // into its conversation
+    inbox.messageSeen, // read at once when its conversation is open in front of the user
     requests.messageArrived, // a stranger's conversation is a request
     profiles.peerSeen, // the sender's profile is wanted for their label
     requests.tellArrival, // a request in the one summary, else notified (reads the conversation the inbox changed)
@@ -93,6 +95,7 @@ function start() {
   setupRequestBar();
   setupComposer();
   setupCamera();
+  setupVoiceRecorder();
   setupAddModal();
   setupPeerDialog();
   setupRoomDialog();
@@ -122,6 +125,9 @@ function start() {
   setupUpdateBanner();
   setupCalls();
   document.addEventListener('kestro-call-request', (ev) => requests.strangerRang(ev.detail));
+  // The window back in front: the open conversation is read.
+  window.addEventListener('focus', inbox.readOpenIfSeen);
+  document.addEventListener('visibilitychange', inbox.readOpenIfSeen);
 }
 
 start();

@@ -106,3 +106,20 @@ test('groups: known when written in, accepted, or made only of known people; blo
   const tagged = tagEvent(peers, ME, 'kestro-message', { record: { direction: 'in', peerPkHex: room('e'), senderPkHex: NEW, members: [ME, NEW, CONTACT] } });
   assert.equal(tagged.request, true, 'a group with a stranger arrives as a request');
 });
+
+test('a group is known when its first record comes from a known peer; a stranger\'s group stays a request', () => {
+  const room = (c) => `room:${c.repeat(64)}`;
+  const { peers, storage } = setUp();
+  // At sign-in the groups already stored count as seen: a later record in one decides nothing.
+  peers.load(ME, { contacts: [{ pkHex: CONTACT }], summaries: [{ peerPkHex: room('f'), count: 1, inCount: 1 }] });
+  const cases = [
+    ['first record from a contact', room('b'), [CONTACT], true],
+    ['first record from a stranger, then a contact writes', room('c'), [NEW, CONTACT], false],
+    ['a group stored before sign-in', room('f'), [CONTACT], false],
+  ];
+  for (const [what, key, senders, known] of cases) {
+    for (const sender of senders) peers.recorded(ME, { direction: 'in', senderPkHex: sender }, key);
+    assert.equal(peers.isKnown(ME, key, [ME, CONTACT, NEW]), known, what);
+  }
+  assert.deepEqual(storage.getJson(`kestro.${ME}.accepted`, []), [room('b')], 'kept after sign-in like an accepted request');
+});

@@ -102,6 +102,33 @@ test('list items: newest first, contacts without messages last, filtered by text
   }
 });
 
+test('list items: a group is found by its name and by its members\' names', () => {
+  const G = 'room:' + 'f'.repeat(64);
+  const threads = groupByPeer([msg('a1', A, 10), msg('g1', G, 20)]);
+  const labels = { [A]: 'alice', [G]: 'Trip' };
+  const members = { [G]: ['carol.x', 'dan'] };
+  const found = (query) =>
+    listItems({
+      threads,
+      contacts: [],
+      readState: {},
+      query,
+      activeFolder: null,
+      labelFor: (pk) => labels[pk],
+      folderOf: () => null,
+      othersOf: (pk) => members[pk] ?? [],
+    }).items.map((it) => it.label);
+  const cases = [
+    ['trip', ['Trip']],
+    ['car', ['Trip']],
+    ['dan', ['Trip']],
+    ['ali', ['alice']],
+    ['x', ['Trip']],
+    ['zed', []],
+  ];
+  for (const [query, expected] of cases) assert.deepEqual(found(query), expected, query);
+});
+
 test('missed rings: unread until read past, bring their conversation up, give a caller one', () => {
   const D = 'd'.repeat(64);
   const threads = groupByPeer([msg('a1', A, 10), msg('b1', B, 30)]);

@@ -60,6 +60,27 @@ export async function waitFor(check, { timeoutMs = 10000, stepMs = 100, what = '
   }
 }
 
+/**
+ * Waits for work that takes as long as the machine makes it take (a flood stored on a busy two-core
+ * machine): `check` answers {done, progress}; the wait fails only when `progress` has stood still
+ * for `stallMs`, never because the work as a whole is slow.
+ */
+export async function waitWhileProgressing(check, { stallMs = 60000, stepMs = 500, what = 'work' } = {}) {
+  let last;
+  let movedAt = Date.now();
+  for (;;) {
+    const { done, progress, value } = await check();
+    if (done) return value;
+    if (progress !== last) {
+      last = progress;
+      movedAt = Date.now();
+    } else if (Date.now() - movedAt > stallMs) {
+      throw new Error(`${what} stopped at ${progress} for ${stallMs} ms`);
+    }
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+}
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export const nowS = () => Math.floor(Date.now() / 1000);
 export const hex = (bytes) => Buffer.from(bytes).toString('hex');

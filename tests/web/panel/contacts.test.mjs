@@ -69,14 +69,12 @@ describe('contacts and the address book', () => {
     await env?.stop();
   });
 
-  test('the device picker is absent on this engine and says why', async () => {
+  test('without a device contact picker the pane offers only the file import', async () => {
     await alice.click('#headMenuBtn');
     await alice.click('.settings-row[data-pane="address"]');
     assert.equal(await alice.isDisabled('#pickContactsBtn'), true);
-    assert.equal(
-      await alice.textContent('#pickContactsStatus'),
-      "Your browser doesn't expose the Contact Picker API. Chrome on Android does. Use \"Import from vCard file\" below.",
-    );
+    for (const sel of ['#pickContactsHead', '#pickContactsBtn', '#pickContactsStatus']) assert.equal(await alice.isVisible(sel), false, sel);
+    assert.ok(await alice.isVisible('#importVcardBtn'));
     await alice.click('#settingsClose');
   });
 

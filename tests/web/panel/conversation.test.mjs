@@ -17,6 +17,13 @@ import {
 } from './support.mjs';
 import { afterCatchUps, caughtUpSince } from '../bridge/support.mjs';
 
+// Whether the read mark of `peer` has reached the message of that text (run in the page).
+const readUpTo = async ({ peer, text }) => {
+  const { messages, readState } = await window.ostravelle.invoke('inbox');
+  const m = messages.find((r) => r.text === text);
+  return Boolean(m) && readState[peer] >= m.createdAt;
+};
+
 const waitText = (page, selector, text) =>
   page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t, [selector, text]);
 
@@ -82,9 +89,10 @@ describe('a conversation between two people', () => {
     await fromAlice.locator('.badge').waitFor();
     await bob.waitForFunction((pk) => document.querySelector(`.contact[data-pk="${pk}"] .badge`)?.textContent === '3', a.pkHex);
     assert.ok(await fromAlice.evaluate((el) => el.classList.contains('unread')));
-    // Not a contact of Bob's: labelled by the short npub.
-    assert.equal(await fromAlice.locator('.contact-name').textContent(), a.npub.slice(0, 16) + '…' + a.npub.slice(-6));
+    // Not a contact of Bob's: labelled by the name Alice picked at sign-up, her profile's.
+    await waitText(bob, `.contact[data-pk="${a.pkHex}"] .contact-name`, 'alice');
     await fromAlice.click();
+    await waitText(bob, '#threadName', 'alice');
     await bob.waitForSelector(`.contact.active[data-pk="${a.pkHex}"]`);
     assert.equal(await fromAlice.locator('.badge').count(), 0);
     const seen = await bubbles(bob);
@@ -95,10 +103,26 @@ describe('a conversation between two people', () => {
     ]);
 
     await sendText(bob, 'hi alice');
-    // Alice has the thread open: the message shows at once, yet counts as unread in the list.
+    // Alice has the thread open in front of her: the message is read as it arrives.
     await alice.waitForFunction(() => [...document.querySelectorAll('#thread .msg.them')].some((m) => m.textContent.startsWith('hi alice')));
-    await alice.waitForFunction((pk) => document.querySelector(`.contact[data-pk="${pk}"] .badge`)?.textContent === '1', b.pkHex);
+    await alice.waitForFunction(readUpTo, { peer: b.pkHex, text: 'hi alice' });
+    await alice.waitForFunction((pk) => !document.querySelector(`.contact[data-pk="${pk}"] .badge`), b.pkHex);
     await screenshot(alice, 'app-conversation');
+
+    // Behind another window it counts as unread until the window comes back to the front.
+    await alice.evaluate(() => {
+      document.hasFocus = () => false;
+    });
+    // Read marks are whole seconds: the next message comes in a later one.
+    await new Promise((r) => setTimeout(r, 1100));
+    await sendText(bob, 'still there?');
+    await alice.waitForFunction((pk) => document.querySelector(`.contact[data-pk="${pk}"] .badge`)?.textContent === '1', b.pkHex);
+    await alice.evaluate(() => {
+      delete document.hasFocus;
+      window.dispatchEvent(new Event('focus'));
+    });
+    await alice.waitForFunction(readUpTo, { peer: b.pkHex, text: 'still there?' });
+    await alice.waitForFunction((pk) => !document.querySelector(`.contact[data-pk="${pk}"] .badge`), b.pkHex);
   });
 
   test('markup in a message shows as literal text', async () => {
@@ -145,7 +169,7 @@ describe('a conversation between two people', () => {
     await bob.click('#popupMenu >> text=Delete locally');
     await victim.waitFor({ state: 'detached' });
     assert.ok(bob.dialogs.some((d) => d.message.startsWith('Delete this message from this device?\n\n')));
-    assert.equal((await bubbles(bob)).length, 4);
+    assert.equal((await bubbles(bob)).length, 5);
 
     await bob.click('#headMoreBtn');
     await bob.click('#popupMenu >> text=Delete chat locally');

@@ -22,7 +22,8 @@ export function fileSender(blossom) {
     // `beforeSend` runs once the blob is on the server, before the message goes out.
     // `to` is one key, or every other member of a group.
     // `copies`: that many messages name the one uploaded file.
-    async sendFile(to, bytes, { type, name, dim, beforeSend, copies = 1 }) {
+    // `extra`: more tags (a recording's duration and waveform).
+    async sendFile(to, bytes, { type, name, dim, beforeSend, copies = 1, extra = [] }) {
       const members = [].concat(to);
       const fileKey = randomBytes(32);
       const nonce = randomBytes(16);
@@ -39,8 +40,9 @@ export function fileSender(blossom) {
         ['x', sha(blob)],
         ['ox', sha(bytes)],
         ['size', String(bytes.length)],
-        ['dim', `${dim[0]}x${dim[1]}`],
+        ...(dim ? [['dim', `${dim[0]}x${dim[1]}`]] : []),
         ['name', name],
+        ...extra,
       ];
       await beforeSend?.({ x: sha(blob) });
       const wraps = [];

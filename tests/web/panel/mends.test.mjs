@@ -117,12 +117,15 @@ describe('the update banner in the panel', () => {
     await env?.stop();
   });
 
-  test('a failed launch check shows only in the About pane', async () => {
+  test('a failed launch check shows only in the About pane, in plain words with the updater\'s on request', async () => {
     await page.evaluate(() => window.__emit({ state: 'failed', message: 'check: Could not resolve host: updates.invalid' }));
     assert.equal(await page.isVisible('#updaterBanner'), false);
     await page.click('#headMenuBtn');
     await page.click('.settings-row[data-pane="about"]');
-    assert.equal(await page.textContent('#pfCheckUpdateStatus'), 'Update check failed: check: Could not resolve host: updates.invalid');
+    assert.equal(await page.textContent('#pfCheckUpdateStatus'), "Couldn't check for updates. You may be offline.");
+    assert.equal(await page.isVisible('#pfCheckUpdateDetail'), false, 'the detail waits for a click');
+    await page.click('#pfCheckUpdateDetails summary');
+    assert.equal(await page.textContent('#pfCheckUpdateDetail'), 'check: Could not resolve host: updates.invalid');
     await page.click('#settingsClose');
   });
 

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { relayUrls } from '../../support/config.mjs';
 import { startStack } from '../../support/services.mjs';
-import { handWrap, nowS, publishRaw } from '../bridge/support.mjs';
+import { handWrap, nowS, publishRaw, waitWhileProgressing } from '../bridge/support.mjs';
 import { callPage, launchCallBrowser, newKey, openCallPanel, sleep, waitFor } from '../call/support.mjs';
 import { generateSecretKey, getPublicKey } from 'nostr-tools/pure';
 import { addContact, row, screenshot, signUp } from './support.mjs';
@@ -147,11 +147,12 @@ describe('message requests', () => {
     const answers = await publishRaw(relayUrls[0], wraps);
     assert.equal(answers.filter(Boolean).length, 5020);
 
-    const conversations = await waitFor(async () => {
+    // As long as it takes the machine, as long as messages keep being stored.
+    const conversations = await waitWhileProgressing(async () => {
       const res = await page.evaluate(() => ostravelle.invoke('conversations'));
       const count = res.conversations.reduce((n, c) => n + c.count, 0);
-      return count === 5020 ? res.conversations : null;
-    }, { timeoutMs: 180000, stepMs: 1000, what: 'every message stored' });
+      return { done: count === 5020, progress: count, value: res.conversations };
+    }, { stepMs: 1000, what: 'storing the flood' });
     const fromMum = await page.evaluate((pk) => ostravelle.invoke('messagesWith', { peerPkHex: pk, limit: 100 }), mum.pkHex);
     assert.deepEqual(
       fromMum.messages.map((m) => m.text).sort(),

@@ -21,6 +21,7 @@ function about(page) {
         disabled: $('pfCheckUpdateBtn').disabled,
       },
       paneShown: pane ? getComputedStyle(pane).display !== 'none' : undefined,
+      detail: $('pfCheckUpdateDetails')?.hidden === false ? $('pfCheckUpdateDetail').textContent : null,
     };
   });
 }
@@ -129,37 +130,40 @@ describe('About row and pane', () => {
     await page.clock.runFor(1);
     assert.equal((await about(page)).button.disabled, false);
 
-    for (const [reason, text] of [
-      ['updates are off', 'Check failed: updates are off'],
-      [{ message: 'host gone' }, 'Check failed: host gone'],
+    for (const [reason, text, detail] of [
+      ['updates are off', "Couldn't check for updates. Try again later.", 'updates are off'],
+      [{ message: 'host gone' }, "Couldn't check for updates. Try again later.", 'host gone'],
     ]) {
       await click(page, '#pfCheckUpdateBtn');
       await settle(page, 'check_for_update_now', false, reason);
       seen = await about(page);
-      assert.deepEqual([seen.status, seen.classes, seen.button.disabled], [text, 'err', false]);
+      assert.deepEqual([seen.status, seen.classes, seen.button.disabled, seen.detail], [text, 'err', false, detail]);
     }
     assert.deepEqual(page.errors, []);
   });
 
   test('update events set the status line, also from the launch check', async () => {
     const page = await openFixture(browser, server, { host: { auto: appInfo } });
+    const offline = 'check: Failed to connect to 127.0.0.1 port 17720 after 0 ms: Couldn\'t connect to server';
+    const offlineText = "Couldn't check for updates. You may be offline.";
+    const badManifest = 'check: Could not fetch a valid release JSON from the remote';
+    const laterText = "Couldn't check for updates. Try again later.";
     const steps = [
       [{ state: 'available', version: '0.4.0', current: '0.3.18', notes: null },
-        'Kestro 0.4.0 is available — see the banner above.', ''],
-      [{ state: 'uptodate', current: '0.3.18' }, "You're on the latest version.", 'ok'],
-      [{ state: 'failed', message: 'check: Could not fetch a valid release JSON from the remote' },
-        'Update check failed: check: Could not fetch a valid release JSON from the remote', 'err'],
-      [{ state: 'idle' }, 'Update check failed: check: Could not fetch a valid release JSON from the remote', 'err'],
-      [{ state: 'downloading', version: '0.4.0', done: 5, total: 9 },
-        'Update check failed: check: Could not fetch a valid release JSON from the remote', 'err'],
-      [{ message: 'no state' }, 'Update check failed: check: Could not fetch a valid release JSON from the remote', 'err'],
-      [{ state: 'failed' }, 'Update check failed: ', 'err'],
-      [{ state: 'available', version: '0.5.0' }, 'Kestro 0.5.0 is available — see the banner above.', ''],
+        'Kestro 0.4.0 is available — see the banner above.', '', null],
+      [{ state: 'uptodate', current: '0.3.18' }, "You're on the latest version.", 'ok', null],
+      [{ state: 'failed', message: offline }, offlineText, 'err', offline],
+      [{ state: 'failed', message: badManifest }, laterText, 'err', badManifest],
+      [{ state: 'idle' }, laterText, 'err', badManifest],
+      [{ state: 'downloading', version: '0.4.0', done: 5, total: 9 }, laterText, 'err', badManifest],
+      [{ message: 'no state' }, laterText, 'err', badManifest],
+      [{ state: 'failed' }, laterText, 'err', null],
+      [{ state: 'available', version: '0.5.0' }, 'Kestro 0.5.0 is available — see the banner above.', '', null],
     ];
-    for (const [payload, status, classes] of steps) {
+    for (const [payload, status, classes, detail] of steps) {
       await emit(page, payload);
       const seen = await about(page);
-      assert.deepEqual([seen.status, seen.classes], [status, classes], JSON.stringify(payload));
+      assert.deepEqual([seen.status, seen.classes, seen.detail], [status, classes, detail], JSON.stringify(payload));
     }
   });
 

@@ -12,6 +12,7 @@ import { KIND_FILE, MAX_FILE_BYTES, cleanType, fetchableUrl, fileTags, readFileT
 import { MAX_SERVERS } from '../files/servers.js';
 import { uploadBlob } from '../files/upload.js';
 import { expiryTag } from './messages.js';
+import { isAudioType, voiceTags } from '../../shared/voice-note.js';
 
 const TOO_LARGE = 'files larger than 25 MiB cannot be sent';
 const PICTURE_TYPES = /^image\/(png|jpeg|gif|webp)$/;
@@ -110,6 +111,7 @@ export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = crea
       if (ctx.identity() !== me) throw new Error('signed out');
       const tags = fileTags({ type, key: sealed.key, nonce: sealed.nonce, x: sealed.x, ox: sealed.ox, size: plain.byteLength, dim, name: file.name });
       // The timer counts from the moment the message goes out, not from when the upload began.
+      if (isAudioType(type) && payload.voice) tags.push(...voiceTags(payload.voice));
       const expiry = expiryTag(ctx, payload.expiresIn);
       if (expiry) tags.push(expiry);
       return sendRumor(ctx, { to, kind: KIND_FILE, content: done.url, tags });

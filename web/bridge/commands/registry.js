@@ -132,6 +132,14 @@ export const COMMANDS = [
     otherFailures: RESOLUTION,
   },
   {
+    name: 'lookUpName',
+    group: 'store',
+    payload: { name: 'a name, name@domain, npub, nprofile or 64 hex digits' },
+    answer: { pkHex: 'the key it resolves to', name: 'the name as resolved (the typed text for a key)' },
+    failures: [SIGNED_OUT],
+    otherFailures: RESOLUTION,
+  },
+  {
     name: 'contactsUpdate',
     group: 'store',
     payload: { pkHex: 'the contact', nickname: 'a new name (optional)', relays: 'a new relay list (optional)' },
@@ -162,9 +170,25 @@ export const COMMANDS = [
       expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
     },
     answer: SEND_ANSWER,
-    failures: [SIGNED_OUT, 'empty message', 'no relay accepted the message', 'unknown group'],
+    failures: [SIGNED_OUT, 'empty message', 'message too long', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
-    note: NOT_ACCEPTED_WHY,
+    note: NOT_ACCEPTED_WHY + '; with "message too long" `why` is "at most N bytes of text" (see messageLimit)',
+  },
+  {
+    name: 'messageLimit',
+    group: 'messages',
+    payload: {
+      to: 'the conversation (as for send)',
+      replyTo: 'as for send (optional)',
+      replyAuthor: 'as for send (optional)',
+      subject: 'as for send (optional)',
+      expiresIn: 'as for send (optional)',
+    },
+    answer: {
+      maxBytes: 'the most a text may take in a send with this payload and still be sealed and wrapped (NIP-44 encrypts at most 65,535 bytes), counted as web/shared/text-bytes.js counts: UTF-8 bytes inside a JSON string, escapes included',
+    },
+    failures: [SIGNED_OUT, 'unknown group'],
+    otherFailures: RESOLUTION,
   },
   {
     name: 'setTimer',
@@ -463,6 +487,7 @@ export const COMMANDS = [
       file: 'the File or Blob to send (at most 25 MiB)',
       uploadId: 'names the upload in its progress events and to cancelUpload (optional)',
       expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
+      voice: 'for a recording: {duration (seconds), waveform (amplitudes 0-100)}, sent as its tags (optional)',
     },
     answer: {
       record: `the file message as stored: ${MESSAGE_RECORD} with kind 15, text = the address of the encrypted file, tags = the file message's tags`,

@@ -85,6 +85,15 @@ export function storeCommands({ store, knownPeers }) {
       return { ok: true, contact };
     },
 
+    // A name looked up as contactsAdd does, without adding anyone: the search field offers to
+    // open what it finds.
+    async lookUpName(payload, ctx) {
+      if (!ctx.identity()) throw new Error('signed out');
+      const resolved = await ctx.resolve(payload.name);
+      if (!ctx.identity()) throw new Error('signed out');
+      return { ok: true, pkHex: resolved.pkHex, name: resolved.name ?? String(payload.name ?? '').trim() };
+    },
+
     async contactsUpdate(payload, ctx) {
       const { me, key } = contactTarget(payload, ctx);
       const list = store.contacts(me.pkHex);

@@ -1,9 +1,8 @@
 // The user's own profile (kind 0) as the Account pane shows it: the pane's fields read from a
 // published content, and the content published from them. Fields other clients set (nip05, lud16,
 // website, banner, ...) are kept as they are: Save changes only the fields the pane shows.
+import { PICTURE_URL, USERNAME } from '../../shared/profile-rules.js';
 
-const USERNAME = /^[A-Za-z0-9_]{1,30}$/;
-const PICTURE = /^https?:\/\//i;
 const FIELD_MAX = 1000;
 
 /**
@@ -59,7 +58,7 @@ export function checkedFields(payload) {
     about: take(payload.about),
   };
   // The same checks as the pane's, for callers other than the pane.
-  if (fields.picture && !PICTURE.test(fields.picture)) throw new Error('picture must be a http(s) URL');
+  if (fields.picture && !PICTURE_URL.test(fields.picture)) throw new Error('picture must be a http(s) URL');
   if (fields.username && !USERNAME.test(fields.username)) throw new Error('username is a-z, 0-9, _ (1-30 chars)');
   fields.displayName = [fields.firstName, fields.lastName].filter(Boolean).join(' ') || take(payload.displayName);
   for (const v of Object.values(fields)) if (v.length > FIELD_MAX) throw new Error('profile field too long');

@@ -3,8 +3,9 @@
 // is a stranger: their calls do not ring, their conversations are requests, and nothing is sent to
 // relays they name. Blocked keys are refused outright: nothing from them is stored or announced.
 //
-// A group is keyed by its room key. It is known when the user wrote in it or accepted it, or when
-// every other member is known; a group with a stranger in it is a request until then. Blocking a
+// A group is keyed by its room key. It is known when the user wrote in it or accepted it, when its
+// first message came from a known peer (someone the user knows added them), or when every other
+// member is known; a stranger's group is a request until then. Blocking a
 // group refuses its conversation; blocking a person refuses what they send in any group too.
 //
 // The sets are held in memory for the signed-in identity, built once at sign-in from the contacts,
@@ -33,7 +34,7 @@ const keyOf = (v) => {
  * @param {(channel: string, payload: object) => void} deps.emit
  */
 export function createKnownPeers({ storage, emit }) {
-  let current = null; // { pk, known: Set, blocked: Set }
+  let current = null; // { pk, known: Set, blocked: Set, rooms: Set (groups with records) }
 
   const readKeys = (key) => {
     const list = storage.getJson(key, []);
@@ -55,6 +56,20 @@ export function createKnownPeers({ storage, emit }) {
     emit('kestro-known-peer', { pkHex: peer });
   }
 
+  /** The user accepted a request: the peer is known from now on, also after sign-in. */
+  function accept(pk, peer) {
+    const k = keyOf(peer);
+    const sets = setsOf(pk);
+    if (!k || !sets) return false;
+    sets.blocked.delete(k);
+    writeKeys(knownKeys.blocked(pk), sets.blocked);
+    const accepted = readKeys(knownKeys.accepted(pk));
+    accepted.add(k);
+    writeKeys(knownKeys.accepted(pk), accepted);
+    becomesKnown(pk, k);
+    return true;
+  }
+
   return {
     /**
      * Builds the sets of an identity that is signing in: its contacts, the conversations it wrote
@@ -72,7 +87,8 @@ export function createKnownPeers({ storage, emit }) {
       }
       const blocked = readKeys(knownKeys.blocked(pk));
       for (const k of blocked) known.delete(k);
-      current = { pk, known, blocked };
+      const rooms = new Set(summaries.map((s) => keyOf(s?.peerPkHex)).filter((k) => k && isRoomKey(k)));
+      current = { pk, known, blocked, rooms };
     },
 
     forget() {
@@ -92,9 +108,18 @@ export function createKnownPeers({ storage, emit }) {
     isBlocked: (pk, peer) => !!setsOf(pk)?.blocked.has(keyOf(peer)),
     blockedList: (pk) => [...(setsOf(pk)?.blocked ?? readKeys(knownKeys.blocked(pk)))],
 
-    /** A stored record: an outbound one makes its conversation's peer known. */
+    /**
+     * A stored record: an outbound one makes its conversation's peer known, and so does the first
+     * record of a group when a known peer wrote it (kept like an accepted request).
+     */
     recorded(pk, record, peer) {
-      if (record?.direction === 'out') becomesKnown(pk, keyOf(peer));
+      const k = keyOf(peer);
+      if (record?.direction === 'out') return becomesKnown(pk, k);
+      const sets = setsOf(pk);
+      if (!sets || !k || !isRoomKey(k) || sets.rooms.has(k)) return;
+      sets.rooms.add(k);
+      const sender = keyOf(record?.senderPkHex);
+      if (sender && sets.known.has(sender) && !sets.known.has(k) && !sets.blocked.has(k)) accept(pk, k);
     },
 
     /** The contact list changed: every contact is known. */
@@ -102,19 +127,7 @@ export function createKnownPeers({ storage, emit }) {
       for (const c of contacts) becomesKnown(pk, keyOf(c?.pkHex));
     },
 
-    /** The user accepted a request: the peer is known from now on, also after sign-in. */
-    accept(pk, peer) {
-      const k = keyOf(peer);
-      const sets = setsOf(pk);
-      if (!k || !sets) return false;
-      sets.blocked.delete(k);
-      writeKeys(knownKeys.blocked(pk), sets.blocked);
-      const accepted = readKeys(knownKeys.accepted(pk));
-      accepted.add(k);
-      writeKeys(knownKeys.accepted(pk), accepted);
-      becomesKnown(pk, k);
-      return true;
-    },
+    accept,
 
     /** Blocks a key: it is no longer known, and nothing from it is stored from now on. */
     block(pk, peer) {

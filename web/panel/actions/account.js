@@ -2,6 +2,7 @@
 // cloud backup. Each returns the bridge's envelope; the settings panes decide what to show.
 import { call } from '../core/bridge-call.js';
 import { state } from '../core/state.js';
+import { USERNAME } from '../../shared/profile-rules.js';
 
 export const getProfile = () => call('getProfile');
 export const getPhone = () => call('getPhone');
@@ -18,6 +19,14 @@ export const uploadPicture = (file) => call('uploadPicture', { file });
 
 export function updateProfile(fields) {
   return call('updateProfile', fields);
+}
+
+// The name picked at sign-up becomes the new profile's display name, and its username when it is
+// one, so the people the user writes to see it instead of a key.
+export function publishChosenName(name) {
+  const displayName = String(name || '').trim();
+  if (!displayName) return Promise.resolve({ ok: true });
+  return updateProfile({ displayName, username: USERNAME.test(displayName) ? displayName : '' });
 }
 
 // The signed-in account's handle as the panel shows it, or empty.

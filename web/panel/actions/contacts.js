@@ -40,6 +40,39 @@ export async function addPeerToContacts(pkHex) {
   return res;
 }
 
+// Who a name or key stands for, without adding anyone: the bridge's envelope ({pkHex, name}).
+export async function lookUpPerson(text) {
+  const res = await call('lookUpName', { name: String(text ?? '').trim() });
+  return res.ok && typeof res.pkHex === 'string' ? { ...res, pkHex: res.pkHex.toLowerCase() } : { ok: false, err: res.err };
+}
+
+// Looks up a typed name as the add dialog does, without adding anyone; the list offers to open
+// what it finds (or says why nothing was found) while the search text stays the same.
+export async function lookUpName(text) {
+  const query = String(text ?? '').trim();
+  if (!query) return;
+  state.nameLookup = { query, pending: true };
+  redraw('list');
+  const res = await lookUpPerson(query);
+  if (state.nameLookup?.query !== query) return; // the search changed meanwhile
+  state.nameLookup = res.ok ? { query, pkHex: res.pkHex, name: String(res.name || query) } : { query, err: res.err || 'could not look the name up' };
+  redraw('list');
+}
+
+export function forgetNameLookup() {
+  if (!state.nameLookup) return;
+  state.nameLookup = null;
+  redraw('list');
+}
+
+// Opens the conversation of the person the search found: a contact of the name they go by.
+export async function openNameLookup() {
+  const hit = state.nameLookup;
+  if (!hit?.pkHex) return;
+  if (state.threads.has(hit.pkHex) || state.contacts.some((c) => c?.pkHex === hit.pkHex)) return selectThread(hit.pkHex);
+  return addContact(hit.name);
+}
+
 const PHONE_LIKE = /^\+?[0-9]{7,}$/;
 
 // Looks up what was typed in the search field when it looks like a phone number.

@@ -24,25 +24,28 @@ const near = new Map();
 
 let uploadCount = 0;
 
-/** Sends each file to the peer; a file over the cap is refused here, before any upload. */
-export async function sendFiles(peerPkHex, files) {
+/**
+ * Sends each file to the peer; a file over the cap is refused here, before any upload. `voice`:
+ * a recording's {duration, waveform}, sent with it.
+ */
+export async function sendFiles(peerPkHex, files, { voice } = {}) {
   const jobs = [];
   for (const file of files) {
     if (file.size > MAX_FILE_BYTES) {
       toast(tooLargeText(file.name || 'That file', file.size), 5000);
       continue;
     }
-    jobs.push(sendOne(peerPkHex, file));
+    jobs.push(sendOne(peerPkHex, file, voice));
   }
   await Promise.all(jobs);
 }
 
-async function sendOne(peerPkHex, file) {
+async function sendOne(peerPkHex, file, voice) {
   const id = `up-${Date.now()}-${++uploadCount}`;
   uploads.set(id, { id, peerPkHex, name: file.name || 'file', sent: 0, total: file.size });
   redraw('thread');
   const expiresIn = timerFor(peerPkHex);
-  const res = await call('sendFile', { to: peerPkHex, file, uploadId: id, ...(expiresIn ? { expiresIn } : {}) });
+  const res = await call('sendFile', { to: peerPkHex, file, uploadId: id, ...(expiresIn ? { expiresIn } : {}), ...(voice ? { voice } : {}) });
   uploads.delete(id);
   redraw('thread');
   if (!res.ok && res.err !== 'cancelled') toast(`${file.name || 'The file'} was not sent: ${res.err || 'the upload failed'}`, 5000);

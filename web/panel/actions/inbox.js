@@ -4,10 +4,11 @@ import { state } from '../core/state.js';
 import { bridge, call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
-import { addToThread, insertByTime, peerOf, readMarkFor, threadFromSummary, unreadAfterMark } from '../models/conversations.js';
+import { addToThread, insertByTime, peerOf, readMarkFor, threadFromSummary, unreadAfterMark, unreadCount } from '../models/conversations.js';
 import { missedRings } from './calls.js';
 import { loadRooms } from './rooms.js';
 import { withFailedSends } from './failed-sends.js';
+import { windowActive } from '../core/desktop.js';
 
 // Messages read per step when a conversation opens or pages back.
 const PAGE = 200;
@@ -149,6 +150,32 @@ export async function markRead(pkHex) {
     redraw('list');
   }
   return res;
+}
+
+// What arrives in the open conversation while the user looks at the window is read as it comes;
+// when the window comes back to the front, the open conversation is read. Arrivals in one burst
+// share one mark.
+let seenPending = false;
+
+export function readOpenIfSeen() {
+  const open = state.selected;
+  if (!state.ready || !open || seenPending || !windowActive()) return;
+  if (!(unreadCount(state.threads.get(open), state.readState[open]) > 0)) return;
+  seenPending = true;
+  setTimeout(async () => {
+    try {
+      if (state.selected === open && windowActive()) await markRead(open);
+    } finally {
+      seenPending = false;
+    }
+  }, 0);
+}
+
+/** A message that arrived: read at once when its conversation is open in front of the user. */
+export function messageSeen(payload) {
+  const record = payload?.record;
+  if (record && peerOf(record) !== state.selected) return;
+  readOpenIfSeen();
 }
 
 export async function selectThread(pkHex) {

@@ -109,3 +109,16 @@ export async function blockPeer(pk) {
   redraw('folders');
   return res;
 }
+
+/** The keys blocked on this device (people and groups). */
+export async function blockedPeers() {
+  const res = await call('blockedPeers');
+  return res.ok && Array.isArray(res.peers) ? res.peers.map(keyOf).filter(Boolean) : [];
+}
+
+// Unblocked: what the key sends is taken again (as a request, until the user knows them).
+export async function unblockPeer(pk) {
+  const res = await call('unblockPeer', { peerPkHex: pk });
+  if (res.ok) await refreshInbox();
+  return res;
+}

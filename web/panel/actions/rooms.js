@@ -37,7 +37,10 @@ export function roomRecordArrived(payload) {
 /** Starts a group with the chosen people (keys) and a name; answers its key. */
 export async function createGroup(members, subject) {
   const res = await call('createGroup', { members, subject });
-  if (res.ok) state.rooms = { ...state.rooms, [res.key]: res.room };
+  if (!res.ok) return res;
+  state.rooms = { ...state.rooms, [res.key]: res.room };
+  // Their own names label them in the group.
+  for (const pk of res.room?.members ?? members) profileWanted(pk);
   return res;
 }
 

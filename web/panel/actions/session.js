@@ -30,6 +30,7 @@ export function leaveApp() {
     threads: new Map(),
     peerDialog: null,
     unkeptMnemonic: null,
+    nameLookup: null,
   });
   forgetFiles();
   redraw();

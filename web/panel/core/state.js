@@ -13,6 +13,9 @@ export const state = {
   activeFolder: null,
   chatFolders: {},
   phoneLookupMatches: [],
+  // The name the search field looked up: {query, pending} while it is under way, then
+  // {query, pkHex, name} or {query, err}; null when nothing was looked up for the text shown.
+  nameLookup: null,
   // Peers' own profiles as the device keeps them: pkHex -> {displayName, name, about}.
   profiles: {},
   // The peer whose profile dialog is open, or null.

@@ -131,14 +131,16 @@ function newestOf(last, times) {
   return last && time(last) >= at ? last : missedRecord(at);
 }
 
-const matches = (query, label, pkHex) => !query || label.toLowerCase().includes(query) || String(pkHex).includes(query);
+const matches = (query, label, pkHex, others) =>
+  !query || label.toLowerCase().includes(query) || String(pkHex).includes(query) || others(pkHex).some((o) => o.toLowerCase().includes(query));
 
 /**
  * The items the list shows, newest conversation first; contacts without messages or calls last.
  * `labelFor(pk)` names a peer, `folderOf(pk)` gives a peer's folder id or null; `missed` maps a
  * peer to the times of the rings missed here (a caller without messages gets a conversation).
+ * `othersOf(pk)` gives more labels a search finds a conversation by (a group's members').
  */
-export function listItems({ threads, contacts, readState, query, activeFolder, labelFor, folderOf, missed = new Map() }) {
+export function listItems({ threads, contacts, readState, query, activeFolder, labelFor, folderOf, missed = new Map(), othersOf = () => [] }) {
   const items = [];
   const shown = new Set();
   const seen = new Set();
@@ -147,7 +149,7 @@ export function listItems({ threads, contacts, readState, query, activeFolder, l
     // Without a search a label is worked out only for a row that is drawn: the first drawing of
     // hundreds of conversations draws a few dozen rows at a time.
     let label = query ? labelFor(pk) : undefined;
-    if (!matches(query, label, pk) || folderOf(pk) !== activeFolder) return;
+    if (!matches(query, label, pk, othersOf) || folderOf(pk) !== activeFolder) return;
     const rings = missed.get(pk);
     items.push({
       pk,

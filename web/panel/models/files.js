@@ -1,6 +1,7 @@
 // Files in conversations, as the panel shows them: what a file message says about its file, its
 // size in words, the box a picture takes while it loads, and whose files load without asking.
 import { KIND_FILE, MAX_FILE_BYTES, readFileTags } from '../../shared/file-message.js';
+import { clockText, isAudioType, voiceOf } from '../../shared/voice-note.js';
 
 export { MAX_FILE_BYTES };
 
@@ -45,6 +46,10 @@ export const fetchesFrom = (state, key) => !state.requests.has(key);
 export function fileLine(r) {
   const info = fileOf(r);
   if (!info) return 'File';
+  if (isAudioType(info.type)) {
+    const { duration } = voiceOf(r.tags);
+    return duration ? `Voice message (${clockText(duration)})` : 'Voice message';
+  }
   return `${info.image ? 'Picture' : 'File'}: ${info.name}`;
 }
 

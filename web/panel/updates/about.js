@@ -3,6 +3,7 @@
 // product's site.
 import { errorText } from '../../shared/error-text.js';
 import { UPDATER_CHANNEL, hostOf, updaterPayload } from './host.js';
+import { checkFailureText } from './failure-text.js';
 
 export const PRODUCT_SITE = { href: 'https://kestro.ostravelle.net/', text: 'kestro.x' };
 export const MAKER_SITE = { href: 'https://ostravelle.net/', text: 'Ostravelle' };
@@ -99,6 +100,10 @@ function buildPane(doc) {
   const button = el(doc, 'button', { className: 'pf-inline-cta', id: 'pfCheckUpdateBtn', textContent: 'Check for updates' });
   button.type = 'button';
   check.append(button, el(doc, 'span', { className: 'pf-about-status', id: 'pfCheckUpdateStatus' }));
+  // The updater's own words behind a failure, on request.
+  const details = el(doc, 'details', { className: 'details pf-about-details', id: 'pfCheckUpdateDetails' });
+  details.hidden = true;
+  details.append(el(doc, 'summary', { textContent: 'Details' }), el(doc, 'div', { className: 'hint mono', id: 'pfCheckUpdateDetail' }));
 
   const links = el(doc, 'div', { className: 'pf-about-links' });
   links.append(
@@ -109,7 +114,7 @@ function buildPane(doc) {
     link(doc, SOURCE_SITE),
   );
 
-  pane.append(head, blurb, check, links);
+  pane.append(head, blurb, check, details, links);
   return pane;
 }
 
@@ -149,10 +154,18 @@ export function setupAboutPane(doc = document, { showSettingsPane } = {}) {
   const rowSub = row.querySelector('#rowAboutSub');
   const button = pane.querySelector('#pfCheckUpdateBtn');
   const status = pane.querySelector('#pfCheckUpdateStatus');
-  const setStatus = (text, { ok = false, err = false } = {}) => {
+  const details = pane.querySelector('#pfCheckUpdateDetails');
+  const setStatus = (text, { ok = false, err = false, detail = '' } = {}) => {
     status.textContent = text;
     status.classList.toggle('ok', ok);
     status.classList.toggle('err', err);
+    pane.querySelector('#pfCheckUpdateDetail').textContent = detail;
+    details.hidden = !detail;
+    if (!detail) details.open = false;
+  };
+  const setFailure = (message) => {
+    const { text, detail } = checkFailureText(message);
+    setStatus(text, { err: true, detail });
   };
 
   const host = hostOf(doc);
@@ -177,7 +190,7 @@ export function setupAboutPane(doc = document, { showSettingsPane } = {}) {
     host.invoke('check_for_update_now').then(
       () => setTimeout(() => (button.disabled = false), RE_ENABLE_MS),
       (reason) => {
-        setStatus(`Check failed: ${errorText(reason)}`, { err: true });
+        setFailure(errorText(reason));
         button.disabled = false;
       },
     );
@@ -190,7 +203,7 @@ export function setupAboutPane(doc = document, { showSettingsPane } = {}) {
       if (payload.state === 'uptodate') setStatus("You're on the latest version.", { ok: true });
       else if (payload.state === 'available')
         setStatus(`Kestro ${payload.version ?? ''} is available — see the banner above.`);
-      else if (payload.state === 'failed') setStatus(`Update check failed: ${payload.message ?? ''}`, { err: true });
+      else if (payload.state === 'failed') setFailure(payload.message);
     })
     .catch(() => {});
 }

@@ -10,6 +10,8 @@ import { $, h } from '../core/dom.js';
 import { state } from '../core/state.js';
 import { cancelUpload, fileKeyOf, nearView, openFile, openedFor, uploads } from '../actions/files.js';
 import { fetchesFrom, fileBadge, fileOf, pictureBox, sizeText } from '../models/files.js';
+import { isAudioType } from '../../shared/voice-note.js';
+import { renderVoiceBody } from './voice-player.js';
 
 const PICTURE_MAX = 260;
 // The pixels a picture is decoded at: its box on this screen.
@@ -150,6 +152,7 @@ export function renderFileBody(m) {
   if (got?.status === 'ready' && got.image && !got.picture) {
     return errorCard(got.pictureErr || 'the picture is damaged', { title: 'Picture could not be shown', save: saveButton(m, got) });
   }
+  if (isAudioType(info.type)) return h('div', { class: 'file-body' }, renderVoiceBody(m, info, fileKeyOf(m), saveButton(m, got)));
   const picture = info.image && (!got || got.image !== false);
   return h('div', { class: 'file-body' }, picture ? pictureBody(m, info, got) : cardBody(m, info, got));
 }

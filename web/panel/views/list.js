@@ -7,11 +7,12 @@ import { listItems } from '../models/conversations.js';
 import { folderOf } from '../models/folders.js';
 import { REQUESTS_FOLDER, folderWithRequests } from '../models/requests.js';
 import { selectThread } from '../actions/inbox.js';
-import { startChatWithPhoneHit } from '../actions/contacts.js';
+import { openNameLookup, startChatWithPhoneHit } from '../actions/contacts.js';
+import { renderHandle } from '../models/names.js';
 import { avatarFor, contactFor, labelFor } from './labels.js';
 import { openChatMenu } from './chat-menu.js';
 import { missedRings } from '../actions/calls.js';
-import { isRoomKey, previewText } from '../models/rooms.js';
+import { isRoomKey, othersIn, previewText } from '../models/rooms.js';
 import { roomAvatar, roomAvatarKey } from './room-avatar.js';
 
 const PREVIEW_LEN = 60;
@@ -55,6 +56,7 @@ export function shownItems(query) {
     labelFor: listLabel,
     folderOf: folderWithRequests(state.requests, (pk) => folderOf(state.folders, state.chatFolders, pk)),
     missed: missedRings(),
+    othersOf: (pk) => (isRoomKey(pk) ? othersIn(state.rooms?.[pk], state.me?.pkHex).map(listLabel) : []),
   });
 }
 
@@ -69,10 +71,12 @@ function drawList() {
   const query = ($('search')?.value || '').trim().toLowerCase();
   const { items, shown } = shownItems(query);
   const hits = (state.phoneLookupMatches || []).filter((m) => m.pkHex && !shown.has(m.pkHex) && !contactFor(m.pkHex));
+  const lookup = query && state.nameLookup?.query.toLowerCase() === query ? state.nameLookup : null;
+  const found = lookup?.pkHex && !shown.has(lookup.pkHex) ? lookup : null;
 
-  if (!items.length && !hits.length) {
+  if (!items.length && !hits.length && !found) {
     let text = 'No conversations yet.\nPress + to add one.';
-    if (query) text = 'No matches';
+    if (query) text = lookup ? lookupText(lookup) : 'No matches.\nPress Enter to look the name up.';
     else if (state.activeFolder === REQUESTS_FOLDER) text = 'No message requests.';
     else if (state.activeFolder !== null) text = 'No conversations in this folder.\nLong-press a chat to move it here.';
     list.replaceChildren(h('div', { class: 'list-empty', text }));
@@ -87,10 +91,11 @@ function drawList() {
     }
     rows.push(contactRow(item));
   }
-  if (!hits.length && onlyHides(list, rows)) return;
+  if (!hits.length && !found && onlyHides(list, rows)) return;
   const wanted = [];
-  if (hits.length) {
+  if (hits.length || found) {
     wanted.push(h('div', { class: 'list-heading', text: 'Found on Kestro' }));
+    if (found) wanted.push(nameHitRow(found));
     for (const hit of hits) wanted.push(phoneHitRow(hit));
   }
   for (const el of rows) {
@@ -183,17 +188,24 @@ function newRow(pk) {
   return row;
 }
 
-function phoneHitRow(hit) {
-  const label = labelFor(hit.pkHex);
-  return h('div', { class: 'contact phone-hit', 'data-pk': hit.pkHex, role: 'button' }, [
-    h('div', { class: 'avatar' }, avatarFor(hit.pkHex, label)),
-    h('div', { class: 'contact-main' }, [
-      h('div', { class: 'contact-name', text: label }),
-      h('div', { class: 'contact-sub', text: `${hit.phone} · tap to start chat` }),
-    ]),
+// What the list says while a typed name is looked up, and when nobody goes by it.
+function lookupText(lookup) {
+  if (lookup.pending) return `Looking up "${lookup.query}"…`;
+  if (/no on-chain registration|no np record/.test(lookup.err || '')) return `Nobody goes by "${lookup.query}".`;
+  return `Couldn't look "${lookup.query}" up. Check your connection and try again.`;
+}
+
+function foundRow(pkHex, label, sub, extraClass) {
+  return h('div', { class: `contact phone-hit ${extraClass}`, 'data-pk': pkHex, role: 'button' }, [
+    h('div', { class: 'avatar' }, avatarFor(pkHex, label)),
+    h('div', { class: 'contact-main' }, [h('div', { class: 'contact-name', text: label }), h('div', { class: 'contact-sub', text: sub })]),
     h('span', { class: 'badge', text: '+' }),
   ]);
 }
+
+const phoneHitRow = (hit) => foundRow(hit.pkHex, labelFor(hit.pkHex), `${hit.phone} · click to start a chat`, 'by-phone');
+
+const nameHitRow = (hit) => foundRow(hit.pkHex, renderHandle(hit.name), 'Click or press Enter to start a chat', 'by-name');
 
 // Lays out one sample row, unseen, while the sign-in screen waits: the first rows drawn after
 // signing in would otherwise also pay for loading the list's fonts and styles, tens of
@@ -224,7 +236,8 @@ export function setupList() {
   list.addEventListener('click', (ev) => {
     const row = rowOf(ev);
     if (!row) return;
-    if (row.classList.contains('phone-hit')) startChatWithPhoneHit(row.dataset.pk);
+    if (row.classList.contains('by-name')) openNameLookup();
+    else if (row.classList.contains('phone-hit')) startChatWithPhoneHit(row.dataset.pk);
     else selectThread(row.dataset.pk);
   });
   list.addEventListener('contextmenu', (ev) => {

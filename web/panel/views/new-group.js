@@ -1,28 +1,50 @@
-// "New group": pick two or more contacts and a name; the group opens at once and its first message
-// carries the name. Reached from the "Find people" dialog.
+// "New group": pick two or more people (contacts, or anyone added here by name or key) and a name;
+// the list shows All and the group opens at once; its first message carries the name. Reached
+// from the "Find people" dialog.
 import { state } from '../core/state.js';
 import { $, err, h } from '../core/dom.js';
 import { createGroup } from '../actions/rooms.js';
 import { selectThread } from '../actions/inbox.js';
+import { lookUpPerson } from '../actions/contacts.js';
+import { setActiveFolder } from '../actions/folders.js';
+import { renderHandle } from '../models/names.js';
 import { labelFor } from './labels.js';
+
+const personRow = (pkHex, label, checked = false) =>
+  h('label', {}, [h('input', { type: 'checkbox', value: pkHex, ...(checked ? { checked: '' } : {}) }), h('span', { text: label })]);
 
 function openGroupModal() {
   $('addModal')?.classList.remove('show');
   $('groupSubject').value = '';
+  $('groupAddName').value = '';
   err($('groupErr'));
   const contacts = (state.contacts || []).filter((c) => c?.pkHex && c.pkHex !== state.me?.pkHex);
-  $('groupPick').replaceChildren(
-    ...(contacts.length
-      ? contacts.map((c) =>
-          h('label', {}, [h('input', { type: 'checkbox', value: c.pkHex }), h('span', { text: labelFor(c.pkHex) })]),
-        )
-      : [h('div', { class: 'hint', text: 'Add people to your contacts first.' })]),
-  );
+  $('groupPick').replaceChildren(...contacts.map((c) => personRow(c.pkHex, labelFor(c.pkHex))));
   $('groupModal').classList.add('show');
   $('groupSubject').focus();
 }
 
 const closeGroupModal = () => $('groupModal').classList.remove('show');
+
+// Someone who is not a contact, by name or key: looked up and added to the list, ticked.
+async function addPerson() {
+  const text = $('groupAddName').value.trim();
+  if (!text) return;
+  err($('groupErr'));
+  const btn = $('groupAddBtn');
+  btn.disabled = true;
+  try {
+    const res = await lookUpPerson(text);
+    if (!res.ok) return err($('groupErr'), res.err || 'could not find them');
+    if (res.pkHex === state.me?.pkHex) return err($('groupErr'), 'You are in the group already');
+    const have = $('groupPick').querySelector(`input[value="${res.pkHex}"]`);
+    if (have) have.checked = true;
+    else $('groupPick').append(personRow(res.pkHex, res.name ? renderHandle(res.name) : labelFor(res.pkHex), true));
+    $('groupAddName').value = '';
+  } finally {
+    btn.disabled = false;
+  }
+}
 
 async function confirmGroup() {
   const picked = [...$('groupPick').querySelectorAll('input:checked')].map((i) => i.value);
@@ -39,6 +61,8 @@ async function confirmGroup() {
       return;
     }
     closeGroupModal();
+    // A new group is under no folder.
+    setActiveFolder(null);
     await selectThread(res.key);
   } finally {
     btn.disabled = false;
@@ -51,6 +75,17 @@ export function setupNewGroup() {
       h('h2', { id: 'groupTitle', text: 'New group' }),
       h('input', { id: 'groupSubject', type: 'text', placeholder: 'Group name', maxlength: '100', autocomplete: 'off' }),
       h('div', { id: 'groupPick', class: 'group-pick' }),
+      h('div', { class: 'group-add' }, [
+        h('input', {
+          id: 'groupAddName',
+          type: 'text',
+          placeholder: 'Add someone by name or key',
+          spellcheck: 'false',
+          autocomplete: 'off',
+          'aria-label': 'Add someone by name or key',
+        }),
+        h('button', { id: 'groupAddBtn', class: 'btn-small', type: 'button', text: 'Add', onclick: addPerson }),
+      ]),
       h('div', { id: 'groupErr', class: 'err-line' }),
       h('div', { class: 'modal-actions' }, [
         h('button', { id: 'groupCancel', class: 'btn-small', type: 'button', text: 'Cancel', onclick: closeGroupModal }),
@@ -61,6 +96,11 @@ export function setupNewGroup() {
   ($('addModal')?.parentNode ?? document.body).append(modal);
   modal.addEventListener('click', (ev) => {
     if (ev.target === modal) closeGroupModal();
+  });
+  $('groupAddName').addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Enter' || ev.isComposing || ev.keyCode === 229) return;
+    ev.preventDefault();
+    addPerson();
   });
   const actions = $('addModal')?.querySelector('.modal-actions');
   actions?.prepend(h('button', { id: 'newGroupBtn', class: 'btn-small', type: 'button', text: 'New group…', onclick: openGroupModal }));

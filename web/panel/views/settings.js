@@ -9,6 +9,7 @@ import { paintPhonePrivacy, setupPrivacyPane } from './settings/privacy.js';
 import { setupCallPrivacy } from './settings/call-privacy.js';
 import { paintSessionAgent } from './settings/sessions.js';
 import { setupContactsPane } from './settings/contacts.js';
+import { loadBlocked } from './settings/blocked.js';
 
 const narrow = () => window.matchMedia('(max-width: 540px)').matches;
 
@@ -40,6 +41,7 @@ export async function openSettings() {
   redraw('foldersManager');
   paintSessionAgent();
   paintPhonePrivacy(phone);
+  loadBlocked();
   showSettingsPane(null);
 }
 
@@ -63,7 +65,9 @@ export function setupSettings() {
   });
   modal.querySelector('.settings-menu').addEventListener('click', (ev) => {
     const row = ev.target.closest('.settings-row[data-pane]');
-    if (row) showSettingsPane(row.dataset.pane);
+    if (!row) return;
+    if (row.dataset.pane === 'privacy') loadBlocked();
+    showSettingsPane(row.dataset.pane);
   });
   $('rowSignOut').addEventListener('click', confirmSignOut);
   setupAccountPane();

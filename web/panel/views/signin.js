@@ -7,6 +7,7 @@ import { errorText } from '../../shared/error-text.js';
 import { HEX64, NCRYPTSEC, NSEC } from '../../shared/key-text.js';
 import { backUpToCloud, newMnemonic, openSkipped, openWith, signInWithPassword } from '../actions/session.js';
 import { seedCells } from './seed-words.js';
+import { publishChosenName } from '../actions/account.js';
 
 const VIEWS = {
   splash: 'splashActions',
@@ -114,7 +115,12 @@ async function createAccount() {
     return signinErr('a cloud backup needs a password of at least 10 characters: anyone can fetch it by your name');
   }
   await open({ create: true, handle, password });
-  if (cloud && state.ready) await backUpToCloud(password);
+  if (!state.ready) return;
+  // Not waited for: the list opens while the profile goes out.
+  publishChosenName(handle).then((res) => {
+    if (!res.ok) console.warn('[kestro] profile name not published:', res.err);
+  });
+  if (cloud) await backUpToCloud(password);
 }
 
 // Skip shows the new words before the account opens: nothing else can bring it back.

@@ -3,9 +3,9 @@ import { $, err } from '../../core/dom.js';
 import { state } from '../../core/state.js';
 import * as account from '../../actions/account.js';
 import { paintPhonePrivacy } from './privacy.js';
+import { PICTURE_URL, USERNAME } from '../../../shared/profile-rules.js';
 
 const FIELDS = ['profileFirstName', 'profileLastName', 'profileUsername', 'profilePicture', 'profileAbout'];
-const USERNAME = /^[A-Za-z0-9_]{1,30}$/;
 
 export function userIdText() {
   const text = $('settingsNpub')?.textContent.trim() || '';
@@ -82,7 +82,7 @@ export async function saveProfile() {
 async function saveValues([firstName, lastName, username, picture, about]) {
   const errLine = $('profileErr');
   let refusal = '';
-  if (picture && !/^https?:\/\//i.test(picture)) refusal = 'picture must be a http(s) URL';
+  if (picture && !PICTURE_URL.test(picture)) refusal = 'picture must be a http(s) URL';
   else if (username && !USERNAME.test(username)) refusal = 'username is a-z, 0-9, _ (1-30 chars)';
   err(errLine, refusal);
   if (refusal) return false;

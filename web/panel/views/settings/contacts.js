@@ -6,13 +6,6 @@ import { importEntries, pickedEntries, vcardFileEntries } from '../../actions/ad
 // Decided once, when the panel starts.
 const PICKER = typeof navigator !== 'undefined' && 'contacts' in navigator && 'ContactsManager' in window;
 
-export function pickerAbsentReason(userAgent) {
-  const ua = String(userAgent || '');
-  if (/iPhone|iPad|iPod/.test(ua)) return "iOS Safari doesn't ship the Contact Picker API — Apple hasn't implemented it.";
-  if (/wv/i.test(ua)) return "You're in an app WebView, which doesn't expose the Contact Picker API.";
-  return "Your browser doesn't expose the Contact Picker API. Chrome on Android does.";
-}
-
 const say = (text) => ($('vcardResult').textContent = text);
 
 async function importVcard(file) {
@@ -66,12 +59,12 @@ export function setupContactsPane() {
   const btn = $('pickContactsBtn');
   const status = $('pickContactsStatus');
   if (PICKER) {
-    status.textContent = "Tap to open your device's contact picker. The OS asks before sharing anything.";
+    status.textContent = 'Opens your device\'s contact picker; it asks before sharing anything.';
     btn.addEventListener('click', pickContacts);
   } else {
+    // Nothing to offer on a computer without a contact picker: only the file import shows.
     btn.disabled = true;
-    btn.classList.add('unavailable');
-    status.textContent = pickerAbsentReason(navigator.userAgent) + ' Use "Import from vCard file" below.';
+    for (const el of [$('pickContactsHead'), btn, status]) el.hidden = true;
   }
   $('importVcardBtn').addEventListener('click', () => $('vcardFileInput').click());
   $('vcardFileInput').addEventListener('change', () => {
