@@ -9,7 +9,10 @@
 //   new relay connections    connections the relays' proxies accepted from "Voice call" until
 //                            both sides are active and a second has passed (both sides together)
 // A column gives what the distance itself added (the figure less the same at 0 ms), in round trips.
-// Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/distance-bench.mjs [rounds] [delayMs]
+// A second table does the same on a slow link, SLOW_DELAY ms each way (1,500 by default: a 3 s
+// round trip, as over a poor mobile link or Tor), for the send, the delivery and the ring; the call
+// is then ended from the ringing side, whose set-up such a link makes a matter of tens of seconds.
+// Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/distance-bench.mjs [rounds] [delayMs] [slowDelayMs] [slowRounds]
 import { ports } from '../../tests/support/config.mjs';
 import { startRelay, startStack } from '../../tests/support/services.mjs';
 import { startLatencyProxy } from '../../tests/support/latency-proxy.mjs';
@@ -18,6 +21,8 @@ import { addContact, register, row, skipSignUp } from '../../tests/web/panel/sup
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const DELAY = Number(process.argv[3] ?? 80);
+const SLOW_DELAY = Number(process.argv[4] ?? 1500);
+const SLOW_ROUNDS = Number(process.argv[5] ?? 3);
 // The relays themselves listen here; their proxies take the ports the test build dials.
 const INNER = [ports.serve + 41, ports.serve + 42, ports.serve + 43];
 
@@ -26,7 +31,8 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const within = (what, promise, ms = 60000) =>
+let LIMIT_MS = 60000;
+const within = (what, promise, ms = LIMIT_MS) =>
   Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what}: nothing in ${ms} ms`)), ms).unref())]);
 
 // Page side: the times of send answers and call phases, and a waiter for a bubble's text.
@@ -81,7 +87,7 @@ async function oneMessage(alice, bob, i) {
   }
 }
 
-async function oneCall(alice, bob, proxies) {
+async function oneCall(alice, bob, proxies, { ringOnly = false } = {}) {
   const connections = () => proxies.reduce((n, p) => n + p.connections, 0);
   const before = connections();
   const t0 = await alice.evaluate(() => {
@@ -90,6 +96,11 @@ async function oneCall(alice, bob, proxies) {
     return t;
   });
   const rang = await within('ring', phaseAt(bob, 'ringing-in', t0));
+  if (ringOnly) {
+    await alice.click('#kestro-call-ui button[aria-label="End"]');
+    await Promise.all([alice.waitPhase('idle', LIMIT_MS), bob.waitPhase('idle', LIMIT_MS)]);
+    return { ring: rang - t0 };
+  }
   await sleep(300); // a person takes a moment to press Accept
   const tAccept = await bob.evaluate(() => {
     const t = Date.now();
@@ -104,7 +115,7 @@ async function oneCall(alice, bob, proxies) {
   return { ring: rang - t0, accept: Math.max(a, b) - tAccept, opened };
 }
 
-async function run(delayMs) {
+async function run(delayMs, { rounds = ROUNDS, ringOnly = false } = {}) {
   const stack = await startStack({ own: true, relays: [] });
   const relays = [];
   const proxies = [];
@@ -128,24 +139,24 @@ async function run(delayMs) {
     // The first message opens the conversation on both sides; it and a warm-up call are not counted.
     await alice.fill('#composeInput', 'hello');
     await alice.click('#sendBtn');
-    await row(bob, a.pkHex).waitFor({ timeout: 30000 });
+    await row(bob, a.pkHex).waitFor({ timeout: LIMIT_MS });
     await row(bob, a.pkHex).click();
     await bob.waitForSelector('#threadHead:not([hidden])');
-    await oneCall(alice, bob, proxies);
+    await oneCall(alice, bob, proxies, { ringOnly });
     const msgs = [];
     const calls = [];
-    for (let i = 0; i < ROUNDS; i++) {
+    for (let i = 0; i < rounds; i++) {
       msgs.push(await oneMessage(alice, bob, i));
       await sleep(500);
-      calls.push(await oneCall(alice, bob, proxies));
+      calls.push(await oneCall(alice, bob, proxies, { ringOnly }));
       await sleep(500);
     }
     return {
       ack: median(msgs.map((m) => m.ack)),
       drawn: median(msgs.map((m) => m.drawn)),
       ring: median(calls.map((c) => c.ring)),
-      accept: median(calls.map((c) => c.accept)),
-      opened: median(calls.map((c) => c.opened)),
+      accept: ringOnly ? null : median(calls.map((c) => c.accept)),
+      opened: ringOnly ? null : median(calls.map((c) => c.opened)),
     };
   } finally {
     await browser?.close();
@@ -175,3 +186,16 @@ for (const [label, key, goal] of rows) {
   console.log(`| ${label} | ${cell(far[key])} | ${near[key].toFixed(0)} ms | ${(added / rtt).toFixed(1)} RTT | ≤ ${goal} RTT |`);
 }
 console.log(`| new relay connections for one call's set-up (both sides) | ${far.opened} | ${near.opened} | | ≤ 3 |`);
+
+// The slow link: everything waits on each relay's pace rather than on fixed few-second limits.
+LIMIT_MS = 300000;
+const slow = await run(SLOW_DELAY, { rounds: SLOW_ROUNDS, ringOnly: true });
+const slowRtt = 2 * SLOW_DELAY;
+const slowCell = (ms) => `${ms.toFixed(0)} ms = ${(ms / slowRtt).toFixed(1)} RTT`;
+console.log('');
+console.log(`relays ${SLOW_DELAY} ms away each way (RTT ${slowRtt} ms), median of ${SLOW_ROUNDS} rounds, beside the ${rtt} ms round trip above`);
+console.log(`| | at ${SLOW_DELAY} ms each way | at ${DELAY} ms each way |`);
+console.log('|---|---|---|');
+for (const [label, key] of rows.slice(0, 3)) {
+  console.log(`| ${label} | ${slowCell(slow[key])} | ${cell(far[key])} |`);
+}

@@ -3,6 +3,7 @@
 // members' copies went out; and starting a group.
 import { deliver } from '../relays/inbox-relays.js';
 import { wrapRumor } from '../protocol/giftwrap.js';
+import { maxContentBytes, rumorBytes, rumorFits } from '../protocol/envelope-size.js';
 import { roomKey, roomMembers } from '../protocol/rooms.js';
 import { KIND_CHAT, KIND_REACTION, recordFromRumor } from '../protocol/rumor-record.js';
 import { HEX64 } from '../core/keys.js';
@@ -77,10 +78,10 @@ export function createRumorSender({ store, dmRelays, rooms }) {
     if (!me) throw new Error('signed out');
     const others = convo.members.filter((pk) => pk !== me.pkHex);
     const now = ctx.now();
-    const pTags = (others.length ? others : [me.pkHex]).map((pk) => ['p', pk]);
-    const subject = convo.room?.subjectPending && !tags.some((t) => t[0] === 'subject') ? [['subject', convo.room.subject]] : [];
-    const rumor = { kind, pubkey: me.pkHex, created_at: now, tags: [...pTags, ...tags, ...subject], content };
+    const rumor = rumorFor(me, convo, { kind, content, tags, now });
     rumor.id = nostr.getEventHash(rumor);
+    // Refused before anything is signed: a rumor too long to seal would fail at the encryption.
+    if (!rumorFits(rumorBytes(rumor))) throw tooLong(rumor);
     const copy = wrapRumor(nostr, me.sk, rumor, me.pkHex, now);
     let acceptedBy = 0;
     let totalRelays = 0;
@@ -131,30 +132,71 @@ export function createRumorSender({ store, dmRelays, rooms }) {
     return { ok: true, acceptedBy, totalRelays, ...(missed.length ? { missed } : {}), ...told, record };
   }
 
+  /**
+   * The most a message's text may take (as `textBytes` counts) in the conversation `to` with these
+   * extra tags, and still be wrapped.
+   */
+  async function textRoom(ctx, { to, kind, tags = [] }) {
+    const me = ctx.identity();
+    if (!me) throw new Error('signed out');
+    const convo = await conversation(ctx, me, String(to ?? ''));
+    return maxContentBytes({ ...rumorFor(me, convo, { kind, content: '', tags, now: ctx.now() }), id: '0'.repeat(64) });
+  }
+
+  sendRumor.textRoom = textRoom;
   return sendRumor;
+}
+
+// The rumor of a message to a conversation: every other member's "p" tag (the user's own for a
+// message to themself), the extra tags, and the group's name while it has not gone out yet.
+function rumorFor(me, convo, { kind, content, tags, now }) {
+  const others = convo.members.filter((pk) => pk !== me.pkHex);
+  const pTags = (others.length ? others : [me.pkHex]).map((pk) => ['p', pk]);
+  const subject = convo.room?.subjectPending && !tags.some((t) => t[0] === 'subject') ? [['subject', convo.room.subject]] : [];
+  return { kind, pubkey: me.pkHex, created_at: now, tags: [...pTags, ...tags, ...subject], content };
+}
+
+// The failure of a message too long to wrap, with the most its text may take as `why`.
+function tooLong(rumor) {
+  const error = new Error('message too long');
+  error.why = `at most ${maxContentBytes(rumor)} bytes of text`;
+  return error;
 }
 
 export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumorSender({ store, dmRelays, rooms }) }) {
   // Where the answered or reacted-to message can be read: the first of the user's relays.
   const hint = (ctx) => ctx.relays[0] ?? '';
 
+  // The tags of a chat message: the reply's, the group's new name, the expiry.
+  function chatTags(payload, ctx) {
+    const tags = [];
+    const replyTo = hexOrNull(payload.replyTo);
+    if (replyTo) {
+      const author = hexOrNull(payload.replyAuthor);
+      tags.push(['e', replyTo, hint(ctx), 'reply']);
+      tags.push(author ? ['q', replyTo, hint(ctx), author] : ['q', replyTo, hint(ctx)]);
+    }
+    if (typeof payload.subject === 'string') tags.push(['subject', cleanSubject(payload.subject)]);
+    const expiry = expiryTag(ctx, payload.expiresIn);
+    if (expiry) tags.push(expiry);
+    return tags;
+  }
+
   return {
     async send(payload, ctx) {
       if (!ctx.identity()) throw new Error('signed out');
       const text = payload.text === undefined || payload.text === null ? '' : String(payload.text);
       if (!text.trim()) throw new Error('empty message');
-      const tags = [];
-      const replyTo = hexOrNull(payload.replyTo);
-      if (replyTo) {
-        const author = hexOrNull(payload.replyAuthor);
-        tags.push(['e', replyTo, hint(ctx), 'reply']);
-        tags.push(author ? ['q', replyTo, hint(ctx), author] : ['q', replyTo, hint(ctx)]);
-      }
-      if (typeof payload.subject === 'string') tags.push(['subject', cleanSubject(payload.subject)]);
-      const expiry = expiryTag(ctx, payload.expiresIn);
-      if (expiry) tags.push(expiry);
+      const tags = chatTags(payload, ctx);
       const { record: _record, ...answer } = await sendRumor(ctx, { to: payload.to, kind: KIND_CHAT, content: text, tags });
       return answer;
+    },
+
+    // The room for text a message with this payload has (the composer's limit).
+    async messageLimit(payload, ctx) {
+      if (!ctx.identity()) throw new Error('signed out');
+      const maxBytes = await sendRumor.textRoom(ctx, { to: payload.to, kind: KIND_CHAT, tags: chatTags(payload, ctx) });
+      return { ok: true, maxBytes };
     },
 
     async setTimer(payload, ctx) {

@@ -169,9 +169,25 @@ export const COMMANDS = [
       expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
     },
     answer: SEND_ANSWER,
-    failures: [SIGNED_OUT, 'empty message', 'no relay accepted the message', 'unknown group'],
+    failures: [SIGNED_OUT, 'empty message', 'message too long', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
-    note: NOT_ACCEPTED_WHY,
+    note: NOT_ACCEPTED_WHY + '; with "message too long" `why` is "at most N bytes of text" (see messageLimit)',
+  },
+  {
+    name: 'messageLimit',
+    group: 'messages',
+    payload: {
+      to: 'the conversation (as for send)',
+      replyTo: 'as for send (optional)',
+      replyAuthor: 'as for send (optional)',
+      subject: 'as for send (optional)',
+      expiresIn: 'as for send (optional)',
+    },
+    answer: {
+      maxBytes: 'the most a text may take in a send with this payload and still be sealed and wrapped (NIP-44 encrypts at most 65,535 bytes), counted as web/shared/text-bytes.js counts: UTF-8 bytes inside a JSON string, escapes included',
+    },
+    failures: [SIGNED_OUT, 'unknown group'],
+    otherFailures: RESOLUTION,
   },
   {
     name: 'setTimer',
@@ -493,7 +509,8 @@ export const COMMANDS = [
     group: 'files',
     payload: {
       url: 'a file message\'s text (the address)',
-      tags: 'its tags',
+      tags: 'its tags (its `fallback` addresses are tried in turn when the address fails)',
+      senderPkHex: 'who sent it (optional): when no address serves the file, their file servers (kind 10063) are asked for it by its hash',
       maxSide: 'a picture\'s largest width or height wanted, in pixels (optional, 1024 when absent)',
     },
     answer: {
@@ -514,6 +531,7 @@ export const COMMANDS = [
       'the file does not match its message',
       'the file could not be decrypted',
     ],
+    otherFailures: '"the file is encrypted with \"NAME\", which Kestro cannot open" for an `encryption-algorithm` other than aes-gcm; "the file server answered STATUS"',
     otherFailures: '"the file server answered " and the HTTP status',
   },
   { name: 'blossomList', group: 'files', payload: {}, answer: FILE_SERVERS, failures: [SIGNED_OUT] },

@@ -24,6 +24,13 @@ function pendingRecord(peerPkHex, text, { replyTo, replyAuthor } = {}) {
   };
 }
 
+// What a send to `peerPkHex` with `extra` hands the bridge beside the text: a conversation with
+// its timer on sends messages that disappear after it.
+export function sendFields(peerPkHex, extra = {}) {
+  const expiresIn = timerFor(peerPkHex);
+  return { ...extra, to: peerPkHex, ...(expiresIn ? { expiresIn } : {}) };
+}
+
 // `extra`: {replyTo, replyAuthor} for a reply (the answered rumor id and author), {subject} to
 // rename a group.
 export async function sendMessage(peerPkHex, text, extra = {}) {
@@ -37,9 +44,7 @@ export async function sendMessage(peerPkHex, text, extra = {}) {
   thread.messages.push(pending);
   redraw('thread');
 
-  // A conversation with its timer on sends messages that disappear after it.
-  const expiresIn = timerFor(peerPkHex);
-  const res = await call('send', { ...extra, to: peerPkHex, text, ...(expiresIn ? { expiresIn } : {}) });
+  const res = await call('send', { ...sendFields(peerPkHex, extra), text });
   if (res.ok) {
     // The stored record reached the panel through the bridge's message event.
     const drop = (list) => {

@@ -11,6 +11,10 @@ import { quoteLine } from '../models/rooms.js';
 import { labelFor } from './labels.js';
 import { sendFiles } from '../actions/files.js';
 import { recording, startRecording, stopRecording } from './voice-recorder.js';
+import { textRoom, tooLongText } from '../actions/message-limit.js';
+
+// The count of room left shows once a text has used this share of a message's room.
+const COUNT_NEAR = 0.9;
 
 const MIN_H = 40;
 const MAX_H = 120;
@@ -44,16 +48,43 @@ export async function send() {
   if (!state.selected) return;
   const answered = state.replyTo;
   const extra = answered?.rumorId ? { replyTo: answered.rumorId, replyAuthor: answered.senderPkHex } : {};
+  // A text too long for one message is refused here, and stays in the box.
+  const room = await textRoom(state.selected, text, extra);
+  if (room && room.bytes > room.max) {
+    toast(tooLongText(room), 6000);
+    return;
+  }
   if (answered) replyWith(null);
   input.value = '';
   input.style.height = MIN_H + 'px';
   refreshSendIcon();
+  drawCount();
   btn.disabled = true;
   try {
     await sendMessage(state.selected, text, extra);
   } finally {
     btn.disabled = false;
   }
+}
+
+// Near a message's limit, the room left (or how far over it the text is) shows above the box.
+let counting = 0;
+async function drawCount() {
+  const el = $('composeCount');
+  if (!el) return;
+  const asked = ++counting;
+  const answered = state.replyTo;
+  const extra = answered?.rumorId ? { replyTo: answered.rumorId, replyAuthor: answered.senderPkHex } : {};
+  const room = await textRoom(state.selected, ($('composeInput')?.value || '').trim(), extra);
+  if (asked !== counting) return;
+  const show = Boolean(room) && room.bytes >= room.max * COUNT_NEAR;
+  el.hidden = !show;
+  if (!show) return;
+  const over = room.bytes > room.max;
+  el.classList.toggle('over', over);
+  el.textContent = over
+    ? `${(room.bytes - room.max).toLocaleString('en')} bytes over the limit of one message`
+    : `${(room.max - room.bytes).toLocaleString('en')} bytes left`;
 }
 
 // The bar above the composer while it answers a message: who wrote it, its first line, and ×.
@@ -72,10 +103,12 @@ function drawReplyBar() {
 export function setupComposer() {
   const input = $('composeInput');
   $('compose').before(h('div', { id: 'composeReply', hidden: '' }));
+  $('compose').before(h('div', { id: 'composeCount', role: 'status', hidden: '' }));
   registerView('composer', drawReplyBar);
   input.addEventListener('input', () => {
     fitInput(input);
     refreshSendIcon();
+    drawCount();
   });
   input.addEventListener('keydown', (ev) => {
     // An input method still composing (Chinese, Japanese, Korean) owns its Enter.

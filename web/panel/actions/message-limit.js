@@ -1,0 +1,30 @@
+// How much text one message holds: the bridge works out the room a conversation's message has (its
+// tags take some of what a sealed message may carry), kept here per conversation and kind of send.
+import { call } from '../core/bridge-call.js';
+import { textBytes } from '../../shared/text-bytes.js';
+import { sendFields } from './send.js';
+
+// No conversation has less room than this: shorter texts are never asked about.
+export const COUNT_FROM = 30000;
+const rooms = new Map(); // what was asked -> bytes of room
+
+/**
+ * The bytes `text` takes and the most a message of `peer`'s conversation may take with `extra` (as
+ * sendMessage sends it), or null when the text is short or the bridge cannot tell.
+ */
+export async function textRoom(peer, text, extra = {}) {
+  const bytes = textBytes(text);
+  if (bytes < COUNT_FROM || !peer) return null;
+  const fields = sendFields(peer, extra);
+  const key = JSON.stringify(fields);
+  if (!rooms.has(key)) {
+    const res = await call('messageLimit', fields);
+    if (!res.ok || !Number.isSafeInteger(res.maxBytes)) return null;
+    rooms.set(key, res.maxBytes);
+  }
+  return { bytes, max: rooms.get(key) };
+}
+
+/** What the user is told of a text over the room. */
+export const tooLongText = ({ bytes, max }) =>
+  `Message too long to send: ${bytes.toLocaleString('en')} bytes, one message holds ${max.toLocaleString('en')}`;
