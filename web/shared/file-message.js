@@ -11,6 +11,8 @@ const HEX64 = /^[0-9a-f]{64}$/;
 const DIM = /^(\d{1,5})x(\d{1,5})$/;
 const MIME = /^[a-z0-9][a-z0-9!#$&^_.+-]*\/[a-z0-9][a-z0-9!#$&^_.+-]*$/;
 const NAME_MAX = 120;
+// Fallback addresses read from one message.
+const FALLBACKS_MAX = 8;
 
 /**
  * The tags of a file message, in the order other clients write them.
@@ -46,8 +48,23 @@ export function cleanType(text) {
 }
 
 /**
+ * The encryption algorithm a file message names when it is one this device cannot open (NIP-17
+ * names others, such as "chacha20-poly1305" and "aes-cbc"), else null.
+ */
+export function unsupportedAlgorithm(tags) {
+  const tag = Array.isArray(tags) ? tags.find((t) => Array.isArray(t) && t[0] === 'encryption-algorithm' && typeof t[1] === 'string') : null;
+  const name = tag ? tag[1].trim().toLowerCase() : '';
+  // eslint-disable-next-line no-control-regex
+  return name && name !== ALGORITHM ? name.replace(/[\u0000-\u001f\u007f-\u009f]/g, '').slice(0, 40) : null;
+}
+
+/** What a device says of a file encrypted with an algorithm it cannot open. */
+export const algorithmText = (name) => `the file is encrypted with "${name}", which Kestro cannot open`;
+
+/**
  * What a received file message says about its file, or null when it cannot be opened (no key,
- * no nonce, no digest of the blob, another algorithm).
+ * no nonce, no digest of the blob, another algorithm). `fallbacks`: the other addresses its
+ * `fallback` tags name, in their order.
  * @param {string[][]} tags @param {string} url  the rumor's content
  */
 export function readFileTags(tags, url) {
@@ -64,8 +81,13 @@ export function readFileTags(tags, url) {
   const dim = DIM.exec(first('dim') ?? '');
   const ox = (first('ox') ?? '').toLowerCase();
   const type = cleanType(first('file-type'));
+  const fallbacks = (Array.isArray(tags) ? tags : [])
+    .filter((t) => Array.isArray(t) && t[0] === 'fallback' && typeof t[1] === 'string' && t[1].trim())
+    .map((t) => t[1].trim())
+    .slice(0, FALLBACKS_MAX);
   return {
     url: String(url ?? '').trim(),
+    fallbacks,
     type,
     key,
     nonce,

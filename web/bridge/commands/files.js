@@ -8,7 +8,19 @@ import { isRoomKey } from '../../shared/rooms.js';
 import { encryptFile, sha256Hex } from '../files/crypto.js';
 import { createFileOpener } from '../files/opening.js';
 import { createPictureDecoder } from '../files/pictures.js';
-import { KIND_FILE, MAX_FILE_BYTES, cleanType, fetchableUrl, fileTags, readFileTags } from '../../shared/file-message.js';
+import {
+  KIND_FILE,
+  MAX_FILE_BYTES,
+  algorithmText,
+  cleanType,
+  fetchableUrl,
+  fileTags,
+  readFileTags,
+  unsupportedAlgorithm,
+} from '../../shared/file-message.js';
+import { newestByAuthor } from '../relays/replaceable.js';
+import { KIND_SERVER_LIST, serversOf } from '../files/servers.js';
+import { HEX64 } from '../core/keys.js';
 import { MAX_SERVERS } from '../files/servers.js';
 import { uploadBlob } from '../files/upload.js';
 import { expiryTag } from './messages.js';
@@ -125,13 +137,25 @@ export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = crea
 
     async openFile(payload, ctx) {
       signed(ctx);
+      const algorithm = unsupportedAlgorithm(payload.tags);
+      if (algorithm) throw new Error(algorithmText(algorithm));
       const file = readFileTags(payload.tags, payload.url);
       if (!file) throw new Error('the message does not say how to open the file');
-      if (!fetchableUrl(file.url, { loopbackHttp })) throw new Error('the file is not at an https address');
+      const fetchable = (url) => fetchableUrl(url, { loopbackHttp });
+      file.fallbacks = file.fallbacks.filter(fetchable);
+      if (!fetchable(file.url) && !file.fallbacks.length) throw new Error('the file is not at an https address');
       if (file.size !== null && file.size > MAX_FILE_BYTES) throw new Error('the file is too large');
       // A picture comes back scaled to the size it is shown at (its pixels are what the page holds).
       const maxSide = Math.min(4096, Math.max(16, Math.round(Number(payload.maxSide) || 1024)));
-      return opener.open(file, { maxSide });
+      // When no address serves it: the sender's own file servers (their kind 10063), by the blob's
+      // hash (BUD-03), asked of the user's relays only.
+      const sender = typeof payload.senderPkHex === 'string' && HEX64.test(payload.senderPkHex) ? payload.senderPkHex.toLowerCase() : null;
+      const elsewhere = async () => {
+        if (!sender) return [];
+        const found = await newestByAuthor(ctx, { kind: KIND_SERVER_LIST, authors: [sender], relays: ctx.relays, prefix: 'bs-' });
+        return serversOf(found.get(sender), { loopbackHttp }).map((server) => server + file.x);
+      };
+      return opener.open(file, { maxSide, elsewhere });
     },
 
     async blossomList(_payload, ctx) {

@@ -519,7 +519,8 @@ export const COMMANDS = [
     group: 'files',
     payload: {
       url: 'a file message\'s text (the address)',
-      tags: 'its tags',
+      tags: 'its tags (its `fallback` addresses are tried in turn when the address fails)',
+      senderPkHex: 'who sent it (optional): when no address serves the file, their file servers (kind 10063) are asked for it by its hash',
       maxSide: 'a picture\'s largest width or height wanted, in pixels (optional, 1024 when absent)',
     },
     answer: {
@@ -540,6 +541,7 @@ export const COMMANDS = [
       'the file does not match its message',
       'the file could not be decrypted',
     ],
+    otherFailures: '"the file is encrypted with \"NAME\", which Kestro cannot open" for an `encryption-algorithm` other than aes-gcm; "the file server answered STATUS"',
     otherFailures: '"the file server answered " and the HTTP status',
   },
   { name: 'blossomList', group: 'files', payload: {}, answer: FILE_SERVERS, failures: [SIGNED_OUT] },

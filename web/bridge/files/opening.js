@@ -11,6 +11,34 @@ import { sniffFormat } from './picture-format.js';
 export const OPEN_AT_ONCE = 2;
 
 /**
+ * The blob of `file`, from the first source that serves it whole and with its digest: the message's
+ * address, then its fallback addresses (`file.fallbacks`, those the caller may fetch), then what
+ * `elsewhere()` names (the sender's own file servers, asked by the blob's hash). Raises with the
+ * first source's failure when none does.
+ */
+async function fetchFirst(file, elsewhere) {
+  // The blob is a little larger than the file (the 16-byte tag).
+  const cap = MAX_FILE_BYTES + 64;
+  let first = null;
+  const tried = new Set();
+  const tryFrom = async (urls) => {
+    for (const url of urls) {
+      if (tried.has(url)) continue;
+      tried.add(url);
+      try {
+        return await fetchBlob(url, { cap, x: file.x });
+      } catch (e) {
+        first ??= e;
+      }
+    }
+    return null;
+  };
+  const got = (await tryFrom([file.url, ...(file.fallbacks ?? [])])) ?? (await tryFrom(await elsewhere().catch(() => [])));
+  if (got) return got;
+  throw first ?? new Error('the file could not be downloaded');
+}
+
+/**
  * @param {{decode: (bytes: Uint8Array, opts: {maxSide: number}) => Promise<{bitmap, width, height}>}} pictures
  */
 export function createFileOpener({ pictures, atOnce = OPEN_AT_ONCE }) {
@@ -32,11 +60,10 @@ export function createFileOpener({ pictures, atOnce = OPEN_AT_ONCE }) {
   }
 
   // A picture's answer carries its pixels, or why it is not shown and the file itself (to save).
-  async function openOne(file, maxSide) {
+  async function openOne(file, maxSide, elsewhere) {
     await turn();
     try {
-      // The blob is a little larger than the file (the 16-byte tag).
-      const cipher = await fetchBlob(file.url, { cap: MAX_FILE_BYTES + 64, x: file.x });
+      const cipher = await fetchFirst(file, elsewhere);
       const plain = await decryptFile(cipher, file.key, file.nonce);
       if (file.ox && (await sha256Hex(plain)) !== file.ox) throw new Error('the file does not match its message');
       const answer = { ok: true, type: file.type, name: file.name, size: plain.byteLength, image: file.image };
@@ -55,11 +82,11 @@ export function createFileOpener({ pictures, atOnce = OPEN_AT_ONCE }) {
 
   return {
     /** Opens `file` (what readFileTags read), a picture scaled to at most `maxSide` pixels. */
-    open(file, { maxSide = 0 } = {}) {
+    open(file, { maxSide = 0, elsewhere = async () => [] } = {}) {
       const name = `${fileIdentity(file)}:${maxSide}`;
       let job = running.get(name);
       if (!job) {
-        job = openOne(file, maxSide).finally(() => running.delete(name));
+        job = openOne(file, maxSide, elsewhere).finally(() => running.delete(name));
         running.set(name, job);
       }
       return job;

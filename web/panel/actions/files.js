@@ -122,7 +122,7 @@ export function openFile(record, { maxSide } = {}) {
   const file = { status: 'loading', cost: 0 };
   opened.set(key, file);
   redrawSoon('thread');
-  file.job = call('openFile', { url: record.text, tags: record.tags, maxSide }).then((res) => {
+  file.job = call('openFile', { url: record.text, tags: record.tags, senderPkHex: record.senderPkHex, maxSide }).then((res) => {
     if (opened.get(key) !== file) {
       // Let go of meanwhile (sign-out).
       res.picture?.bitmap?.close?.();

@@ -1,9 +1,9 @@
 // Files in conversations, as the panel shows them: what a file message says about its file, its
 // size in words, the box a picture takes while it loads, and whose files load without asking.
-import { KIND_FILE, MAX_FILE_BYTES, readFileTags } from '../../shared/file-message.js';
+import { KIND_FILE, MAX_FILE_BYTES, algorithmText, readFileTags, unsupportedAlgorithm } from '../../shared/file-message.js';
 import { clockText, isAudioType, voiceOf } from '../../shared/voice-note.js';
 
-export { MAX_FILE_BYTES };
+export { MAX_FILE_BYTES, algorithmText, unsupportedAlgorithm };
 
 export const isFileRecord = (r) => r?.kind === KIND_FILE;
 

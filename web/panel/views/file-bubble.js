@@ -9,7 +9,7 @@
 import { $, h } from '../core/dom.js';
 import { state } from '../core/state.js';
 import { cancelUpload, fileKeyOf, nearView, openFile, openedFor, uploads } from '../actions/files.js';
-import { fetchesFrom, fileBadge, fileOf, pictureBox, sizeText } from '../models/files.js';
+import { algorithmText, fetchesFrom, fileBadge, fileOf, isFileRecord, pictureBox, sizeText, unsupportedAlgorithm } from '../models/files.js';
 import { isAudioType } from '../../shared/voice-note.js';
 import { renderVoiceBody } from './voice-player.js';
 
@@ -146,7 +146,10 @@ function cardBody(m, info, got) {
 /** The file part of a file message's bubble. */
 export function renderFileBody(m) {
   const info = fileOf(m);
-  if (!info) return errorCard('the message does not say how to open it');
+  if (!info) {
+    const algorithm = isFileRecord(m) ? unsupportedAlgorithm(m.tags) : null;
+    return errorCard(algorithm ? algorithmText(algorithm) : 'the message does not say how to open it');
+  }
   const got = openedFor(m);
   if (got?.status === 'error') return errorCard(got.err);
   if (got?.status === 'ready' && got.image && !got.picture) {

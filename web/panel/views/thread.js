@@ -24,6 +24,13 @@ import { isFileRecord } from '../models/files.js';
 import { uploads } from '../actions/files.js';
 import { expiryMark, renderTimerNotice, timerMenuItem } from './disappearing.js';
 
+// The key under a person's name; a name that is the short key already is not said twice.
+function keyLine(pk, label) {
+  const key = shortNpub(pk);
+  if (label !== key) return key;
+  return state.requests.has(pk) ? 'Message request' : '';
+}
+
 function drawThread() {
   const column = $('thread');
   const head = $('threadHead');
@@ -44,7 +51,7 @@ function drawThread() {
   const label = labelFor(pk);
   const room = isRoomKey(pk) ? state.rooms[pk] ?? null : null;
   $('threadName').textContent = label;
-  $('threadSub').textContent = room ? `${room.members.length} members` : isRoomKey(pk) ? 'Group' : shortNpub(pk);
+  $('threadSub').textContent = room ? `${room.members.length} members` : isRoomKey(pk) ? 'Group' : keyLine(pk, label);
   $('headAvatar').replaceChildren(isRoomKey(pk) ? roomAvatar(pk) : avatarFor(pk, label));
   $('headAvatar').classList.toggle('group', isRoomKey(pk));
   // Group calls are audio only.
