@@ -184,7 +184,7 @@ describe('rooms, replies and reactions with other clients', () => {
     assert.equal((await page.call('send', { to: V.pkHex, text: 'oops' })).ok, true);
     const got = await waitFor(async () => (await atV()).find((m) => m.text === 'oops'), { what: 'the message at V' });
     const own = (await thread(V.pkHex)).find((m) => m.rumorId === got.rumorId);
-    assert.deepEqual(await page.call('deleteForEveryone', { target: got.rumorId.replace(/./, 'f') }), { ok: false, err: 'no such message' });
+    assert.deepEqual(await page.call('deleteForEveryone', { target: '0'.repeat(64) }), { ok: false, err: 'no such message' });
     const gone = await page.call('deleteForEveryone', { target: own.rumorId });
     assert.equal(gone.ok, true, gone.err);
     const deleted = await waitFor(async () => (await atV()).find((m) => m.rumorId === got.rumorId && m.deleted), { what: 'the deletion at V' });
