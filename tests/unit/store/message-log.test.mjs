@@ -134,6 +134,27 @@ describe('message log', () => {
     assert.equal(await createMessageLog({ pk }).add({ ...wrapOf(first), peerPkHex: Q }), false);
   });
 
+  test('deleted for everyone by the author only, also when the deletion comes before the message', async () => {
+    const pk = newPk();
+    const log = createMessageLog({ pk });
+    const [R, S] = ['f'.repeat(64), '9'.repeat(64)];
+    const msg = { ...rec(P, 1, 'oops'), rumorId: R, tags: [['x', 'y']] };
+    await log.add(msg);
+    assert.deepEqual(await log.deleteByAuthor(R, Q), [], 'not the author');
+    assert.equal((await log.all())[0].text, 'oops');
+    const [changed] = await log.deleteByAuthor(R, P);
+    assert.deepEqual([changed.text, changed.deleted, changed.tags], ['', true, undefined]);
+    assert.deepEqual((await createMessageLog({ pk }).all()).map((r) => [r.text, r.deleted]), [['', true]]);
+    assert.equal((await log.conversations({}))[0].last.deleted, true, 'the summary follows');
+    // A deletion ahead of its message: the message is stored deleted; another author's is not.
+    await log.deleteByAuthor(S, P);
+    const later = { ...rec(P, 2, 'later'), rumorId: S };
+    const forged = { ...rec(P, 3, 'not P'), senderPkHex: Q, rumorId: S, peerPkHex: Q };
+    assert.equal(await createMessageLog({ pk }).add(later), true);
+    assert.equal(await log.add(forged), true);
+    assert.deepEqual((await createMessageLog({ pk }).all()).map((r) => [r.text, r.deleted ?? false]), [['', true], ['', true], ['not P', false]]);
+  });
+
   test('a database kept before the rumor index: copies of one message go, a message that claimed another\'s id stays', async () => {
     const pk = newPk();
     const [R, S] = ['f'.repeat(64), '9'.repeat(64)];

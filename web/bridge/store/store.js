@@ -102,6 +102,10 @@ export function createStore(
     conversations: async (pk) => (await logOf(pk)).conversations(readObject(storeKeys.read(pk))),
     deleteMessage: async (pk, id) => (await logOf(pk)).deleteIds([id]),
     deleteThread: async (pk, peer) => (await logOf(pk)).deletePeer(peer),
+    /** Marks what `author` wrote as rumor `rumorId` deleted (and what comes of it later): the records changed. */
+    deleteByAuthor: async (pk, rumorId, author) => (await logOf(pk)).deleteByAuthor(rumorId, author),
+    /** The records of one rumor, in any conversation. */
+    recordsOfRumor: async (pk, rumorId) => (await logOf(pk)).ofRumor(rumorId),
     /** Removes the records expired by `now` (seconds): {ids, peers} of what went. */
     expire: async (pk, now) => (await logOf(pk)).expire(now),
     /** The earliest expiry among the stored records (seconds), or null. */
