@@ -72,6 +72,17 @@ describe('a first session with two more people', () => {
     group = await groupRow.getAttribute('data-pk');
   });
 
+  test('at 640 px the message box keeps at least half the conversation\'s width', async () => {
+    const size = ann.viewportSize();
+    await ann.setViewportSize({ width: 640, height: 600 });
+    const r = await ann.evaluate(() => ({
+      input: document.getElementById('composeInput').getBoundingClientRect().width,
+      thread: document.querySelector('.thread-pane').getBoundingClientRect().width,
+    }));
+    assert.ok(r.input >= r.thread / 2, JSON.stringify(r));
+    await ann.setViewportSize(size);
+  });
+
   test('the search field finds a group by its name and by the name a member picked', async () => {
     for (const query of ['picn', 'cat']) {
       await ann.fill('#search', query);
