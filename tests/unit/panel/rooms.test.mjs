@@ -29,6 +29,23 @@ describe('reactions under messages', () => {
     assert.equal(got.size, 2);
   });
 
+  test('a reaction its author retracted does not count; an id different messages claim gets none', () => {
+    const messages = [
+      { id: 'm1', kind: 14, rumorId: M1, senderPkHex: A, text: 'genuine', createdAt: 1 },
+      { id: 'm2', kind: 14, rumorId: M1, senderPkHex: B, text: 'forged', createdAt: 0 },
+      { id: 'm3', kind: 14, rumorId: M2, senderPkHex: A, text: 'one', createdAt: 2 },
+      { id: 'm4', kind: 14, rumorId: M2, senderPkHex: A, text: 'one', createdAt: 2 }, // a copy
+      reaction(B, M1, '👍', 3),
+      reaction(B, M2, '👍', 4),
+      { ...reaction(C, M2, '🔥', 5), deleted: true },
+    ];
+    const got = reactionsByTarget(messages, ME);
+    assert.deepEqual([...got.keys()], [M2]);
+    assert.deepEqual(got.get(M2), [{ emoji: '👍', count: 1, mine: false }]);
+    assert.equal(quotedRecord(messages, M1), null);
+    assert.equal(quotedRecord(messages, M2)?.id, 'm3');
+  });
+
   test('an older reaction arriving late does not replace a newer one', () => {
     const got = reactionsByTarget([reaction(A, M1, '🔥', 9), reaction(A, M1, '👍', 3)], ME);
     assert.deepEqual(got.get(M1), [{ emoji: '🔥', count: 1, mine: false }]);
@@ -68,6 +85,7 @@ test('list previews: a reaction, a group message with its sender, one\'s own', (
     // The cut applies to the text, not to what leads it.
     [{ text: 'abcdef', direction: 'out' }, { max: 3 }, 'You: abc'],
     [{ text: 'abcdef', direction: 'in' }, { group: true, senderLabel: 'Ann', max: 3 }, 'Ann: abc'],
+    [{ kind: 14, text: '', deleted: true, direction: 'in' }, { group: true, senderLabel: 'Ann' }, 'Ann: This message was deleted'],
   ];
   for (const [m, opts, want] of cases) assert.equal(previewText(m, opts), want);
 });

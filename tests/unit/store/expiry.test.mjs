@@ -4,7 +4,8 @@
 import 'fake-indexeddb/auto';
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dbName, rowOf } from '../../../web/bridge/store/db.js';
+import { rowOf } from '../../../web/bridge/store/db.js';
+import { oldDatabase } from './old-database.mjs';
 import { createMessageLog } from '../../../web/bridge/store/message-log.js';
 import { createExpirySweep } from '../../../web/bridge/store/expiry-sweep.js';
 import { recordFromRumor } from '../../../web/bridge/protocol/rumor-record.js';
@@ -85,21 +86,7 @@ describe('disappearing messages', () => {
 
   test('rows kept before expiry existed stay, and the database gains the index when opened', async () => {
     const pk = newPk();
-    const old = await new Promise((resolve, reject) => {
-      const req = indexedDB.open(dbName(pk), 3);
-      req.onupgradeneeded = () => {
-        const messages = req.result.createObjectStore('messages', { keyPath: 'id' });
-        messages.createIndex('byTime', ['at', 'seq']);
-        messages.createIndex('byPeer', ['peer', 'at', 'seq']);
-        messages.createIndex('inboundByPeer', ['peer', 'inAt']);
-        req.result.createObjectStore('tombstones');
-        req.result.createObjectStore('peers', { keyPath: 'peer' });
-        messages.add(rowOf(rec(P, 10, 'from before'), 1));
-      };
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
-    });
-    old.close();
+    await oldDatabase(pk, 3, ({ messages }) => messages.add(rowOf(rec(P, 10, 'from before'), 1)));
     const log = createMessageLog({ pk });
     await log.add(rec(P, 20, 'new one', 25));
     assert.deepEqual((await log.expire(30)).ids.length, 1);

@@ -8,6 +8,7 @@ import { PREVIEW_CHARS, dbName, openMessageDb, rowOf } from '../../../web/bridge
 import { createMessageLog } from '../../../web/bridge/store/message-log.js';
 import { createStorage } from '../../../web/bridge/core/storage.js';
 import { createStore, storeKeys } from '../../../web/bridge/store/store.js';
+import { oldDatabase } from './old-database.mjs';
 
 let n = 0;
 const newPk = () => (++n).toString(16).padStart(64, 'c');
@@ -133,6 +134,27 @@ describe('message log', () => {
     assert.equal(await createMessageLog({ pk }).add({ ...wrapOf(first), peerPkHex: Q }), false);
   });
 
+  test('deleted for everyone by the author only, also when the deletion comes before the message', async () => {
+    const pk = newPk();
+    const log = createMessageLog({ pk });
+    const [R, S] = ['f'.repeat(64), '9'.repeat(64)];
+    const msg = { ...rec(P, 1, 'oops'), rumorId: R, tags: [['x', 'y']] };
+    await log.add(msg);
+    assert.deepEqual(await log.deleteByAuthor(R, Q), [], 'not the author');
+    assert.equal((await log.all())[0].text, 'oops');
+    const [changed] = await log.deleteByAuthor(R, P);
+    assert.deepEqual([changed.text, changed.deleted, changed.tags], ['', true, undefined]);
+    assert.deepEqual((await createMessageLog({ pk }).all()).map((r) => [r.text, r.deleted]), [['', true]]);
+    assert.equal((await log.conversations({}))[0].last.deleted, true, 'the summary follows');
+    // A deletion ahead of its message: the message is stored deleted; another author's is not.
+    await log.deleteByAuthor(S, P);
+    const later = { ...rec(P, 2, 'later'), rumorId: S };
+    const forged = { ...rec(P, 3, 'not P'), senderPkHex: Q, rumorId: S, peerPkHex: Q };
+    assert.equal(await createMessageLog({ pk }).add(later), true);
+    assert.equal(await log.add(forged), true);
+    assert.deepEqual((await createMessageLog({ pk }).all()).map((r) => [r.text, r.deleted ?? false]), [['', true], ['', true], ['not P', false]]);
+  });
+
   test('a database kept before the rumor index: copies of one message go, a message that claimed another\'s id stays', async () => {
     const pk = newPk();
     const [R, S] = ['f'.repeat(64), '9'.repeat(64)];
@@ -224,20 +246,9 @@ describe('message log', () => {
 
   test('a database made before conversation summaries gets them when it is opened', async () => {
     const pk = newPk();
-    const old = await new Promise((resolve, reject) => {
-      const req = indexedDB.open(dbName(pk), 1);
-      req.onupgradeneeded = () => {
-        const messages = req.result.createObjectStore('messages', { keyPath: 'id' });
-        messages.createIndex('byTime', ['at', 'seq']);
-        messages.createIndex('byPeer', ['peer', 'at', 'seq']);
-        messages.createIndex('inboundByPeer', ['peer', 'inAt']);
-        req.result.createObjectStore('tombstones');
-        [rec(P, 10, 'p1'), rec(Q, 15, 'q1'), rec(P, 20, 'p2 mine', 'out'), rec('', 30, 'nobody', 'out')].forEach((r, i) => messages.add(rowOf(r, i)));
-      };
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
+    await oldDatabase(pk, 1, ({ messages }) => {
+      [rec(P, 10, 'p1'), rec(Q, 15, 'q1'), rec(P, 20, 'p2 mine', 'out'), rec('', 30, 'nobody', 'out')].forEach((r, i) => messages.add(rowOf(r, i)));
     });
-    old.close();
     const log = createMessageLog({ pk });
     const list = await log.conversations({});
     assert.deepEqual(list.map((c) => [c.peerPkHex, c.last.text, c.unread, c.count]), [[P, 'p2 mine', 1, 2], [Q, 'q1', 1, 1]]);
@@ -301,24 +312,12 @@ describe('message log', () => {
     const pk = newPk();
     const long = 'y'.repeat(30000);
     const rows = [rec(P, 10, 'p1'), { ...rec(P, 20, long), tags: [['p', P]] }, rec(Q, 15, long, 'out')].map((r, i) => rowOf(r, i));
-    const old = await new Promise((resolve, reject) => {
-      const req = indexedDB.open(dbName(pk), 2);
-      req.onupgradeneeded = () => {
-        const messages = req.result.createObjectStore('messages', { keyPath: 'id' });
-        messages.createIndex('byTime', ['at', 'seq']);
-        messages.createIndex('byPeer', ['peer', 'at', 'seq']);
-        messages.createIndex('inboundByPeer', ['peer', 'inAt']);
-        req.result.createObjectStore('tombstones');
-        const peers = req.result.createObjectStore('peers', { keyPath: 'peer' });
-        for (const row of rows) messages.add(row);
-        // Summaries as they were written: the whole newest row.
-        peers.put({ peer: P, count: 2, lastRow: rows[1], inCount: 2, firstInAt: 10, lastInAt: 20 });
-        peers.put({ peer: Q, count: 1, lastRow: rows[2], inCount: 0, firstInAt: null, lastInAt: null });
-      };
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
+    await oldDatabase(pk, 2, ({ messages, peers }) => {
+      for (const row of rows) messages.add(row);
+      // Summaries as they were written: the whole newest row.
+      peers.put({ peer: P, count: 2, lastRow: rows[1], inCount: 2, firstInAt: 10, lastInAt: 20 });
+      peers.put({ peer: Q, count: 1, lastRow: rows[2], inCount: 0, firstInAt: null, lastInAt: null });
     });
-    old.close();
     const log = createMessageLog({ pk });
     const list = await log.conversations({ [P]: 10 });
     assert.deepEqual(

@@ -57,7 +57,8 @@ describe('hardening', () => {
     await stack.gateway.setRoutes({ '/api/name/many.x': { body: { records: { np: B.pkHex, nr: listed.join(' ') } } } });
     const page = await signedIn(A);
     const r = await page.call('send', { to: 'many', text: 'hello' });
-    assert.deepEqual(r, { ok: true, acceptedBy: 11, totalRelays: 11 });
+    // B publishes no inbox list: the answer says the message went to the relays known for B.
+    assert.deepEqual(r, { ok: true, acceptedBy: 11, totalRelays: 11, noInbox: [B.pkHex] });
     const dialled = new Set(hostile.received.filter((f) => f.frame[0] === 'EVENT' && f.path.startsWith('/listed-')).map((f) => f.path));
     assert.deepEqual([...dialled].sort(), listed.slice(0, 8).map((u) => u.slice(hostile.url.length)).sort());
     await page.context().close();

@@ -154,6 +154,76 @@ describe('rooms, replies and reactions with other clients', () => {
     await other.context().close();
   });
 
+  test('reactions as NIP-25 says: one tagging only the target\'s author lands in the group; the user\'s name the author last and the kind', async () => {
+    const mine = await page.call('send', { to: room, text: 'react to me' });
+    assert.equal(mine.ok, true, mine.err);
+    const seen = await X.waitFor((r) => r.content === 'react to me', 'the message at X');
+    // The usual form: "e", "k" and the target author's "p" only.
+    const reaction = await X.send([U.pkHex], { kind: 7, content: '🎉', tags: [['e', seen.id, '', U.pkHex], ['k', '14']] });
+    const filed = await waitFor(async () => (await thread(room)).find((m) => m.rumorId === reaction.id), { what: 'the reaction in the group' });
+    assert.deepEqual([filed.kind, filed.target, filed.peerPkHex, filed.members], [7, seen.id, room, [U.pkHex, X.pkHex, Y.pkHex].sort()]);
+    assert.equal((await thread(X.pkHex)).some((m) => m.rumorId === reaction.id), false, 'not in a conversation with X alone');
+
+    // The user reacts to Y's picture: Y last among the "p" tags, "k" 15.
+    const url = 'https://files.example.org/' + 'ab'.repeat(32);
+    const file = await Y.send([U.pkHex, X.pkHex], { kind: 15, content: url, tags: [['file-type', 'image/png'], ['x', 'ab'.repeat(32)]] });
+    await waitFor(async () => (await thread(room)).some((m) => m.rumorId === file.id), { what: 'the picture' });
+    assert.equal((await page.call('react', { to: room, target: file.id, author: Y.pkHex, emoji: '❤️' })).ok, true);
+    const sent = await X.waitFor((r) => r.kind === 7 && r.pubkey === U.pkHex && r.tags.some((t) => t[0] === 'e' && t[1] === file.id), 'the reaction at X');
+    assert.equal(sent.tags.filter((t) => t[0] === 'p').at(-1)[1], Y.pkHex);
+    assert.deepEqual(sent.tags.find((t) => t[0] === 'k'), ['k', '15']);
+  });
+
+  test('delete for everyone: from the user to Kestro and other clients, from another client, never from someone else', async () => {
+    // Kestro to Kestro, in a conversation of two.
+    const V = newKey();
+    const other = await bridgePage(browser);
+    assert.equal((await other.call('init', { mnemonic: V.skHex })).ok, true);
+    await waitFor(async () => (await other.call('status')).relaysConnected === 3, { what: 'three relays' });
+    const atV = async () => (await other.call('messagesWith', { peerPkHex: U.pkHex })).messages;
+    assert.equal((await page.call('send', { to: V.pkHex, text: 'oops' })).ok, true);
+    const got = await waitFor(async () => (await atV()).find((m) => m.text === 'oops'), { what: 'the message at V' });
+    const own = (await thread(V.pkHex)).find((m) => m.rumorId === got.rumorId);
+    assert.deepEqual(await page.call('deleteForEveryone', { target: '0'.repeat(64) }), { ok: false, err: 'no such message' });
+    const gone = await page.call('deleteForEveryone', { target: own.rumorId });
+    assert.equal(gone.ok, true, gone.err);
+    const deleted = await waitFor(async () => (await atV()).find((m) => m.rumorId === got.rumorId && m.deleted), { what: 'the deletion at V' });
+    assert.deepEqual([deleted.text, deleted.id], ['', got.id]);
+    const here = (await thread(V.pkHex)).find((m) => m.rumorId === got.rumorId);
+    assert.deepEqual([here.deleted, here.text], [true, '']);
+    await other.context().close();
+
+    // In the group: the other clients get a kind 5 naming the rumor and its kind.
+    assert.equal((await page.call('send', { to: room, text: 'wrong chat' })).ok, true);
+    const mineAtX = await X.waitFor((r) => r.content === 'wrong chat', 'the message at X');
+    assert.equal((await page.call('deleteForEveryone', { target: mineAtX.id })).ok, true);
+    for (const client of [X, Y]) {
+      const request = await client.waitFor((r) => r.kind === 5 && r.tags.some((t) => t[0] === 'e' && t[1] === mineAtX.id), 'the deletion request');
+      assert.deepEqual(request.tags.filter((t) => t[0] === 'e' || t[0] === 'k'), [['e', mineAtX.id], ['k', '14']]);
+      assert.deepEqual(pTags(request), [X.pkHex, Y.pkHex].sort());
+    }
+    // Another key cannot delete what it did not write.
+    const theirs = await X.send([U.pkHex, Y.pkHex], { content: 'Ask me later' });
+    const theirReaction = await X.send([U.pkHex, Y.pkHex], { kind: 7, content: '👀', tags: [['e', mineAtX.id, '', U.pkHex], ['k', '14']] });
+    await waitFor(async () => (await thread(room)).filter((m) => m.rumorId === theirs.id || m.rumorId === theirReaction.id).length === 2, { what: 'X\'s message and reaction' });
+    assert.deepEqual(await page.call('deleteForEveryone', { target: theirs.id }), { ok: false, err: 'not your message' });
+    await Y.send([U.pkHex, X.pkHex], { kind: 5, content: '', tags: [['e', theirs.id], ['e', theirReaction.id], ['k', '14']] });
+    await Y.send([U.pkHex, X.pkHex], { content: 'after the wrong deletion' });
+    await waitFor(async () => (await thread(room)).some((m) => m.text === 'after the wrong deletion'), { what: 'Y\'s later message' });
+    await sleep(500);
+    const kept = (await thread(room)).filter((m) => m.rumorId === theirs.id || m.rumorId === theirReaction.id);
+    assert.deepEqual(kept.map((m) => m.deleted ?? false), [false, false], 'Y cannot delete what X wrote');
+    // X deletes their message and retracts their reaction, as other clients do.
+    const events = (await page.events('kestro-message')).length;
+    await X.send([U.pkHex, Y.pkHex], { kind: 5, content: '', tags: [['e', theirs.id], ['e', theirReaction.id], ['k', '14'], ['k', '7']] });
+    const both = await waitFor(async () => {
+      const list = (await thread(room)).filter((m) => (m.rumorId === theirs.id || m.rumorId === theirReaction.id) && m.deleted);
+      return list.length === 2 ? list : null;
+    }, { what: 'X\'s deletions' });
+    assert.deepEqual(both.map((m) => m.text), ['', '']);
+    assert.ok((await page.events('kestro-message')).length > events, 'the panel is told to read again');
+  });
+
   test('a group the user starts: its name goes out with the first message only; too small a group is refused', async () => {
     const created = await page.call('createGroup', { members: [X.pkHex, Y.pkHex.toUpperCase()], subject: '  Plans ' });
     assert.equal(created.ok, true, created.err);

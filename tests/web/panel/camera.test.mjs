@@ -2,28 +2,24 @@
 // reaches another client as a picture it opens whole; Cancel lets the camera go.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createDecipheriv, createHash } from 'node:crypto';
 import { unwrapEvent } from 'nostr-tools/nip59';
 import { npubEncode } from 'nostr-tools/nip19';
 import { relayUrls } from '../../support/config.mjs';
-import { startBlossom } from '../../support/services.mjs';
 import { newKey, queryRaw, waitFor } from '../bridge/support.mjs';
-import { addContact, openPanel, signUp, startPanelStack } from './support.mjs';
+import { addContact, openPanel, signUp } from './support.mjs';
+import { openSentFile, startFilesStack } from './file-sender.mjs';
 
 const [R1] = relayUrls;
 const tagOf = (tags, name) => tags.find((t) => t[0] === name)?.[1];
-const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const capturing = (page) =>
   page.evaluate(() => (document.getElementById('cameraPreview').srcObject?.getTracks() ?? []).filter((t) => t.readyState === 'live').length);
 
 describe('the camera button', () => {
-  let env, blossom;
+  let env;
   before(async () => {
-    env = await startPanelStack();
-    blossom = await startBlossom();
+    env = await startFilesStack();
   });
   after(async () => {
-    await blossom?.stop();
     await env?.stop();
   });
 
@@ -64,11 +60,7 @@ describe('the camera button', () => {
     }, { what: 'the photo at the other client', timeoutMs: 60000 });
     assert.equal(tagOf(rumor.tags, 'file-type'), 'image/jpeg');
     assert.equal(tagOf(rumor.tags, 'dim'), size);
-    const blob = Buffer.from(await (await fetch(rumor.content)).arrayBuffer());
-    assert.equal(sha(blob), tagOf(rumor.tags, 'x'));
-    const d = createDecipheriv('aes-256-gcm', Buffer.from(tagOf(rumor.tags, 'decryption-key'), 'hex'), Buffer.from(tagOf(rumor.tags, 'decryption-nonce'), 'hex'));
-    d.setAuthTag(blob.subarray(blob.length - 16));
-    const photo = Buffer.concat([d.update(blob.subarray(0, blob.length - 16)), d.final()]);
+    const photo = await openSentFile(rumor);
     assert.deepEqual([...photo.subarray(0, 3)], [0xff, 0xd8, 0xff], 'a JPEG');
     await page.context().close();
   });

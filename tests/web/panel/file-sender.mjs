@@ -1,6 +1,6 @@
 // Another Nostr client that sends files like the NIP-17 clients do: encrypts, uploads to a Blossom
 // server, sends kind 15 in a gift wrap, and reads the file messages sent to it.
-import { createCipheriv, createHash, randomBytes } from 'node:crypto';
+import { createCipheriv, createDecipheriv, createHash, randomBytes } from 'node:crypto';
 import { finalizeEvent } from 'nostr-tools/pure';
 import { unwrapEvent } from 'nostr-tools/nip59';
 import { npubEncode } from 'nostr-tools/nip19';
@@ -8,6 +8,8 @@ import { uploadBlob } from 'blossom-client-sdk/actions/upload';
 import { createUploadAuth } from 'blossom-client-sdk/auth';
 import { relayUrls } from '../../support/config.mjs';
 import { handWrap, newKey, nowS, publishRaw, queryRaw } from '../bridge/support.mjs';
+import { startBlossom } from '../../support/services.mjs';
+import { startPanelStack } from './support.mjs';
 
 const [R1] = relayUrls;
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -57,3 +59,38 @@ export function fileSender(blossom) {
   };
 }
 
+
+/** The panel's loopback stack with the Blossom file server its build names; `env.blossom`. */
+export async function startFilesStack() {
+  const env = await startPanelStack();
+  try {
+    env.blossom = await startBlossom();
+  } catch (e) {
+    await env.stop();
+    throw e;
+  }
+  const stopPanel = env.stop;
+  env.stop = async () => {
+    await env.blossom.stop();
+    await stopPanel();
+  };
+  return env;
+}
+
+const tagOf = (tags, name) => tags.find((t) => t[0] === name)?.[1];
+
+/**
+ * What another client does with a file message it received: fetches the blob, checks its digest,
+ * decrypts it and checks the file's digest; the file's bytes.
+ */
+export async function openSentFile(rumor) {
+  const blob = Buffer.from(await (await fetch(rumor.content)).arrayBuffer());
+  if (sha(blob) !== tagOf(rumor.tags, 'x')) throw new Error('the blob is not the one the message names');
+  const key = Buffer.from(tagOf(rumor.tags, 'decryption-key'), 'hex');
+  const d = createDecipheriv('aes-256-gcm', key, Buffer.from(tagOf(rumor.tags, 'decryption-nonce'), 'hex'));
+  d.setAuthTag(blob.subarray(blob.length - 16));
+  const bytes = Buffer.concat([d.update(blob.subarray(0, blob.length - 16)), d.final()]);
+  const ox = tagOf(rumor.tags, 'ox');
+  if (ox && sha(bytes) !== ox) throw new Error('the file is not the one the message names');
+  return bytes;
+}

@@ -5,6 +5,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { accept, openPanel, register, row, screenshot, sendText, signUp, startPanelStack } from './support.mjs';
+import { newKey } from '../bridge/support.mjs';
+import { otherClient } from '../bridge/other-client.mjs';
 
 const listText = (page) => page.textContent('#contactsList');
 const senderOf = (page, text) =>
@@ -70,6 +72,17 @@ describe('a first session with two more people', () => {
     group = await groupRow.getAttribute('data-pk');
   });
 
+  test('at 640 px the message box keeps at least half the conversation\'s width', async () => {
+    const size = ann.viewportSize();
+    await ann.setViewportSize({ width: 640, height: 600 });
+    const r = await ann.evaluate(() => ({
+      input: document.getElementById('composeInput').getBoundingClientRect().width,
+      thread: document.querySelector('.thread-pane').getBoundingClientRect().width,
+    }));
+    assert.ok(r.input >= r.thread / 2, JSON.stringify(r));
+    await ann.setViewportSize(size);
+  });
+
   test('the search field finds a group by its name and by the name a member picked', async () => {
     for (const query of ['picn', 'cat']) {
       await ann.fill('#search', query);
@@ -103,6 +116,19 @@ describe('a first session with two more people', () => {
     await row(ben, group).click();
     await ben.waitForSelector('#requestBar:not([hidden])');
     assert.equal(await ben.locator('#requestCallBack').count(), 0, 'no Call back for a message');
+  });
+
+  test('a request from someone without a name: the head says their key once, and offers no Call back', async () => {
+    const X = otherClient(newKey());
+    await X.send([b.pkHex], { content: 'hello?' });
+    await requestsTab(ben).click();
+    await row(ben, X.pkHex).click();
+    await ben.waitForSelector('#requestBar:not([hidden])');
+    const key = await row(ben, X.pkHex).locator('.contact-name').textContent();
+    assert.match(key, /^npub1.{11}….{6}$/);
+    assert.equal(await ben.textContent('#threadName'), key);
+    assert.equal(await ben.textContent('#threadSub'), 'Message request');
+    assert.equal(await ben.locator('#requestCallBack').count(), 0);
   });
 
   test('Settings lists the blocked; Unblock takes them off the list', async () => {

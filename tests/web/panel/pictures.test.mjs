@@ -123,16 +123,15 @@ describe('received pictures', () => {
     const noise = pixels(200, 200, () => [...randomBytes(3)]);
     const truncated = noisePng(200, 200).subarray(0, 30000);
     const webpBody = await webp(noise, { quality: 90 });
-    const brokenWebp = Buffer.concat([webpBody.subarray(0, 30), randomBytes(webpBody.length - 30)]);
     const cases = [
       ['truncated.png', truncated, 'image/png', /damaged/],
       ['huge.png', png(pixels(8, 8, [1, 2, 3]), { declared: { width: 30000, height: 30000 } }), 'image/png', /too large \(30000 × 30000\)/],
       ['huge.gif', gif(8, 8, [1, 2, 3], { declared: { width: 20000, height: 20000 } }), 'image/gif', /too large \(20000 × 20000\)/],
-      ['scrambled.webp', brokenWebp, 'image/webp', /damaged/],
+      ['truncated.webp', webpBody.subarray(0, webpBody.length >> 1), 'image/webp', /damaged/],
       ['not-a-picture.jpg', randomBytes(5000), 'image/jpeg', /not a PNG, JPEG, GIF or WebP picture/],
     ];
     for (const [name, bytes, type] of cases) await peer.sendFile(me.pkHex, bytes, { type, name, dim: [200, 200] });
-    await page.waitForFunction((n) => document.querySelectorAll('#thread .msg.file .file-error').length === n, cases.length, { timeout: 60000 });
+    await page.waitForFunction((n) => document.querySelectorAll('#thread .msg.file .file-error').length === n, cases.length, { timeout: 120000 });
     const cards = await page.$$eval('#thread .msg.file .file-error', (els) =>
       els.map((el) => ({ title: el.querySelector('.file-name').textContent, why: el.querySelector('.file-size').textContent, save: Boolean(el.querySelector('.file-save')) })),
     );

@@ -85,6 +85,31 @@ describe('groups, replies and reactions in the panel', () => {
     await screenshot(page, 'group-reply-reactions');
   });
 
+  test('Delete for everyone on the user\'s own message; another client\'s deletion from its author only', async () => {
+    await sendText(page, 'sent by mistake');
+    const sent = await X.waitFor((r) => r.content === 'sent by mistake', 'the message at X');
+    await bubble(page, 'sent by mistake').click({ button: 'right' });
+    await page.click('#popupMenu .popup-item:text-is("Delete for everyone")');
+    for (const client of [X, Y]) {
+      await client.waitFor((r) => r.kind === 5 && r.tags.some((t) => t[0] === 'e' && t[1] === sent.id), 'the deletion request');
+    }
+    await page.locator('#thread .msg.me .msg-deleted', { hasText: 'This message was deleted' }).waitFor();
+    // Others' messages offer no such entry.
+    await bubble(page, 'about that').click({ button: 'right' });
+    assert.equal(await page.locator('#popupMenu .popup-item:text-is("Delete for everyone")').count(), 0);
+    await page.keyboard.press('Escape');
+
+    const theirs = await X.send([me.pkHex, Y.pkHex], { content: 'take this back', createdAt: nowS() + 4 });
+    await bubble(page, 'take this back').waitFor();
+    await Y.send([me.pkHex, X.pkHex], { kind: 5, content: '', tags: [['e', theirs.id], ['k', '14']] });
+    await Y.send([me.pkHex, X.pkHex], { content: 'after Y\'s try', createdAt: nowS() + 5 });
+    await bubble(page, 'after Y\'s try').waitFor();
+    assert.equal(await bubble(page, 'take this back').count(), 1, 'Y cannot delete what X wrote');
+    await X.send([me.pkHex, Y.pkHex], { kind: 5, content: '', tags: [['e', theirs.id], ['k', '14']] });
+    await bubble(page, 'take this back').waitFor({ state: 'detached' });
+    assert.equal(await page.locator('#thread .msg.them .msg-deleted', { hasText: 'This message was deleted' }).count(), 1);
+  });
+
   test('the group dialog lists the members and renames the group with a message', async () => {
     await page.click('#headTap');
     await page.waitForSelector('#roomModal.show');

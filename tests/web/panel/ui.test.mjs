@@ -5,7 +5,6 @@ import assert from 'node:assert/strict';
 import { addContact, openPanel, row, skipSignUp, startPanelStack } from './support.mjs';
 
 const PEER = 'b'.repeat(64);
-const toastText = (page) => page.waitForSelector('#toast.show').then(() => page.textContent('#toast'));
 
 async function openWithPeer(env, options) {
   const page = await openPanel(env, options);
@@ -34,7 +33,7 @@ describe('panel controls', () => {
 
   test('the composer: send icon, growth, Enter with blanks, the placeholder buttons', async () => {
     const send = '#sendBtn';
-    assert.deepEqual([await page.getAttribute(send, 'data-mode'), await page.getAttribute(send, 'title')], ['mic', 'Hold to record']);
+    assert.deepEqual([await page.getAttribute(send, 'data-mode'), await page.getAttribute(send, 'title')], ['mic', 'Record a voice message']);
     await page.fill('#composeInput', 'x');
     assert.deepEqual([await page.getAttribute(send, 'data-mode'), await page.getAttribute(send, 'title')], ['send', 'Send']);
     await page.fill('#composeInput', 'line\n'.repeat(12));
@@ -42,14 +41,14 @@ describe('panel controls', () => {
     await page.fill('#composeInput', '   ');
     assert.equal(await page.$eval('#composeInput', (el) => el.getBoundingClientRect().height), 40);
     await page.press('#composeInput', 'Enter');
-    assert.equal(await toastText(page), 'Voice messages landing in the next release');
     assert.equal(await page.textContent('#thread'), 'No messages yet. Say hi.');
+    assert.equal(await page.isVisible('#voiceBar'), false, 'Enter in a blank box neither sends nor records');
+    assert.equal(await page.getAttribute(send, 'data-mode'), 'mic');
 
     // As when the call module's script could not load: the call buttons only announce calls.
     await page.evaluate(() => delete globalThis.KestroCall);
     const cases = [
       ['#emojiBtn', 'Emoji panel coming soon — meanwhile try your system emoji picker'],
-      ['#cameraBtn', 'Camera capture landing in the next release'],
       ['#headCallBtn', 'Voice calls landing in the next release'],
       ['#headVideoBtn', 'Video calls landing in the next release'],
     ];

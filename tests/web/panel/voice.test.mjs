@@ -4,14 +4,11 @@
 // one this engine cannot play says so and offers Save.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createDecipheriv, createHash } from 'node:crypto';
-import { startBlossom } from '../../support/services.mjs';
 import { waitFor } from '../bridge/support.mjs';
-import { fileSender } from './file-sender.mjs';
-import { addContact, openPanel, signUp, startPanelStack } from './support.mjs';
+import { fileSender, openSentFile, startFilesStack } from './file-sender.mjs';
+import { addContact, openPanel, signUp } from './support.mjs';
 
 const tagOf = (tags, name) => tags.find((t) => t[0] === name)?.[1];
-const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 // One second of a 440 Hz tone as 16-bit mono WAV.
 function wav(seconds = 1, rate = 8000) {
@@ -37,26 +34,24 @@ function wav(seconds = 1, rate = 8000) {
 const uploads = async (blossom) => (await blossom.requests()).filter((r) => r.path === '/upload').length;
 
 describe('voice messages', () => {
-  let env, blossom;
+  let env;
   before(async () => {
-    env = await startPanelStack();
-    blossom = await startBlossom();
+    env = await startFilesStack();
   });
   after(async () => {
-    await blossom?.stop();
     await env?.stop();
   });
 
   test('a recording reaches the other client whole, with its length and loudness; Escape discards one', async () => {
     const page = await openPanel(env);
     const me = await signUp(page, 'vera', 'vera-pw-long');
-    const peer = fileSender(blossom);
+    const peer = fileSender(env.blossom);
     await addContact(page, peer.npub);
     await page.waitForSelector('#threadHead:not([hidden])');
     assert.equal(await page.getAttribute('#sendBtn', 'data-mode'), 'mic');
 
     // Discarded: nothing is uploaded and the composer comes back.
-    const before = await uploads(blossom);
+    const before = await uploads(env.blossom);
     await page.click('#sendBtn');
     await page.waitForFunction(() => document.getElementById('voiceTime')?.textContent === '0:01', null, { timeout: 60000 });
     await page.keyboard.press('Escape');
@@ -71,19 +66,14 @@ describe('voice messages', () => {
       const got = await peer.filesFrom(me.pkHex);
       return got.length ? got : null;
     }, { what: 'the recording at the other client', timeoutMs: 60000 });
-    assert.equal(await uploads(blossom), before + 1, 'only the recording that was sent was uploaded');
+    assert.equal(await uploads(env.blossom), before + 1, 'only the recording that was sent was uploaded');
     assert.match(tagOf(rumor.tags, 'file-type'), /^audio\/(webm|ogg)$/);
     const duration = Number(tagOf(rumor.tags, 'duration'));
     assert.ok(duration >= 2 && duration <= 30, `duration ${duration}`);
     const waveform = tagOf(rumor.tags, 'waveform').split(' ').map(Number);
     assert.ok(waveform.length > 0 && waveform.length <= 48 && waveform.every((v) => Number.isInteger(v) && v >= 0 && v <= 100), String(waveform));
     assert.ok(waveform.includes(100), 'scaled to the loudest');
-    const blob = Buffer.from(await (await fetch(rumor.content)).arrayBuffer());
-    assert.equal(sha(blob), tagOf(rumor.tags, 'x'));
-    const d = createDecipheriv('aes-256-gcm', Buffer.from(tagOf(rumor.tags, 'decryption-key'), 'hex'), Buffer.from(tagOf(rumor.tags, 'decryption-nonce'), 'hex'));
-    d.setAuthTag(blob.subarray(blob.length - 16));
-    const audio = Buffer.concat([d.update(blob.subarray(0, blob.length - 16)), d.final()]);
-    assert.equal(sha(audio), tagOf(rumor.tags, 'ox'));
+    const audio = await openSentFile(rumor);
     assert.ok(audio.subarray(0, 4).equals(Buffer.from([0x1a, 0x45, 0xdf, 0xa3])) || audio.subarray(0, 4).toString() === 'OggS', 'a WebM or Ogg stream');
     // The sender's own bubble plays it too, and the list says what it is.
     await page.waitForSelector('#thread .msg.me .voice-note');
@@ -94,7 +84,7 @@ describe('voice messages', () => {
   test('the other client\'s recording plays in its bubble; one the engine cannot play offers Save', async () => {
     const page = await openPanel(env);
     const me = await signUp(page, 'walt', 'walt-pw-long');
-    const peer = fileSender(blossom);
+    const peer = fileSender(env.blossom);
     await addContact(page, peer.npub);
     await page.waitForSelector('#threadHead:not([hidden])');
     // No length in the message: the one shown once it plays comes from the file itself.

@@ -5,7 +5,7 @@ import { deliver } from '../relays/inbox-relays.js';
 import { wrapRumor } from '../protocol/giftwrap.js';
 import { maxContentBytes, rumorBytes, rumorFits } from '../protocol/envelope-size.js';
 import { roomKey, roomMembers } from '../protocol/rooms.js';
-import { KIND_CHAT, KIND_REACTION, recordFromRumor } from '../protocol/rumor-record.js';
+import { KIND_CHAT, KIND_DELETION, KIND_FILE, KIND_REACTION, recordFromRumor } from '../protocol/rumor-record.js';
 import { HEX64 } from '../core/keys.js';
 import { cleanSubject, isRoomKey } from '../../shared/rooms.js';
 import { EXPIRATION_TAG, TIMER_CHOICES, TIMER_TAG, timerText } from '../../shared/disappearing.js';
@@ -68,7 +68,7 @@ export function createRumorSender({ store, dmRelays, rooms }) {
    * their other devices. Raises when no member's copy was accepted anywhere; `missed` lists the
    * members whose copy no relay accepted. The record is the one the user's copy makes.
    */
-  async function sendRumor(ctx, { to, kind, content, tags = [] }) {
+  async function sendRumor(ctx, { to, kind, content, tags = [], lastP = null }) {
     if (!ctx.identity()) throw new Error('signed out');
     const nostr = await ctx.libs.nostr();
     let me = ctx.identity();
@@ -78,7 +78,7 @@ export function createRumorSender({ store, dmRelays, rooms }) {
     if (!me) throw new Error('signed out');
     const others = convo.members.filter((pk) => pk !== me.pkHex);
     const now = ctx.now();
-    const rumor = rumorFor(me, convo, { kind, content, tags, now });
+    const rumor = rumorFor(me, convo, { kind, content, tags, now, lastP });
     rumor.id = nostr.getEventHash(rumor);
     // Refused before anything is signed: a rumor too long to seal would fail at the encryption.
     if (!rumorFits(rumorBytes(rumor))) throw tooLong(rumor);
@@ -125,9 +125,10 @@ export function createRumorSender({ store, dmRelays, rooms }) {
     // Recorded for the identity that sent it, even if the user signed out meanwhile, and answered
     // only once the record is committed (or held in memory while storage refuses it). The record
     // is the copy's: the copy coming back from the relays is this record.
+    // A deletion request makes no record of its own.
     const record = recordFromRumor(me, copy.id, rumor, now, (t) => t);
-    if (record.members) rooms.note(me.pkHex, record);
-    if (await store.recordMessage(me.pkHex, record)) ctx.emit('kestro-message', { record });
+    if (record?.members) rooms.note(me.pkHex, record);
+    if (record && (await store.recordMessage(me.pkHex, record))) ctx.emit('kestro-message', { record });
     const told = Object.fromEntries(Object.entries(inbox).filter(([, list]) => list.length));
     return { ok: true, acceptedBy, totalRelays, ...(missed.length ? { missed } : {}), ...told, record };
   }
@@ -149,9 +150,11 @@ export function createRumorSender({ store, dmRelays, rooms }) {
 
 // The rumor of a message to a conversation: every other member's "p" tag (the user's own for a
 // message to themself), the extra tags, and the group's name while it has not gone out yet.
-function rumorFor(me, convo, { kind, content, tags, now }) {
+function rumorFor(me, convo, { kind, content, tags, now, lastP = null }) {
   const others = convo.members.filter((pk) => pk !== me.pkHex);
-  const pTags = (others.length ? others : [me.pkHex]).map((pk) => ['p', pk]);
+  // `lastP` (a reaction's target author, as NIP-25 reads it) goes last among the "p" tags.
+  const named = others.length ? others : [me.pkHex];
+  const pTags = (lastP ? [...named.filter((pk) => pk !== lastP), lastP] : named).map((pk) => ['p', pk]);
   const subject = convo.room?.subjectPending && !tags.some((t) => t[0] === 'subject') ? [['subject', convo.room.subject]] : [];
   return { kind, pubkey: me.pkHex, created_at: now, tags: [...pTags, ...tags, ...subject], content };
 }
@@ -166,6 +169,14 @@ function tooLong(rumor) {
 export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumorSender({ store, dmRelays, rooms }) }) {
   // Where the answered or reacted-to message can be read: the first of the user's relays.
   const hint = (ctx) => ctx.relays[0] ?? '';
+
+  // The stored message a rumor id names (reactions only when asked), or null.
+  async function messageOf(ctx, rumorId, { reactions = false } = {}) {
+    const me = ctx.identity();
+    if (!me) return null;
+    const records = await store.recordsOfRumor(me.pkHex, rumorId);
+    return records.find((r) => reactions || r.kind !== KIND_REACTION) ?? null;
+  }
 
   // The tags of a chat message: the reply's, the group's new name, the expiry.
   function chatTags(payload, ctx) {
@@ -215,11 +226,31 @@ export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumo
       if (!target || !author) throw new Error('no message to react to');
       const emoji = String(payload.emoji ?? '').trim();
       if (!emoji || [...emoji].length > REACTION_MAX) throw new Error('not a reaction');
+      // The message's kind goes in "k" (a file is 15), its author last among the "p" tags.
+      const kind = (await messageOf(ctx, target))?.kind === KIND_FILE ? KIND_FILE : KIND_CHAT;
       const tags = [
         ['e', target, hint(ctx), author],
-        ['k', String(KIND_CHAT)],
+        ['k', String(kind)],
       ];
-      const { record: _record, ...answer } = await sendRumor(ctx, { to: payload.to, kind: KIND_REACTION, content: emoji, tags });
+      const { record: _record, ...answer } = await sendRumor(ctx, { to: payload.to, kind: KIND_REACTION, content: emoji, tags, lastP: author });
+      return answer;
+    },
+
+    // A deletion request (NIP-09) for one of the user's own messages or reactions, to everyone in
+    // its conversation and the user's other devices; the record here shows it deleted at once.
+    async deleteForEveryone(payload, ctx) {
+      const me = ctx.identity();
+      if (!me) throw new Error('signed out');
+      const target = hexOrNull(payload.target);
+      const record = target ? await messageOf(ctx, target, { reactions: true }) : null;
+      if (!record) throw new Error('no such message');
+      if (record.senderPkHex !== me.pkHex) throw new Error('not your message');
+      const tags = [
+        ['e', target],
+        ['k', String(record.kind ?? KIND_CHAT)],
+      ];
+      const { record: _record, ...answer } = await sendRumor(ctx, { to: record.peerPkHex, kind: KIND_DELETION, content: '', tags });
+      if ((await store.deleteByAuthor(me.pkHex, target, me.pkHex)).length) ctx.emit('kestro-message', {});
       return answer;
     },
 

@@ -45,7 +45,8 @@ const MESSAGE_RECORD =
   'is its address, tags the rumor\'s) | 7 (reaction: text is the emoji, target the rumor id reacted to), rumorId (the id ' +
   'replies and reactions name), replyTo (the rumor id answered, when a reply), members (a group\'s sorted keys, the ' +
   'user\'s among them), subject (when the message names the group), expiresAt (seconds: when it disappears, when it does), ' +
-  'timer (seconds, 0 for off: the conversation timer a chat message announces)}; peerPkHex is the conversation: the other person\'s ' +
+  'timer (seconds, 0 for off: the conversation timer a chat message announces), deleted (true once its author deleted it ' +
+  'for everyone: text empty, no tags)}; peerPkHex is the conversation: the other person\'s ' +
   'key, or "room:" and a digest for a group; records stored before groups lack kind (chat) and members';
 const SEND_ANSWER = {
   acceptedBy: 'relays that accepted the members\' copies',
@@ -213,6 +214,15 @@ export const COMMANDS = [
     answer: SEND_ANSWER,
     failures: [SIGNED_OUT, 'no message to react to', 'not a reaction', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
+  },
+  {
+    name: 'deleteForEveryone',
+    group: 'messages',
+    payload: { target: 'the rumor id of one of the user\'s own messages or reactions' },
+    answer: SEND_ANSWER,
+    failures: [SIGNED_OUT, 'no such message', 'not your message', 'no relay accepted the message', 'unknown group'],
+    otherFailures: RESOLUTION,
+    note: 'a deletion request (kind 5: "e" the rumor id, "k" its kind) wrapped to everyone in the message\'s conversation and to the user; the record here is kept as deleted (text gone, deleted true)',
   },
   {
     name: 'createGroup',
@@ -601,7 +611,9 @@ export const EVENTS = [
       record: `the message record just stored: ${MESSAGE_RECORD}`,
       request: 'true when it is from someone the user does not know (unwrapped messages only)',
     },
-    fired: 'once an inbound message, file or reaction, the copy of one sent from another device, or a sent one is committed',
+    fired:
+      'once an inbound message, file or reaction, the copy of one sent from another device, or a sent one is committed; ' +
+      'without a record when stored records changed (a message or reaction deleted by its author): read them again',
   },
   {
     channel: 'kestro-call-signal',

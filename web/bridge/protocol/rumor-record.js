@@ -10,6 +10,8 @@ import { expirationOf, timerOf } from '../../shared/disappearing.js';
 import { roomKey, roomMembers, taggedKeys } from './rooms.js';
 
 export { KIND_CHAT, KIND_FILE, KIND_REACTION };
+// A deletion request (NIP-09), sent inside a gift wrap like the message it deletes.
+export const KIND_DELETION = 5;
 export const RECORD_KINDS = new Set([KIND_CHAT, KIND_FILE, KIND_REACTION]);
 // A reaction is one emoji or a short word ("+"); anything longer is not shown as one.
 const REACTION_MAX = 16;
@@ -85,4 +87,28 @@ export function recordFromRumor(me, wrapId, rumor, now, storedTime) {
   if (reply) record.replyTo = reply;
   if (kind === KIND_FILE) record.tags = stringTags(rumor.tags);
   return record;
+}
+
+/** The rumor ids a deletion request names: its "e" tags. */
+export function deletionTargets(tags) {
+  return [...new Set(stringTags(tags).filter((t) => t[0] === 'e' && hexId(t[1])).map((t) => hexId(t[1])))];
+}
+
+/** Whether `pk` is among the people of the conversation a record `of` belongs to, seen by `meHex`. */
+function inConversation(of, pk, meHex) {
+  if (Array.isArray(of.members)) return of.members.includes(pk);
+  return pk === meHex || pk === of.peerPkHex;
+}
+
+/**
+ * A reaction filed under the conversation of the message it names (`target`, that message's
+ * record), whatever its "p" tags say, when its author is one of that conversation's people; else
+ * as its "p" tags say. Changes and answers `reaction`.
+ */
+export function fileReaction(reaction, target, meHex) {
+  if (!target || !inConversation(target, reaction.senderPkHex, meHex)) return reaction;
+  reaction.peerPkHex = target.peerPkHex;
+  if (Array.isArray(target.members)) reaction.members = target.members;
+  else delete reaction.members;
+  return reaction;
 }

@@ -13,6 +13,7 @@
 import {
   BY_EXPIRY,
   BY_PEER,
+  BY_RUMOR,
   BY_TIME,
   INBOUND_BY_PEER,
   MESSAGES,
@@ -46,6 +47,20 @@ const GATHER_MS = 100;
 // Records whose requests are set up in one task: a transaction stays open across its requests'
 // callbacks, so its adds go out a slice at a time, from the callback of the previous slice's last.
 const ADDS_PER_TASK = 25;
+
+const HEX64 = /^[0-9a-f]{64}$/;
+
+// The mark a deletion for everyone leaves: rumor `rumorId` by `author` is deleted.
+const deletionKey = (rumorId, author) =>
+  typeof rumorId === 'string' && HEX64.test(rumorId) && typeof author === 'string' && author ? `deleted ${rumorId} ${author}` : null;
+
+// A record its author deleted: what it said goes, the record stays in its place.
+function deletedForm(record) {
+  record.text = '';
+  record.deleted = true;
+  delete record.tags;
+  return record;
+}
 
 /**
  * @param {object} opts
@@ -170,6 +185,8 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
           found.add(entry);
           continue;
         }
+        // A message its author deleted for everyone before it arrived here is kept as deleted.
+        if (tombstones.has(deletionKey(entry.row.rumor, entry.row.record?.senderPkHex))) deletedForm(entry.row.record);
         fresh.push(entry);
         const peer = entry.row.peer;
         if (!peer) continue;
@@ -284,6 +301,55 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   }
 
   const matches = (op, row) => (op.peer !== undefined ? row.peer === op.peer : op.ids.includes(row.id));
+
+  /**
+   * Marks the records of rumor `rumorId` that `author` wrote as deleted by their author (text and
+   * tags gone, `deleted` set), in every conversation; one that comes later is stored so. Resolves
+   * to the records changed.
+   */
+  function deleteByAuthor(rumorId, author) {
+    const key = deletionKey(rumorId, author);
+    if (!key) return Promise.resolve([]);
+    tombstones.add(key);
+    const changed = [];
+    for (const row of held.values()) {
+      if (row.rumor === rumorId && row.record?.senderPkHex === author && !row.record.deleted) changed.push(deletedForm(row.record));
+    }
+    enqueueStep(async () => {
+      try {
+        const d = await db();
+        const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS], 'readwrite');
+        const end = committed(tx);
+        const messages = tx.objectStore(MESSAGES);
+        tx.objectStore(TOMBSTONES).put(1, key);
+        const req = messages.index(BY_RUMOR).getAll(KeyRange.bound([rumorId], [rumorId, []]));
+        req.onsuccess = () => {
+          for (const row of req.result) {
+            if (row.record?.senderPkHex !== author || row.record.deleted) continue;
+            messages.put({ ...row, record: deletedForm(row.record) });
+            changed.push(row.record);
+            resummarise(tx, row.peer, KeyRange);
+          }
+        };
+        await end;
+      } catch {
+        // storage unreadable: what is held in memory was marked above, and the mark is kept for
+        // the records still to come
+      }
+    });
+    return chain.then(() => changed);
+  }
+
+  /** The records of one rumor (every conversation's), stored or held. */
+  async function ofRumor(rumorId) {
+    let rows = [];
+    try {
+      rows = await done((await readTx()).index(BY_RUMOR).getAll(KeyRange.bound([rumorId], [rumorId, []])));
+    } catch {
+      // storage unreadable: held records only
+    }
+    return [...rows, ...heldRows((row) => row.rumor === rumorId)].map((row) => row.record);
+  }
 
   // A deleted id, or rumor in its conversation, is never stored again.
   function bury(stones, key) {
@@ -501,6 +567,8 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     importRecords,
     deleteIds: (ids) => remove({ ids }),
     deletePeer: (peer) => remove({ peer }),
+    deleteByAuthor,
+    ofRumor,
     expire,
     nextExpiry,
     settled,

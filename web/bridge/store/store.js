@@ -108,6 +108,10 @@ export function createStore(
       const ids = (await log.all()).filter((r) => r.senderPkHex === sender && r.direction !== 'out').map((r) => r.id);
       if (ids.length) await log.deleteIds(ids);
     },
+    /** Marks what `author` wrote as rumor `rumorId` deleted (and what comes of it later): the records changed. */
+    deleteByAuthor: async (pk, rumorId, author) => (await logOf(pk)).deleteByAuthor(rumorId, author),
+    /** The records of one rumor, in any conversation. */
+    recordsOfRumor: async (pk, rumorId) => (await logOf(pk)).ofRumor(rumorId),
     /** Removes the records expired by `now` (seconds): {ids, peers} of what went. */
     expire: async (pk, now) => (await logOf(pk)).expire(now),
     /** The earliest expiry among the stored records (seconds), or null. */

@@ -3,7 +3,7 @@
 import { boundedSet } from '../core/bounded.js';
 import { isCallBody } from '../protocol/call-signal.js';
 import { KIND_CALL } from '../protocol/giftwrap.js';
-import { recordFromRumor } from '../protocol/rumor-record.js';
+import { KIND_DELETION, KIND_REACTION, deletionTargets, fileReaction, recordFromRumor } from '../protocol/rumor-record.js';
 
 const CALL_MAX_AGE_S = 60;
 const CALL_MAX_AHEAD_S = 5;
@@ -73,8 +73,19 @@ export function createUnwrapPath({ session, unwrapper, store, rooms = null, emit
       emit('kestro-call-signal', { fromPkHex: author, wrapId: wrap.id, body, receivedAt: t });
       return;
     }
+    if (rumor.kind === KIND_DELETION) {
+      // Only what the request's author wrote is deleted; the panel reads the changed records again.
+      let changed = 0;
+      for (const id of deletionTargets(rumor.tags)) changed += (await store.deleteByAuthor(me.pkHex, id, author)).length;
+      if (changed) emit('kestro-message', {});
+      return;
+    }
     const record = recordFromRumor(me, wrap.id, rumor, t, storedTime);
     if (!record) return;
+    if (record.kind === KIND_REACTION) {
+      const targets = await store.recordsOfRumor(me.pkHex, record.target);
+      fileReaction(record, targets.find((r) => r.kind !== KIND_REACTION), me.pkHex);
+    }
     if (!(await store.recordMessage(me.pkHex, record))) return;
     // A group's members and name are kept beside its records, for the conversation list.
     if (record.members) rooms?.note(me.pkHex, record);

@@ -3,6 +3,7 @@
 import { state } from '../core/state.js';
 import { bridge, call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
+import { toast } from '../core/toast.js';
 import { addToThread, insertByTime, peerOf, readMarkFor, threadFromSummary, unreadAfterMark, unreadCount } from '../models/conversations.js';
 import { missedRings } from './calls.js';
 import { loadRooms } from './rooms.js';
@@ -204,6 +205,15 @@ export function closeThread() {
 export async function deleteMessage(id) {
   const res = await call('deleteMessage', { id });
   if (res.ok) await refreshInbox();
+  return res;
+}
+
+/** Deletes one of the user's own messages for everyone in its conversation. */
+export async function deleteForEveryone(record) {
+  if (!record?.rumorId) return { ok: false };
+  const res = await call('deleteForEveryone', { target: record.rumorId });
+  if (res.ok) await refreshInbox();
+  else toast('Not deleted: ' + (res.err || 'failed'), 3500);
   return res;
 }
 

@@ -4,6 +4,8 @@ import { KIND_REACTION, isRoomKey } from '../../shared/rooms.js';
 import { fileLine, isFileRecord } from './files.js';
 
 export { KIND_REACTION, isRoomKey };
+// What the list says of a message its author deleted for everyone.
+export const DELETED_LINE = 'This message was deleted';
 // The reactions the message menu offers.
 export const REACTIONS = ['👍', '❤️', '😂', '😮', '😢', '🔥'];
 // Group calls hold at most this many people, the user included.
@@ -94,7 +96,13 @@ export const quoteLine = (m, max = 90) => String(m?.text ?? '').replace(/\s+/g, 
  * its sender's name, the user's own with "You: "; the text cut to `max` characters.
  */
 export function previewText(m, { group = false, senderLabel = '', max = Infinity } = {}) {
-  const line = isReaction(m) ? `reacted ${m.text}` : isFileRecord(m) ? fileLine(m) : String(m.text ?? '').replace(/\s+/g, ' ');
+  const line = m.deleted
+    ? DELETED_LINE
+    : isReaction(m)
+      ? `reacted ${m.text}`
+      : isFileRecord(m)
+        ? fileLine(m)
+        : String(m.text ?? '').replace(/\s+/g, ' ');
   const body = line.slice(0, max);
   if (m.direction === 'out') return 'You: ' + body;
   return group && senderLabel ? `${senderLabel}: ${body}` : body;

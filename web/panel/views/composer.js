@@ -115,7 +115,8 @@ export function setupComposer() {
     if (ev.key === 'Escape' && state.replyTo) replyWith(null);
     if (ev.key === 'Enter' && !ev.shiftKey && !ev.isComposing && ev.keyCode !== 229) {
       ev.preventDefault();
-      $('sendBtn').click();
+      // Enter sends text; recording is the button's alone, so Enter in an empty box does nothing.
+      if (input.value.trim()) $('sendBtn').click();
     }
   });
   $('sendBtn').addEventListener('click', send);

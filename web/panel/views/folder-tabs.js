@@ -39,7 +39,7 @@ function drawTabs() {
     bindLongPress(el, () => folderDialogs.edit(f.id));
     bar.append(el);
   }
-  const plus = tab('+', false, { title: 'New folder', onclick: () => folderDialogs.create() });
+  const plus = tab('+ Folder', false, { title: 'New folder', 'aria-label': 'New folder', onclick: () => folderDialogs.create() });
   plus.classList.add('new');
   bar.append(plus);
 }

@@ -28,6 +28,7 @@ export function showSettingsPane(id) {
     if (active) title = row.querySelector('.settings-row-name')?.textContent || title;
   }
   $('settingsTitle').textContent = title;
+  modal.querySelector('.settings-content').scrollTop = 0;
   modal.classList.toggle('pane-open', Boolean(id));
   $('settingsBack').hidden = !(narrow() && id);
 }
@@ -36,6 +37,8 @@ export async function openSettings() {
   const phone = await loadAccount();
   const backup = await loadBackup();
   $('settingsModal').classList.add('show');
+  // Every opening starts at the top of the menu, at any width.
+  $('settingsModal').querySelector('.settings-menu').scrollTop = 0;
   $('rowAccountSub').textContent = accountSubtitle(phone);
   $('rowBackupSub').textContent = backupSubtitle(backup);
   redraw('foldersManager');

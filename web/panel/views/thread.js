@@ -6,7 +6,7 @@ import { copyText } from '../core/clipboard.js';
 import { anchorOf, bindLongPress, openPopupMenu } from '../core/menu.js';
 import { registerView } from '../core/redraw.js';
 import { shortNpub } from '../models/names.js';
-import { closeThread, deleteMessage, loadOlder } from '../actions/inbox.js';
+import { closeThread, deleteForEveryone, deleteMessage, loadOlder } from '../actions/inbox.js';
 import { callRowsWith, startCall } from '../actions/calls.js';
 import { threadItems } from '../models/call-rows.js';
 import { renderCallRow } from './call-row.js';
@@ -15,7 +15,7 @@ import { UNSEND_NOTE, openChatMenu } from './chat-menu.js';
 import { openPeerDialog } from './peer-dialog.js';
 import { failedActions, onFailedAction } from './failed-actions.js';
 import { scrollAfter, scrollBefore, setupThreadScroll } from './thread-scroll.js';
-import { REACTIONS, isReaction, isRoomKey, quoteLine, quotedRecord, reactionsByTarget } from '../models/rooms.js';
+import { DELETED_LINE, REACTIONS, isReaction, isRoomKey, quoteLine, quotedRecord, reactionsByTarget } from '../models/rooms.js';
 import { reactTo, replyWith, startRoomCall } from '../actions/rooms.js';
 import { openRoomDialog } from './room-dialog.js';
 import { roomAvatar } from './room-avatar.js';
@@ -23,6 +23,13 @@ import { renderFileBody, renderUploads } from './file-bubble.js';
 import { isFileRecord } from '../models/files.js';
 import { uploads } from '../actions/files.js';
 import { expiryMark, renderTimerNotice, timerMenuItem } from './disappearing.js';
+
+// The key under a person's name; a name that is the short key already is not said twice.
+function keyLine(pk, label) {
+  const key = shortNpub(pk);
+  if (label !== key) return key;
+  return state.requests.has(pk) ? 'Message request' : '';
+}
 
 function drawThread() {
   const column = $('thread');
@@ -44,7 +51,7 @@ function drawThread() {
   const label = labelFor(pk);
   const room = isRoomKey(pk) ? state.rooms[pk] ?? null : null;
   $('threadName').textContent = label;
-  $('threadSub').textContent = room ? `${room.members.length} members` : isRoomKey(pk) ? 'Group' : shortNpub(pk);
+  $('threadSub').textContent = room ? `${room.members.length} members` : isRoomKey(pk) ? 'Group' : keyLine(pk, label);
   $('headAvatar').replaceChildren(isRoomKey(pk) ? roomAvatar(pk) : avatarFor(pk, label));
   $('headAvatar').classList.toggle('group', isRoomKey(pk));
   // Group calls are audio only.
@@ -112,12 +119,16 @@ export function renderBubble(m, { group = false, messages = [], reactions = new 
     const g = statusGlyph(m);
     meta.append(h('span', { class: `glyph ${g.cls}`, title: g.title, text: g.glyph }));
   }
-  const file = isFileRecord(m);
+  const file = !m.deleted && isFileRecord(m);
   const failed = m.status === 'failed';
   return h('div', { class: `msg ${out ? 'me' : 'them'} ${layout}${file ? ' file' : ''}${failed ? ' failed' : ''}`, 'data-id': m.id }, [
     group && !out ? h('div', { class: 'msg-sender', text: labelFor(m.senderPkHex) }) : null,
     m.replyTo ? renderQuote(m.replyTo, answered) : null,
-    file ? renderFileBody(m) : h('span', { class: 'msg-text', text: String(m.text ?? '') }),
+    m.deleted
+      ? h('span', { class: 'msg-text msg-deleted', text: DELETED_LINE })
+      : file
+        ? renderFileBody(m)
+        : h('span', { class: 'msg-text', text: String(m.text ?? '') }),
     meta,
     counts ? renderReactions(counts) : null,
     failed && typeof m.why === 'string' && m.why ? h('div', { class: 'msg-failed-why', text: 'Not sent: ' + m.why }) : null,
@@ -177,7 +188,9 @@ function openMessageMenu(m) {
   const at = el ? anchorOf(el) : { clientX: 80, clientY: 120 };
   // Only messages that carry their rumor id can be answered or reacted to (not those stored
   // before, nor one still being sent).
-  const answerable = m.rumorId && !m.localPending;
+  const answerable = m.rumorId && !m.localPending && !m.deleted;
+  // The user's own messages can be deleted for everyone in the conversation.
+  const own = answerable && m.direction === 'out';
   return openPopupMenu(at, [
     ...(answerable
       ? [
@@ -190,6 +203,17 @@ function openMessageMenu(m) {
       onPick: () => copyText(String(m.text ?? '')),
     },
     { sep: true },
+    ...(own
+      ? [
+          {
+            label: 'Delete for everyone',
+            danger: true,
+            onPick: () => {
+              if (window.confirm('Delete this message for everyone in this chat?')) deleteForEveryone(m);
+            },
+          },
+        ]
+      : []),
     {
       label: 'Delete locally',
       danger: true,

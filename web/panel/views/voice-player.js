@@ -8,7 +8,8 @@ import { registerView } from '../core/redraw.js';
 import { openFile, openedFor } from '../actions/files.js';
 import { WAVEFORM_POINTS, clockText, voiceOf } from '../../shared/voice-note.js';
 
-// The one recording that plays at a time: {key, audio, bubble}. Another one's play stops it.
+// The one recording that plays at a time: {key, id, audio, bubble}, `id` the message's record and
+// `bubble` its player on screen now. Another one's play stops it.
 let playing = null;
 // Recordings the engine could not play, by file.
 const unplayable = new Set();
@@ -34,8 +35,12 @@ function stopPlaying() {
   playing = null;
 }
 
+// The player of a message on screen now: the thread may have been drawn again while a file opened.
+const playerOf = (id) => [...document.querySelectorAll('#thread .msg')].find((x) => x.dataset.id === id)?.querySelector('.voice-note');
+
 async function toggle(m, key, el, duration, save) {
-  if (playing?.key === key && playing.bubble === el) {
+  if (playing?.key === key && playing.id === m.id) {
+    el = playing.bubble;
     if (playing.audio.paused) await playing.audio.play().catch(() => {});
     else playing.audio.pause();
     return paint(el, playing.audio, duration);
@@ -47,13 +52,18 @@ async function toggle(m, key, el, duration, save) {
   btn.disabled = false;
   const got = openedFor(m);
   if (got?.status !== 'ready' || !got.url) return;
+  el = playerOf(m.id) ?? el;
   const audio = new Audio(got.url);
-  playing = { key, audio, bubble: el };
-  const redraw = () => el.isConnected && paint(el, audio, duration);
+  playing = { key, id: m.id, audio, bubble: el };
+  const redraw = () => playing?.audio === audio && playing.bubble.isConnected && paint(playing.bubble, audio, duration);
   for (const type of ['timeupdate', 'play', 'pause', 'ended', 'loadedmetadata', 'durationchange']) audio.addEventListener(type, redraw);
   audio.addEventListener('error', () => {
     unplayable.add(key);
-    if (playing?.audio === audio) playing = null;
+    if (playing?.audio === audio) {
+      el = playing.bubble;
+      playing = null;
+    }
+    el = playerOf(m.id) ?? el;
     if (!el.isConnected) return;
     el.classList.add('voice-unplayable');
     el.querySelector('.voice-time').textContent = 'This recording cannot be played here';
@@ -79,7 +89,7 @@ export function renderVoiceBody(m, info, key, save) {
     el.querySelector('.voice-time').textContent = 'This recording cannot be played here';
     el.querySelector('.voice-play').disabled = true;
     el.append(save);
-  } else if (playing?.key === key) {
+  } else if (playing?.key === key && playing.id === m.id) {
     // Drawn again while it plays: this bubble takes over the one on screen before.
     playing.bubble = el;
     paint(el, playing.audio, duration);
