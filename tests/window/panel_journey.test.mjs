@@ -3,7 +3,8 @@
 // a person by name, send, and receive the answer from that person, who uses the panel in a browser
 // page served by kestro-serve; the settings: copy the user id and see it as a QR code; a picture
 // sent to another client (nostr-tools in Node), which fetches it from the file server and decrypts
-// it whole, and a picture received; a group with both; the search field. (A call from the window
+// it whole, and a picture received; a voice message from the browser page played in the window; a
+// group with both; the search field. (A call from the window
 // is tests/window/call.test.mjs.)
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -223,6 +224,23 @@ describe('panel journey in the program window', () => {
     await shoot(s, 'window-pictures');
   });
 
+  test('a voice message recorded in a browser page plays in the window', async () => {
+    const s = app.session;
+    // Bob's conversation with the window's user is open from the step before.
+    await bob.click('#sendBtn');
+    await bob.waitForFunction(() => document.getElementById('voiceTime')?.textContent === '0:02', null, { timeout: 60000 });
+    await bob.click('#sendBtn');
+    const note = '#thread .msg.them .voice-note';
+    await s.waitFor(`!!document.querySelector(${JSON.stringify(note)})`, 60000);
+    await realClick(s, `${note} .voice-play`);
+    await s.waitFor(
+      `(() => { const n = document.querySelector(${JSON.stringify(note)});
+         return n.querySelector('.voice-time').textContent.includes(' / ') && !n.classList.contains('voice-unplayable'); })()`,
+      60000,
+    );
+    await shoot(s, 'window-voice');
+  });
+
   test('a group of the window, a browser page and another client: the name and the message reach all, an answer shows', async () => {
     const s = app.session;
     await s.evaluate(click('#addBtn'));
@@ -241,8 +259,9 @@ describe('panel journey in the program window', () => {
     });
     assert.deepEqual(got.tags.find((t) => t[0] === 'subject'), ['subject', 'Ridge walk']);
     assert.deepEqual(got.tags.filter((t) => t[0] === 'p').map((t) => t[1]).sort(), [bobId.pkHex, carol.pkHex].sort());
-    // For bob the group has a stranger in it: a request, named and holding the message.
-    await bob.click('#requestsTab');
+    // Bob knows the window's user, who started the group: it is no request for him, though he does
+    // not know its third member; it is among his conversations, named and holding the message.
+    assert.equal(await bob.locator('#requestsTab').isVisible(), false);
     await bob.locator('#contactsList .contact', { hasText: 'Ridge walk' }).click();
     await bob.locator('#thread .msg.them', { hasText: 'Sunday at nine?' }).waitFor();
 
@@ -251,18 +270,19 @@ describe('panel journey in the program window', () => {
     assert.equal(await s.evaluate(`document.getElementById('threadName').textContent`), 'Ridge walk');
   });
 
-  test('the search field keeps the conversations whose name holds the text', async () => {
+  test('the search field keeps the conversations whose name or members hold the text', async () => {
     const s = app.session;
     const listed = `[...document.querySelectorAll('#contactsList .contact')].filter((r) => !r.hidden).map((r) => r.dataset.pk)`;
     const search = async (text) => {
       await s.evaluate(fill('search', text));
       return s.evaluate(listed);
     };
-    assert.deepEqual(await search('bob'), [bobId.pkHex]);
     const [group] = await search('RIDGE');
     assert.match(group, /^room:/);
+    // A person's name finds them and the groups they are in.
+    assert.deepEqual((await search('bob')).sort(), [bobId.pkHex, group].sort());
     assert.deepEqual(await search('nobody here'), []);
-    assert.equal(await s.evaluate(`document.querySelector('#contactsList .list-empty')?.textContent`), 'No matches');
+    assert.equal(await s.evaluate(`document.querySelector('#contactsList .list-empty')?.textContent`), 'No matches.\nPress Enter to look the name up.');
     assert.deepEqual((await search('')).sort(), [bobId.pkHex, carol.pkHex, group].sort());
   });
 });
