@@ -98,7 +98,8 @@ describe('names beyond the gateway', () => {
     try {
       host.setAnswers({ bob: { body: { names: { bob: B.pkHex }, relays: { [B.pkHex]: [spareRelay] } } } });
       const r = await alice.call('send', { to: `bob@${domain}`, text: 'found you by your address' });
-      assert.deepEqual(r, { ok: true, acceptedBy: 4, totalRelays: 4 });
+      // Bob publishes no inbox list: the answer names him.
+      assert.deepEqual(r, { ok: true, acceptedBy: 4, totalRelays: 4, noInbox: [B.pkHex] });
       const wraps = await waitFor(async () => {
         const got = await queryRaw(spareRelay, { kinds: [1059], '#p': [B.pkHex] });
         return got.length ? got : null;
@@ -145,7 +146,7 @@ describe('names beyond the gateway', () => {
       const turn = await alice.call('getTurnConfig');
       assert.equal(turn.ok, true);
       assert.equal(turn.turn, false);
-      assert.deepEqual(await alice.call('send', { to: B.pkHex, text: 'by key' }), { ok: true, acceptedBy: 3, totalRelays: 3 });
+      assert.deepEqual(await alice.call('send', { to: B.pkHex, text: 'by key' }), { ok: true, acceptedBy: 3, totalRelays: 3, noInbox: [B.pkHex] });
     });
   }
 });
