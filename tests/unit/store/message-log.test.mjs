@@ -4,7 +4,7 @@
 import 'fake-indexeddb/auto';
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PREVIEW_CHARS, dbName, openMessageDb, rowOf } from '../../../web/bridge/store/db.js';
+import { PREVIEW_CHARS, openMessageDb, rowOf } from '../../../web/bridge/store/db.js';
 import { createMessageLog } from '../../../web/bridge/store/message-log.js';
 import { createStorage } from '../../../web/bridge/core/storage.js';
 import { createStore, storeKeys } from '../../../web/bridge/store/store.js';
@@ -166,21 +166,10 @@ describe('message log', () => {
       const { rumor: _r, ...row } = rowOf(r, i);
       return row;
     });
-    const old = await new Promise((resolve, reject) => {
-      const req = indexedDB.open(dbName(pk), 3);
-      req.onupgradeneeded = () => {
-        const messages = req.result.createObjectStore('messages', { keyPath: 'id' });
-        messages.createIndex('byTime', ['at', 'seq']);
-        messages.createIndex('byPeer', ['peer', 'at', 'seq']);
-        messages.createIndex('inboundByPeer', ['peer', 'inAt']);
-        req.result.createObjectStore('tombstones');
-        req.result.createObjectStore('peers', { keyPath: 'peer' }).put({ peer: P, count: 4, lastRow: rows[3], inCount: 4, firstInAt: 5, lastInAt: 20 });
-        for (const row of rows) messages.add(row);
-      };
-      req.onsuccess = () => resolve(req.result);
-      req.onerror = () => reject(req.error);
+    await oldDatabase(pk, 3, ({ messages, peers }) => {
+      peers.put({ peer: P, count: 4, lastRow: rows[3], inCount: 4, firstInAt: 5, lastInAt: 20 });
+      for (const row of rows) messages.add(row);
     });
-    old.close();
     const log = createMessageLog({ pk });
     assert.deepEqual(texts(await log.all()), ['Should we fire Bob?', 'Lunch at noon?', 'later']);
     assert.deepEqual((await log.conversations({})).map((c) => [c.count, c.inCount]), [[3, 3]]);

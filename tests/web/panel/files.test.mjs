@@ -9,11 +9,10 @@ import assert from 'node:assert/strict';
 import { createDecipheriv, createHash, randomBytes } from 'node:crypto';
 import { finalizeEvent } from 'nostr-tools/pure';
 import { ports, relayUrls } from '../../support/config.mjs';
-import { startBlossom } from '../../support/services.mjs';
 import { pixels, png as pngOf } from '../../support/pictures.mjs';
 import { handWrap, newKey, nowS, publishRaw, queryRaw, waitFor } from '../bridge/support.mjs';
-import { fileSender as otherClient } from './file-sender.mjs';
-import { accept, addContact, openPanel, row, screenshot, sendText, signUp, startPanelStack } from './support.mjs';
+import { fileSender as otherClient, startFilesStack } from './file-sender.mjs';
+import { accept, addContact, openPanel, row, screenshot, sendText, signUp } from './support.mjs';
 import { otherClient as chatClient } from '../bridge/other-client.mjs';
 
 const [R1] = relayUrls;
@@ -38,11 +37,10 @@ const shownPicture = (page, name) =>
 describe('files in conversations', () => {
   let env, blossom;
   before(async () => {
-    env = await startPanelStack();
-    blossom = await startBlossom();
+    env = await startFilesStack();
+    blossom = env.blossom;
   });
   after(async () => {
-    await blossom?.stop();
     await env?.stop();
   });
 

@@ -6,10 +6,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { startBlossom } from '../../support/services.mjs';
 import { gif, jpeg, noisePng, pixels, png, webp } from '../../support/pictures.mjs';
-import { addContact, openPanel, signUp, startPanelStack } from './support.mjs';
-import { fileSender } from './file-sender.mjs';
+import { addContact, openPanel, signUp } from './support.mjs';
+import { fileSender, startFilesStack } from './file-sender.mjs';
 
 const blobGets = async (blossom, x) => (await blossom.requests()).filter((r) => r.method === 'GET' && r.path.startsWith('/' + x));
 
@@ -63,11 +62,10 @@ async function browserMemory(browser) {
 describe('received pictures', () => {
   let env, blossom;
   before(async () => {
-    env = await startPanelStack();
-    blossom = await startBlossom();
+    env = await startFilesStack();
+    blossom = env.blossom;
   });
   after(async () => {
-    await blossom?.stop();
     await env?.stop();
   });
 
