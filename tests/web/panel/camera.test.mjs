@@ -35,7 +35,7 @@ describe('the camera button', () => {
     await page.waitForFunction(() => document.getElementById('cameraPreview').videoWidth > 0, null, { timeout: 60000 });
     assert.equal(await capturing(page), 1);
     await page.click('#cameraCancelBtn');
-    assert.equal(await page.isVisible('#cameraModal'), false);
+    await page.waitForSelector('#cameraModal', { state: 'hidden' });
     assert.equal(await capturing(page), 0);
 
     await page.click('#cameraBtn');
@@ -51,7 +51,7 @@ describe('the camera button', () => {
       return `${c.width}x${c.height}`;
     });
     await page.click('#cameraSendBtn');
-    assert.equal(await page.isVisible('#cameraModal'), false);
+    await page.waitForSelector('#cameraModal', { state: 'hidden' });
     assert.equal(await capturing(page), 0, 'the camera is let go once the photo is taken');
 
     const rumor = await waitFor(async () => {

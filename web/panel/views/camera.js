@@ -2,6 +2,7 @@
 // to the open conversation as a picture. Capture is held only while the dialog is open.
 import { state } from '../core/state.js';
 import { $, err } from '../core/dom.js';
+import { toast } from '../core/toast.js';
 import { sendFiles } from '../actions/files.js';
 import { createMediaGrant } from '../../shared/media-grant.js';
 
@@ -80,11 +81,12 @@ function photoName(now = new Date()) {
   return `photo-${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}-${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}.jpg`;
 }
 
+// The dialog closes and the camera is let go at once; the canvas keeps the photo while it is encoded.
 async function sendShot() {
   const peer = forPeer;
-  const blob = await new Promise((resolve) => $('cameraShot').toBlob(resolve, 'image/jpeg', 0.9));
-  if (!blob || !peer) return err($('cameraErr'), 'The photo could not be made.');
   closeCamera();
+  const blob = await new Promise((resolve) => $('cameraShot').toBlob(resolve, 'image/jpeg', 0.9));
+  if (!blob || !peer) return toast('The photo could not be made.', 5000);
   sendFiles(peer, [new File([blob], photoName(), { type: 'image/jpeg' })]);
 }
 
