@@ -61,9 +61,9 @@ function newerMethods(level) {
     for (const [name, member] of Object.entries(table)) {
       if (name === '__compat' || name.startsWith('@@') || typeof member !== 'object') continue;
       const since = chromeSince(member.__compat);
-      const spec = [].concat(member.__compat?.spec_url ?? []).join(' ').toLowerCase();
+      const standardUrls = [].concat(member.__compat?.spec_url ?? []).join(' ').toLowerCase();
       const isNewer = since !== null && since > level;
-      if (builtins && depth === 1 && isNewer && spec.includes('.prototype.')) {
+      if (builtins && depth === 1 && isNewer && standardUrls.includes('.prototype.')) {
         newer.set(name, Math.min(since, newer.get(name) ?? Infinity));
       } else if (!isNewer || !builtins) {
         older.add(name.replace(/_static$/, ''));
