@@ -16,6 +16,7 @@
 import { boundedSet } from '../core/bounded.js';
 import { libraryPrimitives } from '../protocol/giftwrap.js';
 import { nextTask } from '../core/next-task.js';
+import { builtInWorkerUrl } from '../core/worker-url.js';
 import { createOpener } from './opener.js';
 
 const WORKER_FILE = 'unwrap-worker.js';
@@ -34,19 +35,7 @@ export const FAILED_WRAPS = 10000;
 const NOT_OPENED = Object.freeze({ verified: false, rumor: null });
 const failedKey = (wrap) => `${wrap?.id}:${wrap?.sig}`;
 
-// The bridge is a classic script: its own address is only known while it first runs.
-const scriptUrl = (() => {
-  try {
-    return (typeof document !== 'undefined' && document.currentScript?.src) || '';
-  } catch {
-    return '';
-  }
-})();
-
-export function unwrapWorkerUrl() {
-  const base = scriptUrl || (typeof document !== 'undefined' ? document.baseURI : '');
-  return new URL(WORKER_FILE, base).href;
-}
+export const unwrapWorkerUrl = () => builtInWorkerUrl(WORKER_FILE);
 
 // A worker per core, at most two. On two cores (the relays and the browser on the same two), a
 // catch-up of 1,000 wraps took 0.40 x the page library's time with two workers against 0.51 x with
