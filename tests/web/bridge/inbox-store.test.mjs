@@ -90,7 +90,33 @@ describe('inbox and store', () => {
 
   test('a chat rumor dated more than ten minutes ahead, or not a whole non-negative number, is stored at receipt', async () => {
     const [B, M] = [newKey(), newKey()];
-    const page = await bridgePage(browser);
+    // The flood must outrun the page however fast this machine opens wraps: while `__hold` is set,
+    // what the page sends its unwrap workers waits, so the places fill up and the rest is refused.
+    // Inbox frames the page has received are counted, to know when the whole flood is in.
+    const page = await bridgePage(browser, {
+      before: () => {
+        const post = Worker.prototype.postMessage;
+        const held = [];
+        Worker.prototype.postMessage = function (...args) {
+          if (globalThis.__hold) held.push([this, args]);
+          else post.apply(this, args);
+        };
+        globalThis.__release = () => {
+          globalThis.__hold = false;
+          for (const [worker, args] of held.splice(0)) post.apply(worker, args);
+        };
+        globalThis.__inboxFrames = 0;
+        const Native = WebSocket;
+        globalThis.WebSocket = class extends Native {
+          constructor(...args) {
+            super(...args);
+            this.addEventListener('message', ({ data }) => {
+              if (typeof data === 'string' && data.startsWith('["EVENT","kestro-inbox"')) globalThis.__inboxFrames++;
+            });
+          }
+        };
+      },
+    });
     await signIn(page, B);
     const t = nowS();
     const dates = [
@@ -248,7 +274,33 @@ describe('inbox and store', () => {
 
   test('a live flood past what the page takes up at once: the refused wraps are asked for again, nothing from a contact is lost', async () => {
     const [B, M] = [newKey(), newKey()];
-    const page = await bridgePage(browser);
+    // The flood must outrun the page however fast this machine opens wraps: while `__hold` is set,
+    // what the page sends its unwrap workers waits, so the places fill up and the rest is refused.
+    // Inbox frames the page has received are counted, to know when the whole flood is in.
+    const page = await bridgePage(browser, {
+      before: () => {
+        const post = Worker.prototype.postMessage;
+        const held = [];
+        Worker.prototype.postMessage = function (...args) {
+          if (globalThis.__hold) held.push([this, args]);
+          else post.apply(this, args);
+        };
+        globalThis.__release = () => {
+          globalThis.__hold = false;
+          for (const [worker, args] of held.splice(0)) post.apply(worker, args);
+        };
+        globalThis.__inboxFrames = 0;
+        const Native = WebSocket;
+        globalThis.WebSocket = class extends Native {
+          constructor(...args) {
+            super(...args);
+            this.addEventListener('message', ({ data }) => {
+              if (typeof data === 'string' && data.startsWith('["EVENT","kestro-inbox"')) globalThis.__inboxFrames++;
+            });
+          }
+        };
+      },
+    });
     await signIn(page, B);
     const t = nowS();
     // Outer events signed by 500 one-time keys whose content opens for nobody, then the contact's
@@ -265,8 +317,17 @@ describe('inbox and store', () => {
       subId === 'kestro-inbox-page' ? all.filter((e) => matches(e, f)).sort((a, b) => b.created_at - a.created_at).slice(0, 100) : [];
     await waitFor(() => hostile.open().some((sub) => sub.subId === 'kestro-inbox' && sub.filter['#p']?.[0] === B.pkHex), { what: 'the inbox subscription' });
     const seen = hostile.received.length;
+    const framesBefore = await page.evaluate(() => globalThis.__inboxFrames);
+    await page.evaluate(() => {
+      globalThis.__hold = true;
+    });
     const pushed = all.map((e) => hostile.pushEvent(e, ({ subId, filter }) => subId === 'kestro-inbox' && filter['#p']?.[0] === B.pkHex));
     assert.ok(pushed.every((n) => n === 1));
+    await waitFor(async () => (await page.evaluate(() => globalThis.__inboxFrames)) >= framesBefore + all.length, {
+      what: 'the whole flood received',
+      timeoutMs: 60000,
+    });
+    await page.evaluate(() => globalThis.__release());
     const stored = await waitFor(async () => {
       const texts = (await inboxOf(page)).map((r) => r.text);
       return texts.length >= 10 && texts;
