@@ -8,6 +8,7 @@ import * as notify from './actions/notify.js';
 import * as profiles from './actions/profiles.js';
 import * as rooms from './actions/rooms.js';
 import * as requests from './actions/requests.js';
+import * as session from './actions/session.js';
 import * as disappearing from './actions/disappearing.js';
 import { storageChanged } from './actions/storage.js';
 import { uploadProgress } from './actions/files.js';
@@ -64,9 +65,7 @@ const BRIDGE_EVENTS = {
     notify.profileArrived, // a notification showing for the peer takes the name from the state
   ],
   'kestro-status-update': [
-    profiles.statusChanged, // a new identity reads its kept profiles
-    notify.statusChanged, // a new identity starts its news from now
-    requests.statusChanged, // and its requests' summary too
+    session.statusChanged, // a new identity starts its session (its news from now, its kept profiles)
     relaysStatusChanged, // an open Relays pane shows the sockets' states
   ],
   'kestro-storage': [storageChanged],

@@ -46,16 +46,16 @@ function sayWhyNotNow(calls, placing = false) {
 }
 
 // The call history rows with one peer, oldest first.
-export const callRowsWith = (pkHex) => history.rowsWith(state.me?.pkHex, pkHex);
+export const callRowsWith = (pkHex) => history.rowsWith(state.session?.pkHex, pkHex);
 
 // A blocked key's rows go with its messages.
 export function forgetCallsWith(pkHex) {
-  history.removePeer(state.me?.pkHex, pkHex);
+  history.removePeer(state.session?.pkHex, pkHex);
   redraw('list', 'thread');
 }
 
 function addRow(row) {
-  if (!history.add(state.me?.pkHex, row)) return;
+  if (!history.add(state.session?.pkHex, row)) return;
   if (row.peerPkHex === state.selected) redraw('thread');
   // A missed ring counts as unread and brings its conversation up.
   if (row.kind === 'missed') redraw('list');
@@ -65,7 +65,7 @@ function addRow(row) {
 // again only when the rows change, not at every redraw.
 let missed = { rows: null, byPeer: new Map() };
 export function missedRings() {
-  const rows = history.rows(state.me?.pkHex);
+  const rows = history.rows(state.session?.pkHex);
   if (missed.rows !== rows) missed = { rows, byPeer: missedRingsByPeer(rows) };
   return missed.byPeer;
 }

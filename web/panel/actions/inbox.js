@@ -4,6 +4,7 @@ import { state } from '../core/state.js';
 import { bridge, call } from '../core/bridge-call.js';
 import { redraw, redrawSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
+import { coalesce, scheduleOnce } from '../core/schedule.js';
 import { addToThread, insertByTime, peerOf, readMarkFor, threadFromSummary, unreadAfterMark, unreadCount } from '../models/conversations.js';
 import { missedRings } from './calls.js';
 import { loadRooms } from './rooms.js';
@@ -26,7 +27,6 @@ function setSummaries(conversations) {
   state.threads = threads;
   // Conversations with people the user does not know are requests.
   state.requests = new Set(conversations.filter((c) => c?.request).map((c) => String(c.peerPkHex).toLowerCase()));
-  state.messages = [];
   state.messageIds = new Set();
   // Sends that failed stay in their conversations, kept on this device, until retried or let go.
   for (const record of withFailedSends([])) {
@@ -37,32 +37,21 @@ function setSummaries(conversations) {
 
 // Reads the conversation summaries (and the open conversation's newest page). Requests made while
 // a read is under way are served by one more read after it, so a burst costs two reads at most.
-let reading = null;
-let readAgain = false;
+const readInbox = coalesce(async () => {
+  const [res] = await Promise.all([call('conversations'), loadRooms()]);
+  if (!state.ready) return;
+  if (res.ok) {
+    setSummaries(Array.isArray(res.conversations) ? res.conversations : []);
+    state.readState = res.readState && typeof res.readState === 'object' ? res.readState : {};
+    await markCallersUnknown();
+    if (state.selected) await loadThread(state.selected);
+  }
+  redraw('folders', 'list', 'thread');
+});
 
 export function refreshInbox() {
   if (!bridge() || !state.ready) return Promise.resolve();
-  if (reading) {
-    readAgain = true;
-    return reading;
-  }
-  reading = (async () => {
-    do {
-      readAgain = false;
-      const [res] = await Promise.all([call('conversations'), loadRooms()]);
-      if (!state.ready) return;
-      if (res.ok) {
-        setSummaries(Array.isArray(res.conversations) ? res.conversations : []);
-        state.readState = res.readState && typeof res.readState === 'object' ? res.readState : {};
-        await markCallersUnknown();
-        if (state.selected) await loadThread(state.selected);
-      }
-      redraw('folders', 'list', 'thread');
-    } while (readAgain);
-  })().finally(() => {
-    reading = null;
-  });
-  return reading;
+  return readInbox();
 }
 
 // Conversations that hold only rings (no messages) are requests when the bridge does not know
@@ -117,11 +106,11 @@ export async function loadOlder(peer) {
 export function messageArrived(payload) {
   const record = payload?.record;
   if (!record || typeof record !== 'object' || typeof record.id !== 'string') return refreshInbox();
-  if (!state.ready || (state.me && record.meHex && record.meHex !== state.me.pkHex)) return;
-  if (state.messageIds?.has(record.id)) return;
+  if (!state.ready || (state.session && record.meHex && record.meHex !== state.session.pkHex)) return;
+  if (state.messageIds.has(record.id)) return;
   const peer = peerOf(record);
   if (!peer) return;
-  (state.messageIds ??= new Set()).add(record.id);
+  state.messageIds.add(record.id);
   addToThread(threadOf(peer), record, state.readState[peer]);
   redrawSoon('list', 'thread');
 }
@@ -155,20 +144,16 @@ export async function markRead(pkHex) {
 // What arrives in the open conversation while the user looks at the window is read as it comes;
 // when the window comes back to the front, the open conversation is read. Arrivals in one burst
 // share one mark.
-let seenPending = false;
+const readOpenSoon = scheduleOnce(0, async () => {
+  const open = state.selected;
+  if (open && windowActive() && unreadCount(state.threads.get(open), state.readState[open]) > 0) await markRead(open);
+});
 
 export function readOpenIfSeen() {
   const open = state.selected;
-  if (!state.ready || !open || seenPending || !windowActive()) return;
+  if (!state.ready || !open || !windowActive()) return;
   if (!(unreadCount(state.threads.get(open), state.readState[open]) > 0)) return;
-  seenPending = true;
-  setTimeout(async () => {
-    try {
-      if (state.selected === open && windowActive()) await markRead(open);
-    } finally {
-      seenPending = false;
-    }
-  }, 0);
+  readOpenSoon();
 }
 
 /** A message that arrived: read at once when its conversation is open in front of the user. */

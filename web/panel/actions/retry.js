@@ -13,8 +13,7 @@ function dropRecord(id) {
     [found] = thread.messages.splice(at, 1);
     break;
   }
-  state.messages = state.messages.filter((r) => r.id !== id);
-  state.messageIds?.delete(id);
+  state.messageIds.delete(id);
   forgetFailed(id);
   return found;
 }

@@ -24,7 +24,7 @@ export async function loadRooms() {
 export function roomRecordArrived(payload) {
   const record = payload?.record;
   if (!Array.isArray(record?.members) || typeof record.peerPkHex !== 'string') return;
-  if (state.me && record.meHex && record.meHex !== state.me.pkHex) return;
+  if (state.session && record.meHex && record.meHex !== state.session.pkHex) return;
   const key = record.peerPkHex;
   const before = Object.hasOwn(state.rooms, key) ? state.rooms[key] : null;
   const after = withRoomRecord(before, record);
@@ -65,7 +65,7 @@ export async function reactTo(record, emoji) {
  * (group calls are audio only and hold at most GROUP_CALL_MAX people).
  */
 export function startRoomCall(key) {
-  const others = othersIn(state.rooms[key], state.me?.pkHex);
+  const others = othersIn(state.rooms[key], state.session?.pkHex);
   if (!others.length) return;
   if (others.length + 1 > GROUP_CALL_MAX) {
     toast(`Group calls take up to ${GROUP_CALL_MAX} people; this group has ${others.length + 1}`, 3500);

@@ -15,7 +15,7 @@ function pendingRecord(peerPkHex, text, { replyTo, replyAuthor } = {}) {
     ...(replyTo ? { replyTo, replyAuthor } : {}),
     id: `local-${Date.now()}-${Math.random().toString(36).slice(2, 8)}`,
     peerPkHex,
-    senderPkHex: state.me?.pkHex,
+    senderPkHex: state.session?.pkHex,
     direction: 'out',
     text,
     createdAt: nowSeconds(),
@@ -40,19 +40,14 @@ export async function sendMessage(peerPkHex, text, extra = {}) {
     state.threads.set(peerPkHex, thread);
   }
   const pending = pendingRecord(peerPkHex, text, extra);
-  state.messages.push(pending);
   thread.messages.push(pending);
   redraw('thread');
 
   const res = await call('send', { ...sendFields(peerPkHex, extra), text });
   if (res.ok) {
     // The stored record reached the panel through the bridge's message event.
-    const drop = (list) => {
-      const at = list.indexOf(pending);
-      if (at >= 0) list.splice(at, 1);
-    };
-    drop(state.messages);
-    drop(thread.messages);
+    const at = thread.messages.indexOf(pending);
+    if (at >= 0) thread.messages.splice(at, 1);
     redraw('list', 'thread');
     // In a group, members whose copy no relay took are named.
     if (Array.isArray(res.missed) && res.missed.length) {

@@ -56,5 +56,5 @@ export function peerLabel(state, pkHex) {
   const one = (pk) => labelOf(pk, { contacts: state.contacts, phoneMatches: state.phoneLookupMatches, profiles: state.profiles });
   if (!isRoomKey(pkHex)) return one(pkHex);
   const room = state.rooms && Object.hasOwn(state.rooms, pkHex) ? state.rooms[pkHex] : null;
-  return roomLabelOf(room, state.me?.pkHex, one);
+  return roomLabelOf(room, state.session?.pkHex, one);
 }

@@ -56,7 +56,7 @@ export function shownItems(query) {
     labelFor: listLabel,
     folderOf: folderWithRequests(state.requests, (pk) => folderOf(state.folders, state.chatFolders, pk)),
     missed: missedRings(),
-    othersOf: (pk) => (isRoomKey(pk) ? othersIn(state.rooms?.[pk], state.me?.pkHex).map(listLabel) : []),
+    othersOf: (pk) => (isRoomKey(pk) ? othersIn(state.rooms?.[pk], state.session?.pkHex).map(listLabel) : []),
   });
 }
 
@@ -125,7 +125,7 @@ let rowsOf = null;
 
 // Rows kept for one identity are never shown to the next.
 function forgetRowsOfOthers() {
-  const me = state.me?.pkHex ?? null;
+  const me = state.session?.pkHex ?? null;
   if (rowsOf !== me) rowCache = new Map();
   rowsOf = me;
 }

@@ -20,7 +20,7 @@ function closeRoomDialog() {
 }
 
 function memberRow(pk) {
-  const mine = pk === state.me?.pkHex;
+  const mine = pk === state.session?.pkHex;
   const label = mine ? 'You' : labelFor(pk);
   return h(
     'button',

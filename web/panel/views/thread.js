@@ -21,7 +21,6 @@ import { openRoomDialog } from './room-dialog.js';
 import { roomAvatar } from './room-avatar.js';
 import { renderFileBody, renderUploads } from './file-bubble.js';
 import { isFileRecord } from '../models/files.js';
-import { uploads } from '../actions/files.js';
 import { expiryMark, renderTimerNotice, timerMenuItem } from './disappearing.js';
 
 // The key under a person's name; a name that is the short key already is not said twice.
@@ -64,7 +63,7 @@ function drawThread() {
   const thread = state.threads.get(pk);
   const messages = thread?.messages || [];
   const calls = callRowsWith(pk);
-  if (!messages.length && !calls.length && ![...uploads.values()].some((u) => u.peerPkHex === pk)) {
+  if (!messages.length && !calls.length && ![...state.uploads.values()].some((u) => u.peerPkHex === pk)) {
     column.replaceChildren(h('div', { class: 'thread-empty', text: 'No messages yet. Say hi.' }));
     return;
   }
@@ -77,7 +76,7 @@ function drawThread() {
   shownRecords = new Map();
   // Reactions show as counts under their messages, not as bubbles of their own.
   const bubbles = messages.filter((m) => !isReaction(m));
-  const reactions = reactionsByTarget(messages, state.me?.pkHex);
+  const reactions = reactionsByTarget(messages, state.session?.pkHex);
   const context = { group: isRoomKey(pk), messages: bubbles, reactions };
   for (const item of calls.length ? threadItems(bubbles, calls) : bubbles.map((record) => ({ kind: 'message', record }))) {
     const r = item.record;
