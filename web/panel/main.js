@@ -2,7 +2,7 @@
 // the actions in a declared order.
 import { $, err } from './core/dom.js';
 import { bridge, routeBridgeEvents } from './core/bridge-call.js';
-import { redraw } from './core/redraw.js';
+import { changed } from './core/redraw.js';
 import * as inbox from './actions/inbox.js';
 import * as notify from './actions/notify.js';
 import * as profiles from './actions/profiles.js';
@@ -44,7 +44,8 @@ import { setupUpdateBanner } from './updates/banner.js';
 import { setupAboutPane } from './updates/about.js';
 
 // Every bridge event the panel takes, and what handles it, in the order listed. The actions that
-// change the state ask the hub for their redraw; the unread view draws in every pass.
+// change the state say what changed, and the views subscribed to it draw; the unread view draws
+// in every pass.
 const BRIDGE_EVENTS = {
   'kestro-message': [
     rooms.roomRecordArrived, // a group's members and newest name, for its label
@@ -111,7 +112,7 @@ function start() {
   setupNotificationsPane();
   setupUnread();
   showSigninView('splash');
-  redraw('thread');
+  changed('ready');
   registerServiceWorker();
 
   if (!bridge()) {

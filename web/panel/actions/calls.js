@@ -2,7 +2,7 @@
 // head's buttons place calls through it, and its events become call history rows for the
 // signed-in identity.
 import { state } from '../core/state.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { createHistoryStore } from '../core/call-history.js';
 import { peerLabel } from '../models/labels.js';
@@ -51,14 +51,13 @@ export const callRowsWith = (pkHex) => history.rowsWith(state.session?.pkHex, pk
 // A blocked key's rows go with its messages.
 export function forgetCallsWith(pkHex) {
   history.removePeer(state.session?.pkHex, pkHex);
-  redraw('list', 'thread');
+  changed('calls');
 }
 
 function addRow(row) {
   if (!history.add(state.session?.pkHex, row)) return;
-  if (row.peerPkHex === state.selected) redraw('thread');
   // A missed ring counts as unread and brings its conversation up.
-  if (row.kind === 'missed') redraw('list');
+  changed('calls');
 }
 
 // The rings missed here, per peer (their times), for the list and the unread count: worked out

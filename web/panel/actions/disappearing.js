@@ -4,7 +4,7 @@
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
 import { readJson, writeJson } from '../core/prefs.js';
-import { redrawSoon } from '../core/redraw.js';
+import { changedSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { peerOf } from '../models/conversations.js';
 import { timerLabel } from '../../shared/disappearing.js';
@@ -36,7 +36,7 @@ export function timerArrived(payload) {
   if ((all[peer]?.at ?? -1) > at) return;
   all[peer] = { seconds: record.timer, at };
   writeJson(timersKey(pk), all);
-  redrawSoon('thread');
+  changedSoon('timers');
 }
 
 /** Sets the timer of a conversation for everyone in it. */

@@ -3,7 +3,7 @@
 // a picture, decoded by the bridge), kept in `core/opened-files.js` within its memory budget.
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
-import { redraw, redrawSoon } from '../core/redraw.js';
+import { changed, changedSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { fileReady, isOpened, releaseAll, startFile, usedFile } from '../core/opened-files.js';
 import { MAX_FILE_BYTES, fileOf, tooLargeText } from '../models/files.js';
@@ -30,11 +30,11 @@ async function sendOne(peerPkHex, file, voice) {
   const id = `up-${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
   const uploads = state.uploads;
   uploads.set(id, { id, peerPkHex, name: file.name || 'file', sent: 0, total: file.size });
-  redraw('thread');
+  changed('files');
   const expiresIn = timerFor(peerPkHex);
   const res = await call('sendFile', { to: peerPkHex, file, uploadId: id, ...(expiresIn ? { expiresIn } : {}), ...(voice ? { voice } : {}) });
   uploads.delete(id);
-  redraw('thread');
+  changed('files');
   if (!res.ok && res.err !== 'cancelled') toast(`${file.name || 'The file'} was not sent: ${res.err || 'the upload failed'}`, 5000);
   return res;
 }
@@ -47,7 +47,7 @@ export function uploadProgress({ uploadId, sent, total } = {}) {
   if (!up) return;
   up.sent = Number(sent) || 0;
   up.total = Number(total) || up.total;
-  redrawSoon('thread');
+  changedSoon('files');
 }
 
 /** The name of the file a record names, or null when its message cannot be opened. */
@@ -69,7 +69,7 @@ export function openFile(record, { maxSide } = {}) {
   const got = openedFor(record);
   if (got) return got.job;
   const file = startFile(key);
-  redrawSoon('thread');
+  changedSoon('files');
   file.job = call('openFile', { url: record.text, tags: record.tags, senderPkHex: record.senderPkHex, maxSide }).then((res) => {
     if (!isOpened(key, file)) {
       // Let go of meanwhile (sign-out).
@@ -85,7 +85,7 @@ export function openFile(record, { maxSide } = {}) {
       Object.assign(file, { status: 'ready', picture, url, name: res.name, type: res.type, image: res.image, size: res.size, pictureErr: res.pictureErr || null });
       fileReady(key, file, cost);
     }
-    redrawSoon('thread');
+    changedSoon('files');
   });
   return file.job;
 }

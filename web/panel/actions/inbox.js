@@ -2,7 +2,7 @@
 // and deleting threads.
 import { state } from '../core/state.js';
 import { bridge, call } from '../core/bridge-call.js';
-import { redraw, redrawSoon } from '../core/redraw.js';
+import { changed, changedSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { coalesce, scheduleOnce } from '../core/schedule.js';
 import { addToThread, insertByTime, peerOf, readMarkFor, threadFromSummary, unreadAfterMark, unreadCount } from '../models/conversations.js';
@@ -46,7 +46,7 @@ const readInbox = coalesce(async () => {
     await markCallersUnknown();
     if (state.selected) await loadThread(state.selected);
   }
-  redraw('folders', 'list', 'thread');
+  changed('threads', 'read', 'requests', 'rooms');
 });
 
 export function refreshInbox() {
@@ -98,7 +98,7 @@ async function loadThread(peer, { older = false } = {}) {
 /** Shows the page of messages before the oldest one on screen. */
 export async function loadOlder(peer) {
   await loadThread(peer, { older: true });
-  redraw('thread');
+  changed('messages');
 }
 
 // A message the bridge stored: its record is added to its conversation. An event without a record
@@ -112,7 +112,7 @@ export function messageArrived(payload) {
   if (!peer) return;
   state.messageIds.add(record.id);
   addToThread(threadOf(peer), record, state.readState[peer]);
-  redrawSoon('list', 'thread');
+  changedSoon('threads');
 }
 
 // Reloads the contacts; `draw` false leaves the redraw to the caller (sign-in draws once, with
@@ -122,7 +122,7 @@ export async function refreshContacts({ draw = true } = {}) {
   const res = await call('contactsList');
   if (!res.ok) return;
   state.contacts = Array.isArray(res.contacts) ? res.contacts : [];
-  if (draw) redraw('list', 'thread', 'peer');
+  if (draw) changed('contacts');
 }
 
 // Marks a chat read up to its last message, or up to now when it has none.
@@ -136,7 +136,7 @@ export async function markRead(pkHex) {
     // Read up to the newest message: nothing in the conversation is unread any more (but what is
     // dated after the mark, which stops at now).
     if (thread && typeof thread.unread === 'number') thread.unread = unreadAfterMark(thread, mark);
-    redraw('list');
+    changed('read');
   }
   return res;
 }
@@ -169,20 +169,20 @@ export async function selectThread(pkHex) {
   const thread = state.threads.get(pkHex);
   if (thread && !thread.loaded) await loadThread(pkHex);
   await markRead(pkHex);
-  redraw('list', 'thread');
+  changed('selected');
 }
 
 // A reply being written belongs to the conversation it was started in.
 function dropReply() {
   if (!state.replyTo) return;
   state.replyTo = null;
-  redraw('composer');
+  changed('reply');
 }
 
 export function closeThread() {
   dropReply();
   state.selected = null;
-  redraw('list', 'thread');
+  changed('selected');
 }
 
 // After a deletion the summaries are read again: counts, newest records and unread counts follow

@@ -3,10 +3,8 @@
 import { state } from '../core/state.js';
 import { isRoomKey } from '../../shared/rooms.js';
 import { call } from '../core/bridge-call.js';
-import { redraw, redrawSoon } from '../core/redraw.js';
+import { changed, changedSoon } from '../core/redraw.js';
 import { scheduleOnce } from '../core/schedule.js';
-
-const VIEWS = ['list', 'thread', 'peer'];
 
 const signedInAs = () => state.session?.pkHex ?? null;
 
@@ -16,7 +14,7 @@ export async function loadProfiles(pk) {
   if (signedInAs() !== pk || !res.ok || !res.profiles || typeof res.profiles !== 'object') return;
   // Profiles announced while this read was under way are newer than the kept ones.
   state.profiles = { ...res.profiles, ...state.profiles };
-  redraw(...VIEWS);
+  changed('profiles');
 }
 
 export function profileArrived(payload) {
@@ -24,7 +22,7 @@ export function profileArrived(payload) {
   if (!signedInAs() || typeof pk !== 'string' || !payload.profile || typeof payload.profile !== 'object') return;
   // A new object, not a change in place: views keep labels worked out per profiles object.
   state.profiles = { ...state.profiles, [pk]: payload.profile };
-  redrawSoon(...VIEWS);
+  changedSoon('profiles');
 }
 
 // Peers wanted within this long are asked for in one request: a catch-up brings messages from

@@ -3,7 +3,7 @@
 // notification for all of them, and accepting or blocking a request.
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
-import { redraw, redrawSoon } from '../core/redraw.js';
+import { changed, changedSoon } from '../core/redraw.js';
 import { onNoticeClicked, showNotice, withdrawNotice, windowActive } from '../core/desktop.js';
 import { peerOf } from '../models/conversations.js';
 import { REQUESTS_FOLDER, requestsNotice } from '../models/requests.js';
@@ -25,7 +25,7 @@ export function messageArrived(payload) {
   if (!peer || payload?.record?.direction !== 'in' || !payload.request) return;
   if (!state.requests.has(peer)) {
     state.requests.add(peer);
-    redrawSoon('folders', 'list', 'thread');
+    changedSoon('requests');
   }
 }
 
@@ -52,7 +52,7 @@ export function strangerRang(detail) {
   const peer = keyOf(detail?.peerPkHex);
   if (!peer || state.requests.has(peer)) return;
   state.requests.add(peer);
-  redraw('folders', 'list', 'thread');
+  changed('requests');
 }
 
 /** A peer became known (the user wrote, accepted or added them): no longer a request. */
@@ -60,7 +60,7 @@ export function peerKnown(payload) {
   const peer = keyOf(payload?.pkHex);
   if (!peer || !state.requests.delete(peer)) return;
   state.notices.requests.delete(peer);
-  redraw('folders', 'list', 'thread');
+  changed('requests');
 }
 
 export function clearSummary() {
@@ -100,7 +100,7 @@ export async function blockPeer(pk) {
   forgetCallsWith(pk);
   if (state.selected === pk) state.selected = null;
   await refreshInbox();
-  redraw('folders');
+  changed('requests');
   return res;
 }
 

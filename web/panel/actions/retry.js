@@ -1,6 +1,6 @@
 // What the user chooses for a failed send: try it again, or let it go.
 import { state } from '../core/state.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { forgetFailed } from './failed-sends.js';
 import { sendMessage } from './send.js';
 
@@ -20,7 +20,7 @@ function dropRecord(id) {
 
 export function discardFailed(id) {
   dropRecord(id);
-  redraw('list', 'thread');
+  changed('threads');
 }
 
 export async function retryFailed(id) {

@@ -2,7 +2,7 @@
 // arriving records, starting and renaming a group, reacting to a message, calling a group.
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
-import { redraw, redrawSoon } from '../core/redraw.js';
+import { changed, changedSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { peerLabel } from '../models/labels.js';
 import { GROUP_CALL_MAX, othersIn } from '../models/rooms.js';
@@ -31,7 +31,7 @@ export function roomRecordArrived(payload) {
   if (after === before) return;
   state.rooms = { ...state.rooms, [key]: after };
   if (!before) for (const pk of after.members) profileWanted(pk);
-  redrawSoon('list', 'thread');
+  changedSoon('rooms');
 }
 
 /** Starts a group with the chosen people (keys) and a name; answers its key. */
@@ -39,6 +39,7 @@ export async function createGroup(members, subject) {
   const res = await call('createGroup', { members, subject });
   if (!res.ok) return res;
   state.rooms = { ...state.rooms, [res.key]: res.room };
+  changed('rooms');
   // Their own names label them in the group.
   for (const pk of res.room?.members ?? members) profileWanted(pk);
   return res;
@@ -88,5 +89,5 @@ export function startRoomCall(key) {
 /** The composer answers `record`, or nothing (null). */
 export function replyWith(record) {
   state.replyTo = record?.rumorId ? record : null;
-  redraw('composer');
+  changed('reply');
 }

@@ -2,7 +2,7 @@
 // a new account, a recovery phrase or key.
 import { sessionParts, state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { libs } from '../core/libs.js';
 import { HEX64 } from '../../shared/key-text.js';
 import { nowSeconds } from '../../shared/time.js';
@@ -58,7 +58,7 @@ export async function enterApp(identity) {
   setSession(identity);
   state.ready = true;
   loadFolderState();
-  redraw('screen', 'thread');
+  changed('ready');
   await refreshContacts({ draw: false });
   await refreshInbox();
 }
@@ -66,7 +66,7 @@ export async function enterApp(identity) {
 export function leaveApp() {
   state.ready = false;
   setSession(null);
-  redraw();
+  changed();
 }
 
 export async function signOut() {

@@ -52,4 +52,6 @@ export const state = {
   folders: [],
   activeFolder: null,
   chatFolders: {},
+  // The bridge's storage refusing writes: {unsaved} (records held in memory meanwhile), else null.
+  storageRefused: null,
 };

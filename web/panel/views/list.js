@@ -2,7 +2,7 @@
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { anchorOf, bindLongPress } from '../core/menu.js';
-import { redrawNextFrame, registerView } from '../core/redraw.js';
+import { drawNextFrame, subscribe } from '../core/redraw.js';
 import { listItems } from '../models/conversations.js';
 import { folderOf } from '../models/folders.js';
 import { REQUESTS_FOLDER, folderWithRequests } from '../models/requests.js';
@@ -86,7 +86,7 @@ function drawList() {
   let made = 0;
   for (const item of items) {
     if (!rowCache.has(item.pk) && made++ === NEW_ROWS_PER_PASS) {
-      redrawNextFrame('list'); // the rest in the next frame
+      drawNextFrame(drawList); // the rest in the next frame
       break;
     }
     rows.push(contactRow(item));
@@ -228,7 +228,7 @@ function warmRows() {
 
 // One set of listeners for all rows of the list.
 export function setupList() {
-  registerView('list', drawList);
+  subscribe(['threads', 'read', 'selected', 'contacts', 'profiles', 'search', 'requests', 'folders', 'rooms', 'calls'], drawList);
   if (typeof requestIdleCallback === 'function') requestIdleCallback(warmRows, { timeout: 2000 });
   else setTimeout(warmRows, 500);
   const list = $('contactsList');

@@ -4,7 +4,7 @@ import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { copyText } from '../core/clipboard.js';
 import { anchorOf, bindLongPress, openPopupMenu } from '../core/menu.js';
-import { registerView } from '../core/redraw.js';
+import { subscribe } from '../core/redraw.js';
 import { shortNpub } from '../models/names.js';
 import { closeThread, deleteForEveryone, deleteMessage, loadOlder } from '../actions/inbox.js';
 import { callRowsWith, startCall } from '../actions/calls.js';
@@ -250,7 +250,7 @@ function openThreadMenu() {
 }
 
 export function setupThreadPane() {
-  registerView('thread', drawThread);
+  subscribe(['ready', 'threads', 'messages', 'selected', 'contacts', 'profiles', 'requests', 'rooms', 'calls', 'files', 'timers'], drawThread);
   const column = $('thread');
   setupThreadScroll(column);
   const recordOf = (ev) => shownRecords.get(ev.target?.closest?.('.msg')?.dataset.id);
