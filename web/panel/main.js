@@ -6,7 +6,7 @@ import { changed } from './core/redraw.js';
 import * as inbox from './actions/inbox.js';
 import * as notify from './actions/notify.js';
 import * as profiles from './actions/profiles.js';
-import * as rooms from './actions/rooms.js';
+import * as groups from './actions/groups.js';
 import * as requests from './actions/requests.js';
 import * as session from './actions/session.js';
 import * as disappearing from './actions/disappearing.js';
@@ -48,7 +48,7 @@ import { setupAboutPane } from './updates/about.js';
 // in every pass.
 const BRIDGE_EVENTS = {
   'kestro-message': [
-    rooms.roomRecordArrived, // a group's members and newest name, for its label
+    groups.roomRecordArrived, // a group's members and newest name, for its label
     inbox.messageArrived, // into its conversation
     inbox.messageSeen, // read at once when its conversation is open in front of the user
     requests.messageArrived, // a stranger's conversation is a request

@@ -7,7 +7,7 @@ import { toast } from '../core/toast.js';
 import { coalesce, scheduleOnce } from '../core/schedule.js';
 import { addToThread, insertByTime, peerOf, readMarkFor, threadFromSummary, unreadAfterMark, unreadCount } from '../models/conversations.js';
 import { missedRings } from './calls.js';
-import { loadRooms } from './rooms.js';
+import { loadRooms } from './groups.js';
 import { withFailedSends } from './failed-sends.js';
 import { windowActive } from '../core/desktop.js';
 

@@ -12,7 +12,8 @@ import { renderHandle } from '../models/names.js';
 import { avatarFor, contactFor, labelFor } from './labels.js';
 import { openChatMenu } from './chat-menu.js';
 import { missedRings } from '../actions/calls.js';
-import { isRoomKey, othersIn, previewText } from '../models/rooms.js';
+import { isRoomKey, othersIn } from '../models/groups.js';
+import { previewText } from '../models/message-lines.js';
 import { roomAvatar, roomAvatarKey } from './room-avatar.js';
 
 const PREVIEW_LEN = 60;

@@ -3,7 +3,7 @@
 // from the "Find people" dialog.
 import { state } from '../core/state.js';
 import { $, err, h } from '../core/dom.js';
-import { createGroup } from '../actions/rooms.js';
+import { createGroup } from '../actions/groups.js';
 import { selectThread } from '../actions/inbox.js';
 import { lookUpPerson } from '../actions/contacts.js';
 import { setActiveFolder } from '../actions/folders.js';

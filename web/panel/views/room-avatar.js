@@ -2,7 +2,7 @@
 import { state } from '../core/state.js';
 import { h } from '../core/dom.js';
 import { initials } from '../models/names.js';
-import { othersIn } from '../models/rooms.js';
+import { othersIn } from '../models/groups.js';
 import { labelFor } from './labels.js';
 
 const SHOWN = 3;

@@ -3,7 +3,7 @@
 import { state } from '../core/state.js';
 import { $, err, h } from '../core/dom.js';
 import { changed, subscribe } from '../core/redraw.js';
-import { renameGroup } from '../actions/rooms.js';
+import { renameGroup } from '../actions/groups.js';
 import { avatarFor, labelFor } from './labels.js';
 import { openPeerDialog } from './peer-dialog.js';
 import { roomAvatar } from './room-avatar.js';

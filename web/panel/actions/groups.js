@@ -1,11 +1,11 @@
-// Groups, replies and reactions: the device's groups read from the bridge and kept up to date by
-// arriving records, starting and renaming a group, reacting to a message, calling a group.
+// Groups: the device's groups read from the bridge and kept up to date by arriving records,
+// starting and renaming a group, calling a group.
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
 import { changed, changedSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { peerLabel } from '../models/labels.js';
-import { GROUP_CALL_MAX, othersIn } from '../models/rooms.js';
+import { GROUP_CALL_MAX, othersIn } from '../models/groups.js';
 import { withRoomRecord } from '../../shared/rooms.js';
 import { sendMessage } from './send.js';
 import { startCall } from './calls.js';
@@ -52,15 +52,6 @@ export function renameGroup(key, subject) {
   return sendMessage(key, `Renamed the group to “${name}”`, { subject: name });
 }
 
-/** Reacts to a message of the open conversation. */
-export async function reactTo(record, emoji) {
-  const to = state.selected;
-  if (!to || !record?.rumorId) return { ok: false };
-  const res = await call('react', { to, target: record.rumorId, author: record.senderPkHex, emoji });
-  if (!res.ok) toast('Reaction not sent: ' + (res.err || 'failed'), 3500);
-  return res;
-}
-
 /**
  * Calls a group: an audio call to its first member, the others invited once that call is up
  * (group calls are audio only and hold at most GROUP_CALL_MAX people).
@@ -84,10 +75,4 @@ export function startRoomCall(key) {
     } else if (phase === 'ended' || phase === 'idle') document.removeEventListener('kestro-call-phase', onPhase);
   };
   document.addEventListener('kestro-call-phase', onPhase);
-}
-
-/** The composer answers `record`, or nothing (null). */
-export function replyWith(record) {
-  state.replyTo = record?.rumorId ? record : null;
-  changed('reply');
 }
