@@ -636,6 +636,8 @@ export const EVENTS = [
     payload: {
       record: `the message record just stored: ${MESSAGE_RECORD}`,
       request: 'true when it is from someone the user does not know (unwrapped messages only)',
+      reactedTo:
+        'on someone else\'s reaction to one of the user\'s own messages only: { kind, text (its first 200 characters), tags (a file message\'s) } of that message',
     },
     fired:
       'once an inbound message, file or reaction, the copy of one sent from another device, or a sent one is committed; ' +

@@ -9,7 +9,8 @@ import { askToNotify, onNoticeClicked, showNotice, windowActive, withdrawNotice 
 import { playChime } from '../core/tone.js';
 import { peerLabel } from '../models/labels.js';
 import { peerOf, unreadCount } from '../models/conversations.js';
-import { CALL_TAG, callNotice, chatTag, isNews, messageNotice, notificationPrefs, peerOfTag } from '../models/notices.js';
+import { CALL_TAG, callNotice, chatTag, firstLine, isNews, messageNotice, notificationPrefs, peerOfTag, reactionNotice, reactionTag } from '../models/notices.js';
+import { isReaction } from '../models/message-lines.js';
 import { fileLine, isFileRecord } from '../models/files.js';
 import { selectThread } from './inbox.js';
 
@@ -23,14 +24,19 @@ export function setNotificationPref(name, on) {
   return prefs;
 }
 
-// What the notifications show: `state.notices.chats` (conversation tag -> what its notification
-// shows since it was last cleared) and `state.notices.ring` (the ring's, while it shows).
+// What the notifications show is in `state.notices`: `chats` (conversation tag -> what its
+// notification shows since it was last cleared), `ring` (the ring's, while it shows), `reactions`
+// (reaction notification tag -> its conversation, while it shows) and `reactionsTold`.
+// A person's reaction to a message is told once, however often they change or take it back; the
+// oldest of those told are forgotten past this bound.
+const REACTIONS_TOLD_MAX = 2000;
 
-/** Takes away the notifications of conversations and the ring (at the end of a session, or turned off). */
+/** Takes away the notifications of conversations, reactions and the ring (at the end of a session, or turned off). */
 export function withdrawAll() {
-  const { chats, ring } = state.notices;
-  for (const tag of chats.keys()) withdrawNotice(tag);
+  const { chats, reactions, ring } = state.notices;
+  for (const tag of [...chats.keys(), ...reactions.keys()]) withdrawNotice(tag);
   chats.clear();
+  reactions.clear();
   if (ring) withdrawNotice(CALL_TAG);
   state.notices.ring = null;
 }
@@ -51,6 +57,10 @@ export function messageArrived(payload) {
   const record = payload?.record;
   const peer = peerOf(record);
   if (!isNewsNow(record)) return;
+  if (isReaction(record)) {
+    reactionArrived(peer, record, payload.reactedTo);
+    return;
+  }
   const active = windowActive();
   // In front of the user, in the conversation they are reading: nothing to tell.
   if (active && state.selected === peer) return;
@@ -62,6 +72,27 @@ export function messageArrived(payload) {
   const chat = { peer, label: peerLabel(state, peer), count: (chats.get(tag)?.count ?? 0) + 1, text: isFileRecord(record) ? fileLine(record) : record.text };
   chats.set(tag, chat);
   showChat(tag, chat);
+}
+
+// A reaction is told only when it is to one of the user's own messages (the bridge then says what
+// that message was), the first time its author reacts to that message.
+function reactionArrived(peer, record, reactedTo) {
+  if (!reactedTo || typeof record.target !== 'string') return;
+  const key = `${record.target}|${record.senderPkHex}`;
+  const { reactionsTold } = state.notices;
+  if (reactionsTold.has(key)) return;
+  reactionsTold.add(key);
+  if (reactionsTold.size > REACTIONS_TOLD_MAX) reactionsTold.delete(reactionsTold.values().next().value);
+  const active = windowActive();
+  if (active && state.selected === peer) return;
+  const prefs = getNotificationPrefs();
+  if (prefs.sound) playChime();
+  if (!prefs.notify || active) return;
+  const tag = reactionTag(peer);
+  const line = isFileRecord(reactedTo) ? fileLine(reactedTo) : firstLine(reactedTo.text);
+  const who = peerLabel(state, String(record.senderPkHex).toLowerCase());
+  state.notices.reactions.set(tag, peer);
+  showNotice(tag, reactionNotice({ label: peerLabel(state, peer), who, emoji: record.text, line, previews: prefs.previews }));
 }
 
 /**
@@ -100,7 +131,7 @@ function callPhase(phase) {
   }
 }
 
-// A click on a conversation's notification opens it; on the ring's, shows the call.
+// A click on a conversation's (or its reactions') notification opens it; on the ring's, shows the call.
 function clicked(tag) {
   if (tag === CALL_TAG) {
     globalThis.KestroCall?.restore?.();
@@ -108,6 +139,7 @@ function clicked(tag) {
   }
   const peer = peerOfTag(tag);
   state.notices.chats.delete(tag);
+  state.notices.reactions.delete(tag);
   if (peer && state.ready) selectThread(peer);
 }
 
@@ -120,9 +152,16 @@ export function messagesExpired(payload) {
   }
 }
 
-/** Takes away the notification of each conversation that has been read since it showed. */
+/**
+ * Takes away the notification of each conversation that has been read since it showed, and that
+ * of reactions in the conversation open in front of the user.
+ */
 export function withdrawRead() {
-  const { chats } = state.notices;
+  const { chats, reactions } = state.notices;
+  if (reactions.size && state.selected && windowActive()) {
+    const tag = reactionTag(state.selected);
+    if (reactions.delete(tag)) withdrawNotice(tag);
+  }
   for (const [tag, { peer }] of chats) {
     const thread = state.threads.get(peer);
     if (!thread || unreadCount(thread, state.readState[peer]) === 0) {

@@ -6,6 +6,7 @@ import { call } from '../core/bridge-call.js';
 import { changed, changedSoon } from '../core/redraw.js';
 import { onNoticeClicked, showNotice, withdrawNotice, windowActive } from '../core/desktop.js';
 import { peerOf } from '../models/conversations.js';
+import { isReaction } from '../models/message-lines.js';
 import { REQUESTS_FOLDER, requestsNotice } from '../models/requests.js';
 import { HEX64 } from '../../shared/key-text.js';
 import { isRoomKey } from '../../shared/rooms.js';
@@ -34,7 +35,8 @@ export function messageArrived(payload) {
  * updated in place and never with a sound; any other message as usual.
  */
 export function tellArrival(payload) {
-  if (!payload?.request) {
+  // A reaction is never a request's news; the notify action tells those to the user's own messages.
+  if (!payload?.request || isReaction(payload.record)) {
     notifyMessage(payload);
     return;
   }

@@ -38,9 +38,10 @@ export function sessionParts() {
     // Uploads under way: uploadId -> {id, peerPkHex, name, sent, total}.
     uploads: new Map(),
     // The desktop notifications showing: each conversation's by its tag ({peer, label, count,
-    // text}: `text` the newest message's), the ring's ({peer, label, video}) or null, and the
-    // requests told in the one summary of requests.
-    notices: { chats: new Map(), ring: null, requests: new Set() },
+    // text}: `text` the newest message's), the ring's ({peer, label, video}) or null, reactions'
+    // (tag -> conversation), the requests told in the one summary of requests; and the reactions
+    // told ("target|sender", oldest first, bounded by the notify action).
+    notices: { chats: new Map(), ring: null, reactions: new Map(), requests: new Set(), reactionsTold: new Set() },
     // The room a message has, as the bridge worked it out: what was asked -> bytes.
     textRooms: new Map(),
   };
