@@ -5,6 +5,7 @@ import { state } from '../core/state.js';
 import { changed } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { createHistoryStore } from '../core/call-history.js';
+import { lastAnswer } from '../core/memo.js';
 import { peerLabel } from '../models/labels.js';
 import { missedRingsByPeer } from '../models/conversations.js';
 import { formatDuration } from '../../shared/duration.js';
@@ -62,12 +63,8 @@ function addRow(row) {
 
 // The rings missed here, per peer (their times), for the list and the unread count: worked out
 // again only when the rows change, not at every redraw.
-let missed = { rows: null, byPeer: new Map() };
-export function missedRings() {
-  const rows = history.rows(state.session?.pkHex);
-  if (missed.rows !== rows) missed = { rows, byPeer: missedRingsByPeer(rows) };
-  return missed.byPeer;
-}
+const missedOf = lastAnswer(missedRingsByPeer);
+export const missedRings = () => missedOf(history.rows(state.session?.pkHex));
 
 // What a call placed here that never connected ended as: the callee's "busy" (on the wire also
 // their decline), a decline some clients name as such, else nobody answered.
