@@ -123,7 +123,7 @@ describe('message search', () => {
     log.close();
     log = createMessageLog({ pk });
     const reports = [];
-    const build = createSearchBuild({ store: { indexOlder: () => log.indexOlder(), indexProgress: () => log.indexProgress() }, onProgress: (_pk, p) => reports.push(p) });
+    const build = createSearchBuild({ store: { indexOlder: () => log.indexOlder(), indexProgress: () => log.indexProgress() }, onProgress: (_pk, p) => reports.push(p), startMs: 0 });
     await build.start(pk);
     assert.deepEqual(reports[0], { done: 200, total: 451, finished: false });
     assert.deepEqual(reports.at(-1), { done: 451, total: 451, finished: true });

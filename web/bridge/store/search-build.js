@@ -1,10 +1,11 @@
 // Gives their words to the messages the signed-in identity stored before words were kept, in the
-// background: a short transaction at a time, each in a task of its own, from where the last one
+// background, once the sign-in's own work has had START_MS: a short transaction at a time, each in a task of its own, from where the last one
 // stopped (a restart goes on from there). Progress is told as it goes, at most every
 // PROGRESS_MS, and once more when the build is done.
 import { nextTask } from '../core/next-task.js';
 
 const PROGRESS_MS = 250;
+const START_MS = 2000;
 // A storage that fails is tried again after this long.
 const RETRY_MS = 10000;
 
@@ -14,7 +15,7 @@ const RETRY_MS = 10000;
  *   indexProgress: (pk: string) => Promise<{done: number, total: number, finished: boolean}>}} deps.store
  * @param {(pk: string, progress: {done: number, total: number, finished: boolean}) => void} deps.onProgress
  */
-export function createSearchBuild({ store, onProgress, setTimer = setTimeout, clearTimer = clearTimeout }) {
+export function createSearchBuild({ store, onProgress, startMs = START_MS, setTimer = setTimeout, clearTimer = clearTimeout }) {
   let pk = null;
   let running = null;
   let timer = null;
@@ -61,7 +62,10 @@ export function createSearchBuild({ store, onProgress, setTimer = setTimeout, cl
     pk = identity;
     progress = null;
     const mine = identity;
-    running = (running ?? Promise.resolve()).then(() => (pk === mine ? run(mine) : undefined));
+    const wait = () => new Promise((resolve) => setTimer(resolve, startMs));
+    running = (running ?? Promise.resolve())
+      .then(wait)
+      .then(() => (pk === mine ? run(mine) : undefined));
     return running;
   }
 

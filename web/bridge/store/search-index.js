@@ -91,7 +91,7 @@ export async function searchRows(db, KeyRange, terms, { limit }) {
  * none is left.
  */
 export async function indexOlder(db, KeyRange, { rows = 200, slice = 50 } = {}) {
-  const tx = db.transaction([MESSAGES, WORDS, META], 'readwrite');
+  const tx = db.transaction([MESSAGES, WORDS, META], 'readwrite', { durability: 'relaxed' });
   const end = committed(tx);
   const meta = tx.objectStore(META);
   const words = tx.objectStore(WORDS);

@@ -9,11 +9,14 @@
 import { KIND_REACTION } from '../../shared/rooms.js';
 import { KIND_FILE } from '../../shared/file-message.js';
 
-// A run of characters of the scripts written without spaces (the long vowel mark "ー" belongs to
-// no script of its own), or a run of other letters, marks and digits.
+// Runs of letters, marks and digits; within one, the characters of the scripts written without
+// spaces (the long vowel mark "ー" belongs to no script of its own) apart from the others.
 const CJK = '\\p{Script=Han}\\p{Script=Hiragana}\\p{Script=Katakana}\\p{Script=Hangul}\\u30fc';
-const TOKEN = new RegExp(`[${CJK}]+|(?:(?![${CJK}])[\\p{L}\\p{M}\\p{N}])+`, 'gu');
-const CJK_RUN = new RegExp(`^[${CJK}]`, 'u');
+const RUN = /[\p{L}\p{M}\p{N}]+/gu;
+const HAS_CJK = new RegExp(`[${CJK}]`, 'u');
+const CJK_SPLIT = new RegExp(`[${CJK}]+|[^${CJK}]+`, 'gu');
+const ASCII = /^[\x00-\x7f]*$/;
+const ASCII_RUN = /[a-z0-9]+/g;
 // The combining accents of Latin, Greek and Cyrillic letters; the voicing marks of kana stay.
 const ACCENTS = /[\u0300-\u036f]/g;
 
@@ -22,9 +25,34 @@ export const WORD_MAX = 40;
 /** The most distinct words one message is indexed by. */
 export const WORDS_PER_MESSAGE = 3000;
 
-/** A word as it is indexed: lower case, accents gone, composed again, final sigma as sigma. */
+/** Text as it is indexed: lower case, accents gone, composed again, final sigma as sigma. */
 export function fold(text) {
   return text.toLowerCase().normalize('NFD').replace(ACCENTS, '').normalize('NFC').replace(/ς/g, 'σ');
+}
+
+// Each run of `text`: {run, start, cjk}.
+function* runsOf(text) {
+  for (const m of text.matchAll(RUN)) {
+    if (!HAS_CJK.test(m[0])) {
+      yield { run: m[0], start: m.index, cjk: false };
+      continue;
+    }
+    for (const part of m[0].matchAll(CJK_SPLIT)) yield { run: part[0], start: m.index + part.index, cjk: HAS_CJK.test(part[0]) };
+  }
+}
+
+const clip = (word) => (word.length > WORD_MAX ? word.slice(0, WORD_MAX) : word);
+
+// Each character of a run and each pair of neighbours: (piece, start, end) for each.
+function cjkPieces(run, start, put) {
+  const chars = [...run];
+  let at = start;
+  for (let i = 0; i < chars.length; i++) {
+    const next = at + chars[i].length;
+    put(chars[i], at, next);
+    if (i + 1 < chars.length) put(chars[i] + chars[i + 1], at, next + chars[i + 1].length);
+    at = next;
+  }
 }
 
 /**
@@ -34,31 +62,32 @@ export function fold(text) {
 export function tokensOf(text) {
   const tokens = [];
   if (typeof text !== 'string' || !text) return tokens;
-  for (const m of text.matchAll(TOKEN)) {
-    const run = m[0];
-    const start = m.index;
-    if (!CJK_RUN.test(run)) {
-      const word = fold(run);
-      tokens.push({ word: word.length > WORD_MAX ? word.slice(0, WORD_MAX) : word, start, end: start + run.length });
-      continue;
-    }
-    const chars = [...run];
-    let at = start;
-    for (let i = 0; i < chars.length; i++) {
-      const next = at + chars[i].length;
-      tokens.push({ word: chars[i], start: at, end: next });
-      if (i + 1 < chars.length) tokens.push({ word: chars[i] + chars[i + 1], start: at, end: next + chars[i + 1].length });
-      at = next;
-    }
+  const put = (word, start, end) => word && tokens.push({ word, start, end });
+  for (const { run, start, cjk } of runsOf(text)) {
+    if (cjk) cjkPieces(run, start, put);
+    else put(clip(fold(run)), start, start + run.length);
   }
   return tokens;
 }
 
-/** The distinct words a text is found by (at most WORDS_PER_MESSAGE). */
+/**
+ * The distinct words a text is found by (at most WORDS_PER_MESSAGE): the words of `tokensOf`,
+ * worked out on the whole text at once (folding keeps the runs as they were).
+ */
 export function wordsOf(text) {
   const words = new Set();
-  for (const t of tokensOf(text)) {
-    words.add(t.word);
+  if (typeof text !== 'string' || !text) return [];
+  const put = (word) => word && words.add(word);
+  if (ASCII.test(text)) {
+    for (const m of text.toLowerCase().matchAll(ASCII_RUN)) {
+      put(clip(m[0]));
+      if (words.size >= WORDS_PER_MESSAGE) break;
+    }
+    return [...words];
+  }
+  for (const { run, cjk } of runsOf(fold(text))) {
+    if (cjk) cjkPieces(run, 0, put);
+    else put(clip(run));
     if (words.size >= WORDS_PER_MESSAGE) break;
   }
   return [...words];
@@ -95,17 +124,16 @@ export function queryTerms(text) {
     seen.add(key);
     terms.push({ word, prefix });
   };
-  const matches = [...raw.matchAll(TOKEN)];
-  matches.forEach((m, i) => {
-    const run = m[0];
-    if (CJK_RUN.test(run)) {
+  const runs = [...runsOf(raw)];
+  runs.forEach(({ run, start, cjk }, i) => {
+    if (cjk) {
       const chars = [...run];
       if (chars.length === 1) push(chars[0], false);
       for (let j = 0; j + 1 < chars.length; j++) push(chars[j] + chars[j + 1], false);
       return;
     }
-    const word = fold(run).slice(0, WORD_MAX);
-    const last = i === matches.length - 1 && m.index + run.length === raw.length;
+    const word = clip(fold(run));
+    const last = i === runs.length - 1 && start + run.length === raw.length;
     push(word, last && word.length < WORD_MAX);
   });
   // A word that is also a prefix term is covered by it.
