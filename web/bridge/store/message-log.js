@@ -23,6 +23,7 @@ import {
   byTimeThenSeq,
   committed,
   done,
+  isMessageRow,
   openMessageDb,
   peerOf,
   previewOf,
@@ -510,7 +511,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       entry.count++;
       if (row.inAt !== undefined) entry.inCount++;
       if (row.inAt !== undefined && row.at > markOf(row.peer)) entry.unread++;
-      if (!entry.lastRow || byTimeThenSeq(row, entry.lastRow) > 0) entry.lastRow = previewOf(row);
+      if (isMessageRow(row) && (!entry.lastRow || byTimeThenSeq(row, entry.lastRow) > 0)) entry.lastRow = previewOf(row);
     }
     return [...entries.values()]
       .sort((a, b) => byTimeThenSeq(b.lastRow ?? { at: 0, seq: 0 }, a.lastRow ?? { at: 0, seq: 0 }))

@@ -2,7 +2,7 @@
 // index of older messages has got, and opening a result at its message.
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { loadOlder, selectThread } from './inbox.js';
 
 // The results for the text the list shows: {me, query, results, total} once answered, null
@@ -22,7 +22,7 @@ export async function searchMessages(text) {
   messageSearch.query = query;
   if (!query) {
     messageSearch.found = null;
-    redraw('list');
+    changed('search');
     return;
   }
   const res = await call('searchMessages', { query });
@@ -30,13 +30,13 @@ export async function searchMessages(text) {
   if (mine !== asked || !res.ok) return;
   messageSearch.found = { me: state.me?.pkHex, query, results: Array.isArray(res.results) ? res.results : [], total: Number(res.total) || 0 };
   if (res.indexing) messageSearch.indexing = res.indexing;
-  redraw('list', 'searchIndex');
+  changed('search');
 }
 
 /** The word index's progress from the bridge: shown under the search field until it is done. */
 export function indexProgress(payload) {
   messageSearch.indexing = payload && !payload.finished ? { done: Number(payload.done) || 0, total: Number(payload.total) || 0 } : null;
-  redraw('searchIndex');
+  changed('search');
   // What was typed meanwhile may find more now.
   if (payload?.finished && messageSearch.query) searchMessages(messageSearch.query);
 }
@@ -53,7 +53,7 @@ export async function openResult(peer, id) {
   }
   if (state.selected !== peer) return;
   messageSearch.focus = { peer, id };
-  redraw('thread');
+  changed('messages');
 }
 
 /** The message the thread is to show, once: taken by the thread view as it draws `peer`. */

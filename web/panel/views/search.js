@@ -2,7 +2,7 @@
 // looks like a phone number, and on Enter opens the first conversation shown or, with none, looks
 // the typed name up. Under it, how far the word index of older messages has got.
 import { $, h } from '../core/dom.js';
-import { redraw, registerView } from '../core/redraw.js';
+import { changed, subscribe } from '../core/redraw.js';
 import { forgetNameLookup, lookUpName, lookUpPhone } from '../actions/contacts.js';
 import { messageSearch, searchMessages } from '../actions/search.js';
 
@@ -27,10 +27,10 @@ export function setupSearch() {
   const search = $('search');
   // The progress line sits under the field's row.
   search.closest('.contacts-head')?.after(h('div', { id: 'searchIndexing', class: 'search-indexing', role: 'status', hidden: '' }));
-  registerView('searchIndex', drawIndexing);
+  subscribe('search', drawIndexing);
   search.addEventListener('input', () => {
     forgetNameLookup();
-    redraw('list');
+    changed('search');
     clearTimeout(timer);
     timer = setTimeout(() => lookUpPhone(search.value.trim()), LOOKUP_DELAY_MS);
     clearTimeout(searchTimer);
