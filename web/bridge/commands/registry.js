@@ -171,6 +171,7 @@ export const COMMANDS = [
   {
     name: 'searchMessages',
     group: 'search',
+    signedIn: true,
     payload: {
       query: 'the words looked for (up to 200 characters): every one must be in a message; the last, with no space after it, may be the beginning of a word',
       limit: 'the most results answered (default 50, at most 200)',
@@ -183,7 +184,7 @@ export const COMMANDS = [
       total: 'how many messages have every word',
       indexing: '{done, total} while messages stored before words were kept are still being given theirs (they are not found yet), else null',
     },
-    failures: [SIGNED_OUT],
+    failures: [],
     note: 'words are matched lower-cased with accents folded; Chinese, Japanese and Korean text by its characters and pairs of characters',
   },
 

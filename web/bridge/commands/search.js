@@ -12,14 +12,13 @@ const MAX_TERMS = 8;
 export function searchCommands({ store, searchBuild }) {
   return {
     async searchMessages(payload, ctx) {
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
+      const me = ctx.signedIn();
       const query = typeof payload.query === 'string' ? payload.query.slice(0, QUERY_CHARS) : '';
       const asked = Number(payload.limit);
       const limit = Number.isInteger(asked) && asked > 0 ? Math.min(asked, MAX_LIMIT) : DEFAULT_LIMIT;
       const terms = queryTerms(query).slice(0, MAX_TERMS);
       const found = terms.length ? await store.searchMessages(me.pkHex, terms, { limit }) : { records: [], total: 0 };
-      if (!ctx.identity()) throw new Error('signed out');
+      ctx.signedIn();
       const progress = searchBuild.progress(me.pkHex);
       return {
         ok: true,
