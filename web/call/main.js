@@ -1,6 +1,6 @@
 // The call module's entry: publishes `KestroCall` once the bridge is on the page; without the
 // bridge it does nothing at all.
-import { createController } from './controller.js';
+import { createController } from './runtime/controller.js';
 import { createOverlay } from './overlay/overlay.js';
 
 const bridge = globalThis.ostravelle;

@@ -2,7 +2,7 @@
 // without asking again while they are fresh.
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { createIceServers, freshUntil } from '../../../web/call/ice-servers.js';
+import { createIceServers, freshUntil } from '../../../web/call/runtime/ice-servers.js';
 
 const NOW = 1_700_000_000;
 const turn = (username) => ({ urls: ['turn:turn.example:3478?transport=udp'], username, credential: 'c' });

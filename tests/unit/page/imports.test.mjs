@@ -1,6 +1,7 @@
 // The shape of the page code: no import cycles among the page modules, and the panel's and the
 // bridge's layers import only downward (panel: core ← models ← actions ← views ← start-up; bridge:
-// core ← protocol ← relays/store/vault ← names/profiles/phone/unwrap/calls/files ← commands ← start-up).
+// core ← protocol ← relays/store/vault ← names/profiles/phone/unwrap/calls/files ← commands ← start-up),
+// and the call module's (leaves ← machine ← runtime/overlay ← entry).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -133,7 +134,7 @@ test('the bridge layer rule: downward and sideways within a layer, never upward 
     ['web/bridge/unwrap/path.js', 'web/bridge/commands/messages.js', false],
     ['web/bridge/commands/store.js', 'web/bridge/bridge.js', false],
     ['web/bridge/core/keys.js', 'web/panel/core/state.js', false],
-    ['web/bridge/commands/calls.js', 'web/call/legs.js', false],
+    ['web/bridge/commands/calls.js', 'web/call/runtime/peer-links.js', false],
     ['web/bridge/commands/calls.js', 'web/bridge/stray.js', false],
   ];
   for (const [from, to, allowed] of cases) assert.equal(bridgeImportAllowed(from, to), allowed, `${from} → ${to}`);
@@ -146,6 +147,57 @@ test('the bridge imports only downward, and every bridge module sits in a layer'
     if (!from.startsWith('web/bridge/')) continue;
     if (bridgeLayerOf(from) < 0) wrong.push(`${from}: in no layer`);
     for (const to of imports) if (!bridgeImportAllowed(from, to)) wrong.push(`${from} → ${to}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// The call module's layers, lowest first: its leaves (times and sizes, the wire bodies, the replay
+// guard's list), the pure phase machine, then the runtime that feeds it and the overlay that draws
+// it, which know nothing of each other; the entry above all. A module may import its own folder, a
+// lower layer, or shared code.
+const CALL_LAYERS = [
+  ['constants.js', 'signals.js', 'replay-guard.js'],
+  ['machine/'],
+  ['runtime/', 'overlay/'],
+  ['main.js'],
+];
+export function callLayerOf(path) {
+  if (!path.startsWith('web/call/')) return -1;
+  const rest = path.slice('web/call/'.length);
+  return CALL_LAYERS.findIndex((layer) => layer.some((entry) => (entry.endsWith('/') ? rest.startsWith(entry) : rest === entry)));
+}
+const folderOf = (path) => path.slice(0, path.lastIndexOf('/') + 1);
+export function callImportAllowed(from, to) {
+  if (to.startsWith('web/shared/')) return true;
+  const theirs = callLayerOf(to);
+  if (theirs < 0) return false;
+  return folderOf(from) === folderOf(to) ? theirs === callLayerOf(from) : theirs < callLayerOf(from);
+}
+
+test('the call layer rule: the machine stays below the runtime, the runtime and the overlay apart', () => {
+  const cases = [
+    ['web/call/machine/ring.js', 'web/call/machine/draft.js', true],
+    ['web/call/machine/ring.js', 'web/call/signals.js', true],
+    ['web/call/machine/history.js', 'web/shared/duration.js', true],
+    ['web/call/runtime/controller.js', 'web/call/machine/index.js', true],
+    ['web/call/overlay/tiles.js', 'web/call/machine/draft.js', true],
+    ['web/call/main.js', 'web/call/runtime/controller.js', true],
+    ['web/call/machine/ring.js', 'web/call/runtime/peer-links.js', false],
+    ['web/call/runtime/controller.js', 'web/call/overlay/overlay.js', false],
+    ['web/call/overlay/overlay.js', 'web/call/runtime/controller.js', false],
+    ['web/call/signals.js', 'web/call/machine/index.js', false],
+    ['web/call/runtime/controller.js', 'web/panel/core/state.js', false],
+  ];
+  for (const [from, to, allowed] of cases) assert.equal(callImportAllowed(from, to), allowed, `${from} → ${to}`);
+});
+
+test('the call module imports only downward, and every call module sits in a layer', async () => {
+  const graph = await importGraph();
+  const wrong = [];
+  for (const [from, imports] of graph) {
+    if (!from.startsWith('web/call/')) continue;
+    if (callLayerOf(from) < 0) wrong.push(`${from}: in no layer`);
+    for (const to of imports) if (!callImportAllowed(from, to)) wrong.push(`${from} → ${to}`);
   }
   assert.deepEqual(wrong, []);
 });

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { body, createDecoder, newCallId } from '../../../web/call/signals.js';
-import { createState } from '../../../web/call/state.js';
+import { idleConference } from '../../../web/call/machine/draft.js';
 import { createReplayGuard } from '../../../web/call/replay-guard.js';
 import { formatDuration, initials, pillText, statusText } from '../../../web/call/overlay/format.js';
 
@@ -101,7 +101,7 @@ test('initials, the call clock and the texts by phase', () => {
   for (const [ms, want] of [[0, '0:01'], [7400, '0:07'], [83000, '1:23'], [4503000, '75:03']]) assert.equal(formatDuration(ms), want);
 
   const label = () => 'Host';
-  const at = (fields) => Object.assign(createState(), { peerLabel: 'Bob', peerPkHex: PEER, ...fields });
+  const at = (fields) => Object.assign(idleConference(), { peerLabel: 'Bob', peerPkHex: PEER, ...fields });
   const now = 1_000_000;
   const rows = [
     [{ phase: 'ringing-out' }, 'Ringing…', 'calling · Bob…'],

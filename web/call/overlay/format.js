@@ -1,5 +1,5 @@
 // The overlay's texts: names, initials, the call clock, the status line and the pill.
-import { isGroup } from '../state.js';
+import { isGroup } from '../machine/draft.js';
 import { formatDuration } from '../../shared/duration.js';
 import { initials, shortNpub } from '../../shared/peer-text.js';
 

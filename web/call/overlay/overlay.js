@@ -1,6 +1,6 @@
 // The call overlay and the call pill: built once, then redrawn from the conference state on every
 // change and once a second while a call is active. Peer text goes in as text only.
-import { isGroup, isHost } from '../state.js';
+import { isGroup, isHost } from '../machine/draft.js';
 import { icons } from './icons.js';
 import { addStyles } from './styles.js';
 import { createRingTone } from './ring-tone.js';

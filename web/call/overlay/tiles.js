@@ -1,6 +1,6 @@
 // The group tiles: the local user first, then one per roster entry in roster order. No audio level
 // is measured, so the level ring always shows half. Names go in as text only.
-import { isHost } from '../state.js';
+import { isHost } from '../machine/draft.js';
 import { initials, shortNpub } from '../../shared/peer-text.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';

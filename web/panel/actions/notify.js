@@ -9,7 +9,8 @@ import { askToNotify, onNoticeClicked, showNotice, windowActive, withdrawNotice 
 import { playChime } from '../core/tone.js';
 import { peerLabel } from '../models/labels.js';
 import { peerOf, unreadCount } from '../models/conversations.js';
-import { CALL_TAG, callNotice, chatTag, isNews, messageNotice, notificationPrefs, peerOfTag } from '../models/notices.js';
+import { CALL_TAG, callNotice, chatTag, firstLine, isNews, messageNotice, notificationPrefs, peerOfTag, reactionNotice, reactionTag } from '../models/notices.js';
+import { isReaction } from '../models/rooms.js';
 import { nowSeconds } from '../../shared/time.js';
 import { fileLine, isFileRecord } from '../models/files.js';
 import { selectThread } from './inbox.js';
@@ -32,10 +33,17 @@ let liveSince = Infinity;
 const chats = new Map();
 // The ring's notification while it shows: { peer, label, video }.
 let ring = null;
+// Reaction notification tag -> its conversation, while it shows.
+const reactions = new Map();
+// "target|sender" of the reactions told: a person's reaction to a message is told once, however
+// often they change or take it back. The oldest are forgotten past the bound.
+const reactionsTold = new Set();
+const REACTIONS_TOLD_MAX = 2000;
 
 function withdrawAll() {
-  for (const tag of chats.keys()) withdrawNotice(tag);
+  for (const tag of [...chats.keys(), ...reactions.keys()]) withdrawNotice(tag);
   chats.clear();
+  reactions.clear();
   if (ring) withdrawNotice(CALL_TAG);
   ring = null;
 }
@@ -49,6 +57,7 @@ export function statusChanged(status) {
   if (pk === me) return;
   me = pk;
   liveSince = pk ? nowSeconds() : Infinity;
+  reactionsTold.clear();
   withdrawAll();
 }
 
@@ -57,6 +66,10 @@ export function messageArrived(payload) {
   const record = payload?.record;
   const peer = peerOf(record);
   if (!state.ready || !peer || !isNews(record, { me: state.me?.pkHex, liveSince, readUpTo: state.readState[peer] })) return;
+  if (isReaction(record)) {
+    reactionArrived(peer, record, payload.reactedTo);
+    return;
+  }
   const active = windowActive();
   // In front of the user, in the conversation they are reading: nothing to tell.
   if (active && state.selected === peer) return;
@@ -67,6 +80,26 @@ export function messageArrived(payload) {
   const chat = { peer, label: peerLabel(state, peer), count: (chats.get(tag)?.count ?? 0) + 1, text: isFileRecord(record) ? fileLine(record) : record.text };
   chats.set(tag, chat);
   showChat(tag, chat);
+}
+
+// A reaction is told only when it is to one of the user's own messages (the bridge then says what
+// that message was), the first time its author reacts to that message.
+function reactionArrived(peer, record, reactedTo) {
+  if (!reactedTo || typeof record.target !== 'string') return;
+  const key = `${record.target}|${record.senderPkHex}`;
+  if (reactionsTold.has(key)) return;
+  reactionsTold.add(key);
+  if (reactionsTold.size > REACTIONS_TOLD_MAX) reactionsTold.delete(reactionsTold.values().next().value);
+  const active = windowActive();
+  if (active && state.selected === peer) return;
+  const prefs = getNotificationPrefs();
+  if (prefs.sound) playChime();
+  if (!prefs.notify || active) return;
+  const tag = reactionTag(peer);
+  const line = isFileRecord(reactedTo) ? fileLine(reactedTo) : firstLine(reactedTo.text);
+  const who = peerLabel(state, String(record.senderPkHex).toLowerCase());
+  reactions.set(tag, peer);
+  showNotice(tag, reactionNotice({ label: peerLabel(state, peer), who, emoji: record.text, line, previews: prefs.previews }));
 }
 
 /**
@@ -122,6 +155,7 @@ function clicked(tag) {
   }
   const peer = peerOfTag(tag);
   chats.delete(tag);
+  reactions.delete(tag);
   if (peer && state.ready) selectThread(peer);
 }
 
@@ -135,8 +169,15 @@ export function messagesExpired(payload) {
   }
 }
 
-/** Takes away the notification of each conversation that has been read since it showed. */
+/**
+ * Takes away the notification of each conversation that has been read since it showed, and that
+ * of reactions in the conversation open in front of the user.
+ */
 export function withdrawRead() {
+  if (reactions.size && state.selected && windowActive()) {
+    const tag = reactionTag(state.selected);
+    if (reactions.delete(tag)) withdrawNotice(tag);
+  }
   for (const [tag, { peer }] of chats) {
     const thread = state.threads.get(peer);
     if (!thread || unreadCount(thread, state.readState[peer]) === 0) {

@@ -7,6 +7,7 @@ import { redraw, redrawSoon } from '../core/redraw.js';
 import { showNotice, withdrawNotice, windowActive } from '../core/desktop.js';
 import { peerOf } from '../models/conversations.js';
 import { isNews } from '../models/notices.js';
+import { isReaction } from '../models/rooms.js';
 import { REQUESTS_FOLDER, requestsNotice } from '../models/requests.js';
 import { HEX64 } from '../../shared/key-text.js';
 import { isRoomKey } from '../../shared/rooms.js';
@@ -42,7 +43,8 @@ export function messageArrived(payload) {
  * updated in place and never with a sound; any other message as usual.
  */
 export function tellArrival(payload) {
-  if (!payload?.request) {
+  // A reaction is never a request's news; the notify action tells those to the user's own messages.
+  if (!payload?.request || isReaction(payload.record)) {
     notifyMessage(payload);
     return;
   }

@@ -2,9 +2,9 @@
 // shared by every leg, the remote sinks, ICE in both directions, the connection watcher and
 // teardown. It carries out what the phase machine decides and reports back what the
 // connections do; it keeps no call rules of its own.
-import { AUDIO_CONSTRAINTS, DISCONNECTED_GRACE_MS, videoConstraints } from './constants.js';
+import { AUDIO_CONSTRAINTS, DISCONNECTED_GRACE_MS, videoConstraints } from '../constants.js';
 import { createIceServers } from './ice-servers.js';
-import { isGroup } from './state.js';
+import { isGroup } from '../machine/draft.js';
 
 // Thrown by a bring-up whose conference was torn down while it waited (capture, ICE settings).
 export class Superseded extends Error {

@@ -1,7 +1,7 @@
 // The group side of the runtime: bringing up an accepted invitation's legs, and the host's
 // "Add participant" with the hosting page's contacts. Who is in the conference, Joins, Leaves,
 // presence and the pending members are the phase machine's.
-import { errorData } from './legs.js';
+import { errorData } from './peer-links.js';
 
 /**
  * `state`: the conference state. `legs`: the leg engine. `openLeg(effect)`: brings up one leg

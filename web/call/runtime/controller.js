@@ -2,16 +2,16 @@
 // the leg engine's reports and its own timers; sends the bodies the machine gives and carries
 // out its effects through the leg engine, the group and upgrade pieces and the overlay; and
 // publishes the `KestroCall` interface.
-import { TICK_MS, SEEN_WRAPS_SIZE } from './constants.js';
-import { createDecoder, newCallId } from './signals.js';
-import { initialState, isStale, step, upgradeAlive } from './machine/index.js';
-import { loadEnded, saveEnded } from './replay-guard.js';
-import { Superseded, createLegs, errorData } from './legs.js';
-import { createMediaGrant } from '../shared/media-grant.js';
-import { createGroup } from './group.js';
-import { createUpgrade } from './upgrade.js';
+import { TICK_MS, SEEN_WRAPS_SIZE } from '../constants.js';
+import { createDecoder, newCallId } from '../signals.js';
+import { initialState, isStale, step, upgradeAlive } from '../machine/index.js';
+import { loadEnded, saveEnded } from '../replay-guard.js';
+import { Superseded, createLegs, errorData } from './peer-links.js';
+import { createMediaGrant } from '../../shared/media-grant.js';
+import { createGroup } from './group-runner.js';
+import { createUpgrade } from './upgrade-runner.js';
 import { createTimers } from './timers.js';
-import { shortNpub } from '../shared/peer-text.js';
+import { shortNpub } from '../../shared/peer-text.js';
 
 // Without the page's label function a peer is named by the short form of their key.
 const defaultLabel = (hex) => (hex ? shortNpub(hex) : null);

@@ -1,8 +1,8 @@
 // The camera and connection work of turning a two-party audio call into video, and the banner.
 // Which offers, answers and declines count, and the waits, are the phase machine's; this carries
 // out its upgrade effects and reports back.
-import { UPGRADE_BANNER_MS } from './constants.js';
-import { errorData } from './legs.js';
+import { UPGRADE_BANNER_MS } from '../constants.js';
+import { errorData } from './peer-links.js';
 
 // Undoes a remote offer applied to the connection; errors leave it as it is.
 async function rollBack(pc) {
