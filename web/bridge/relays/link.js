@@ -13,10 +13,10 @@
 //
 // `send(frame)` writes a frame on the current socket, or nowhere when there is none (what is lost
 // is the owner's to send again on the next open). `subscribe(id, filter, handlers)` sends a "REQ"
-// and has that subscription's "EVENT", "EOSE" and "CLOSED" frames handed to `handlers`, also those
-// the relay sent before it read a "CLOSE" for it, until the id is subscribed again or the socket
-// goes; every other frame goes to the owner's `frame`, and `deliver` passes one on to its
-// subscription afterwards.
+// and registers `handlers` for that id until it is subscribed again or the socket goes. Every frame
+// but the probe's goes to the owner's `frame` first (publishes and queries are answered there);
+// the owner passes the rest on with `deliver`, which hands a subscription's "EVENT", "EOSE" and
+// "CLOSED" to its handlers, also those the relay sent before it read a "CLOSE" for it.
 //
 // Everything runs on the page thread, in the socket's event handlers; a throwing `send` is left to
 // the close handler, which always follows it.
