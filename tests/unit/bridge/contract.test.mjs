@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { repoRoot } from '../../support/config.mjs';
-import { COMMANDS, EVENTS, commandTable } from '../../../web/bridge/commands/registry.js';
+import { COMMANDS, EVENTS, SIGNED_OUT, commandTable, signedOutText } from '../../../web/bridge/commands/registry.js';
 
 const sources = (dir) =>
   readdirSync(join(repoRoot, dir), { recursive: true })
@@ -73,9 +73,33 @@ describe('the bridge contract', () => {
     const code = bridgeFiles.map((f) => f.text).join('\n');
     const missing = [];
     for (const c of COMMANDS) {
-      for (const text of c.failures) if (!code.includes(`'${text}'`) && !code.includes(`"${text}"`)) missing.push(`${c.name}: ${text}`);
+      for (const text of c.failures) {
+        // The signed-out failure is the command table's own (checked below).
+        if (text === SIGNED_OUT || (c.signedIn && text === signedOutText(c))) continue;
+        if (!code.includes(`'${text}'`) && !code.includes(`"${text}"`)) missing.push(`${c.name}: ${text}`);
+      }
     }
     assert.deepEqual(missing, []);
+  });
+
+  // Every command that works for the signed-in identity says so in its entry: signed out, it fails
+  // with the one text before doing anything, and a command not marked never answers that text.
+  test('signed out, the commands marked signedIn fail with the signed-out text and no others do', async () => {
+    globalThis.KESTRO_DEFAULT_RELAYS = [];
+    globalThis.KESTRO_GATEWAY_BASE = '';
+    const { createBridge } = await import('../../../web/bridge/bridge.js');
+    const bridge = createBridge();
+    const wrong = [];
+    for (const c of COMMANDS) {
+      const expected = c.signedIn ? { ok: false, err: signedOutText(c) } : null;
+      const answer = await bridge.invoke(c.name, {});
+      if (expected ? JSON.stringify(answer) !== JSON.stringify(expected) : answer?.err === signedOutText(c)) {
+        wrong.push(`${c.name}${c.signedIn ? '' : ' (not marked)'}: ${JSON.stringify(answer)}`);
+      }
+      if (c.signedIn && c.failures[0] !== signedOutText(c)) wrong.push(`${c.name}: the failures lack the signed-out text`);
+    }
+    assert.deepEqual(wrong, []);
+    assert.ok(COMMANDS.filter((c) => c.signedIn).length > 25, 'the marked commands are found');
   });
 
   test('the bridge starts with a handler for every listed command', async () => {

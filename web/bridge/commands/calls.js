@@ -15,14 +15,12 @@ const relayOnlyKey = (pk) => `kestro.${pk}.relayCalls`;
 export function callCommands({ store, dmRelays, knownPeers, stun }) {
   return {
     async sendCallSignal(payload, ctx) {
-      if (!ctx.identity()) throw new Error('signed out');
       const nostr = await ctx.libs.nostr();
       const peer = String(payload.peerPkHex ?? '').toLowerCase();
       if (!HEX64.test(peer)) throw new Error('bad peer pubkey');
       const body = payload.body;
       if (!isCallBody(body)) throw new Error('malformed call body');
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
+      const me = ctx.signedIn();
       const wrap = buildGiftWrap(nostr, me, peer, KIND_CALL, JSON.stringify(body), ctx.now());
       let sent;
       if (knownPeers.isKnown(me.pkHex, peer)) {
@@ -47,14 +45,12 @@ export function callCommands({ store, dmRelays, knownPeers, stun }) {
     // "Relay calls through the server": every call goes through the TURN server, so that peers
     // never see the user's address (calls need a TURN server then).
     async callSettings(_payload, ctx) {
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
+      const me = ctx.signedIn();
       return { ok: true, relayOnly: ctx.storage.getJson(relayOnlyKey(me.pkHex), false) === true };
     },
 
     async setCallSettings(payload, ctx) {
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
+      const me = ctx.signedIn();
       if (typeof payload.relayOnly !== 'boolean') throw new Error('relayOnly must be true or false');
       ctx.storage.setJson(relayOnlyKey(me.pkHex), payload.relayOnly);
       return { ok: true, relayOnly: payload.relayOnly };

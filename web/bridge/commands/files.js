@@ -51,12 +51,6 @@ export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = crea
   const uploads = new Map(); // uploadId -> AbortController
   const opener = createFileOpener({ pictures });
 
-  function signed(ctx) {
-    const me = ctx.identity();
-    if (!me) throw new Error('signed out');
-    return me;
-  }
-
   // Uploads `bytes` to the first server of the user's list that takes it, in the list's order,
   // telling the page how far it got; a cancel ends the whole upload.
   async function upload(ctx, me, { bytes, sha256, type, uploadId }) {
@@ -106,7 +100,7 @@ export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = crea
 
   return {
     async sendFile(payload, ctx) {
-      const me = signed(ctx);
+      const me = ctx.signedIn();
       const file = payload.file;
       if (!(file instanceof Blob)) throw new Error('no file to send');
       if (file.size > MAX_FILE_BYTES) throw new Error(TOO_LARGE);
@@ -114,13 +108,13 @@ export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = crea
       // A name that does not resolve fails before anything is uploaded.
       const to = String(payload.to ?? '');
       if (!isRoomKey(to)) await ctx.resolve(to);
-      if (ctx.identity() !== me) throw new Error('signed out');
+      ctx.signedIn();
       const type = cleanType(file.type);
       const plain = new Uint8Array(await file.arrayBuffer());
       const sealed = await encryptFile(plain);
       const dim = type.startsWith('image/') ? await imageSize(file) : null;
       const done = await upload(ctx, me, { bytes: sealed.cipher, sha256: sealed.x, type: 'application/octet-stream', uploadId: payload.uploadId });
-      if (ctx.identity() !== me) throw new Error('signed out');
+      ctx.signedIn();
       const tags = fileTags({ type, key: sealed.key, nonce: sealed.nonce, x: sealed.x, ox: sealed.ox, size: plain.byteLength, dim, name: file.name });
       // The timer counts from the moment the message goes out, not from when the upload began.
       if (isAudioType(type) && payload.voice) tags.push(...voiceTags(payload.voice));
@@ -136,7 +130,7 @@ export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = crea
     },
 
     async openFile(payload, ctx) {
-      signed(ctx);
+      ctx.signedIn();
       const algorithm = unsupportedAlgorithm(payload.tags);
       if (algorithm) throw new Error(algorithmText(algorithm));
       const file = readFileTags(payload.tags, payload.url);
@@ -163,21 +157,21 @@ export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = crea
     },
 
     async blossomList(_payload, ctx) {
-      return serverList(signed(ctx).pkHex);
+      return serverList(ctx.signedIn().pkHex);
     },
 
     async blossomAdd(payload, ctx) {
-      const me = signed(ctx);
+      const me = ctx.signedIn();
       return changeServers(ctx, me, servers.added(me.pkHex, payload.url));
     },
 
     async blossomRemove(payload, ctx) {
-      const me = signed(ctx);
+      const me = ctx.signedIn();
       return changeServers(ctx, me, servers.removed(me.pkHex, String(payload.url ?? '')));
     },
 
     async uploadPicture(payload, ctx) {
-      const me = signed(ctx);
+      const me = ctx.signedIn();
       const file = payload.file;
       if (!(file instanceof Blob)) throw new Error('no picture to upload');
       const type = cleanType(file.type);

@@ -69,13 +69,10 @@ export function createRumorSender({ store, dmRelays, rooms }) {
    * members whose copy no relay accepted. The record is the one the user's copy makes.
    */
   async function sendRumor(ctx, { to, kind, content, tags = [], lastP = null }) {
-    if (!ctx.identity()) throw new Error('signed out');
     const nostr = await ctx.libs.nostr();
-    let me = ctx.identity();
-    if (!me) throw new Error('signed out');
+    const me = ctx.signedIn();
     const convo = await conversation(ctx, me, String(to ?? ''));
-    me = ctx.identity();
-    if (!me) throw new Error('signed out');
+    ctx.signedIn();
     const others = convo.members.filter((pk) => pk !== me.pkHex);
     const now = ctx.now();
     const rumor = rumorFor(me, convo, { kind, content, tags, now, lastP });
@@ -138,8 +135,7 @@ export function createRumorSender({ store, dmRelays, rooms }) {
    * extra tags, and still be wrapped.
    */
   async function textRoom(ctx, { to, kind, tags = [] }) {
-    const me = ctx.identity();
-    if (!me) throw new Error('signed out');
+    const me = ctx.signedIn();
     const convo = await conversation(ctx, me, String(to ?? ''));
     return maxContentBytes({ ...rumorFor(me, convo, { kind, content: '', tags, now: ctx.now() }), id: '0'.repeat(64) });
   }
@@ -195,7 +191,6 @@ export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumo
 
   return {
     async send(payload, ctx) {
-      if (!ctx.identity()) throw new Error('signed out');
       const text = payload.text === undefined || payload.text === null ? '' : String(payload.text);
       if (!text.trim()) throw new Error('empty message');
       const tags = chatTags(payload, ctx);
@@ -205,13 +200,11 @@ export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumo
 
     // The room for text a message with this payload has (the composer's limit).
     async messageLimit(payload, ctx) {
-      if (!ctx.identity()) throw new Error('signed out');
       const maxBytes = await sendRumor.textRoom(ctx, { to: payload.to, kind: KIND_CHAT, tags: chatTags(payload, ctx) });
       return { ok: true, maxBytes };
     },
 
     async setTimer(payload, ctx) {
-      if (!ctx.identity()) throw new Error('signed out');
       const seconds = Number(payload.seconds);
       if (!TIMER_CHOICES.some((c) => c.seconds === seconds)) throw new Error('not a timer length');
       const tags = [[TIMER_TAG, String(seconds)]];
@@ -220,7 +213,6 @@ export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumo
     },
 
     async react(payload, ctx) {
-      if (!ctx.identity()) throw new Error('signed out');
       const target = hexOrNull(payload.target);
       const author = hexOrNull(payload.author);
       if (!target || !author) throw new Error('no message to react to');
@@ -239,8 +231,7 @@ export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumo
     // A deletion request (NIP-09) for one of the user's own messages or reactions, to everyone in
     // its conversation and the user's other devices; the record here shows it deleted at once.
     async deleteForEveryone(payload, ctx) {
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
+      const me = ctx.signedIn();
       const target = hexOrNull(payload.target);
       const record = target ? await messageOf(ctx, target, { reactions: true }) : null;
       if (!record) throw new Error('no such message');
@@ -255,11 +246,9 @@ export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumo
     },
 
     async createGroup(payload, ctx) {
-      if (!ctx.identity()) throw new Error('signed out');
       const asked = Array.isArray(payload.members) ? payload.members.map(String) : [];
       const resolved = await Promise.all(asked.map((m) => ctx.resolve(m)));
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
+      const me = ctx.signedIn();
       const members = roomMembers(me.pkHex, resolved.map((r) => r.pkHex), me.pkHex);
       if (!members) throw new Error('too many people for one group');
       if (members.length < 3) throw new Error('a group needs at least two other people');

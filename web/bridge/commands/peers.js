@@ -4,8 +4,7 @@ import { HEX64 } from '../core/keys.js';
 import { isRoomKey } from '../../shared/rooms.js';
 
 function target(payload, ctx) {
-  const me = ctx.identity();
-  if (!me) throw new Error('signed out');
+  const me = ctx.signedIn();
   const peer = String(payload.peerPkHex ?? '').toLowerCase();
   // A person's key, or a group's room key (accepting or blocking the whole group).
   if (!HEX64.test(peer) && !isRoomKey(peer)) throw new Error('bad peer pubkey');

@@ -80,8 +80,7 @@ export function phoneCommands() {
   }
 
   async function setPhone({ phone }, ctx) {
-    const me = ctx.identity();
-    if (!me) throw new Error('signed out');
+    const me = ctx.signedIn();
     if (!phone) throw new Error('phone required');
     const e164 = normalisePhone(phone);
     await adoptLegacy(ctx, me);
@@ -105,8 +104,7 @@ export function phoneCommands() {
   // its tag (relays keep only the newer of the two), and the claim's own event is asked to be
   // deleted; directory queries then find nobody for the number through this user.
   async function setPhoneDiscoverable({ discoverable }, ctx) {
-    const me = ctx.identity();
-    if (!me) throw new Error('signed out');
+    const me = ctx.signedIn();
     if (typeof discoverable !== 'boolean') throw new Error('discoverable must be true or false');
     await adoptLegacy(ctx, me);
     const e164 = ctx.storage.getText(linkedKey(me.pkHex));

@@ -68,8 +68,7 @@ export function profileCommands({ store, profiles }) {
   };
 
   async function save(payload, ctx) {
-    const me = ctx.identity();
-    if (!me) throw new Error('signed out');
+    const me = ctx.signedIn();
     const fields = checkedFields(payload);
     const held = latest.get(me.pkHex) ?? (await readPublished(ctx, me));
     const base = held?.data ?? {};
@@ -77,7 +76,7 @@ export function profileCommands({ store, profiles }) {
     // Saving what is published already (the pane saves on every blur) sends nothing.
     if (JSON.stringify(content) === JSON.stringify(base)) return { ok: true, accepted: 0, total: 0 };
     const nostr = await ctx.libs.nostr();
-    if (ctx.identity() !== me) throw new Error('signed out');
+    ctx.signedIn();
     const event = nostr.finalizeEvent(
       {
         kind: KIND_PROFILE,

@@ -14,6 +14,9 @@
  * @typedef {object} CommandEntry
  * @property {string} name
  * @property {string} group  the file under commands/ that holds the command
+ * @property {boolean} [signedIn]  the command works for the signed-in identity: called while nobody
+ *   is signed in (or when the user signs out before it ends) it fails with `signedOutText`, which
+ *   the table adds to its failures
  * @property {Record<string, string>} payload
  * @property {Record<string, string>} answer
  * @property {string[]} failures  exact `err` texts
@@ -21,7 +24,13 @@
  * @property {string} [note]
  */
 
-const SIGNED_OUT = 'signed out';
+export const SIGNED_OUT = 'signed out';
+// The backup commands' callers have always read this text for the same failure.
+const NOT_SIGNED_IN = 'not signed in';
+
+/** What a command marked `signedIn` answers while nobody is signed in. */
+export const signedOutText = (entry) => (entry.group === 'vault' ? NOT_SIGNED_IN : SIGNED_OUT);
+
 const RESOLUTION = 'the resolution texts of names/resolve.js and names/nip05.js (the name or identifier, ": " and what failed)';
 const STATUS_OBJECT = {
   ready: 'true while an identity is signed in',
@@ -126,27 +135,30 @@ export const COMMANDS = [
   {
     name: 'contactsAdd',
     group: 'store',
+    signedIn: true,
     payload: { name: 'a name, name@domain, npub, nprofile or 64 hex digits', nickname: 'the new contact\'s name (optional)' },
     answer: { contact: 'the stored record for the resolved key ({pkHex, name, relays, addedAt})' },
-    failures: [SIGNED_OUT],
+    failures: [],
     otherFailures: RESOLUTION,
   },
   {
     name: 'lookUpName',
     group: 'store',
+    signedIn: true,
     payload: { name: 'a name, name@domain, npub, nprofile or 64 hex digits' },
     answer: { pkHex: 'the key it resolves to', name: 'the name as resolved (the typed text for a key)' },
-    failures: [SIGNED_OUT],
+    failures: [],
     otherFailures: RESOLUTION,
   },
   {
     name: 'contactsUpdate',
     group: 'store',
+    signedIn: true,
     payload: { pkHex: 'the contact', nickname: 'a new name (optional)', relays: 'a new relay list (optional)' },
     answer: { contact: 'the updated record' },
-    failures: [SIGNED_OUT, 'pkHex required', 'not a contact'],
+    failures: ['pkHex required', 'not a contact'],
   },
-  { name: 'contactsRemove', group: 'store', payload: { pkHex: 'the contact' }, answer: {}, failures: [SIGNED_OUT, 'pkHex required'] },
+  { name: 'contactsRemove', group: 'store', signedIn: true, payload: { pkHex: 'the contact' }, answer: {}, failures: ['pkHex required'] },
   {
     name: 'deleteMessage',
     group: 'store',
@@ -161,6 +173,7 @@ export const COMMANDS = [
   {
     name: 'send',
     group: 'messages',
+    signedIn: true,
     payload: {
       to: 'a name, name@domain, npub, nprofile or 64 hex digits, or a group\'s conversation key',
       text: 'the message',
@@ -170,13 +183,14 @@ export const COMMANDS = [
       expiresIn: 'seconds until the message disappears, from the conversation\'s timer (optional)',
     },
     answer: SEND_ANSWER,
-    failures: [SIGNED_OUT, 'empty message', 'message too long', 'no relay accepted the message', 'unknown group'],
+    failures: ['empty message', 'message too long', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
     note: NOT_ACCEPTED_WHY + '; with "message too long" `why` is "at most N bytes of text" (see messageLimit)',
   },
   {
     name: 'messageLimit',
     group: 'messages',
+    signedIn: true,
     payload: {
       to: 'the conversation (as for send)',
       replyTo: 'as for send (optional)',
@@ -187,24 +201,26 @@ export const COMMANDS = [
     answer: {
       maxBytes: 'the most a text may take in a send with this payload and still be sealed and wrapped (NIP-44 encrypts at most 65,535 bytes), counted as web/shared/text-bytes.js counts: UTF-8 bytes inside a JSON string, escapes included',
     },
-    failures: [SIGNED_OUT, 'unknown group'],
+    failures: ['unknown group'],
     otherFailures: RESOLUTION,
   },
   {
     name: 'setTimer',
     group: 'messages',
+    signedIn: true,
     payload: {
       to: 'the conversation (as for send)',
       seconds: 'how long new messages last: 0 (off) or one of the offered lengths',
     },
     answer: SEND_ANSWER,
-    failures: [SIGNED_OUT, 'not a timer length', 'no relay accepted the message', 'unknown group'],
+    failures: ['not a timer length', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
     note: 'sends a message announcing the timer to every member; the panel keeps the timer',
   },
   {
     name: 'react',
     group: 'messages',
+    signedIn: true,
     payload: {
       to: 'the conversation (as for send)',
       target: 'the rumor id of the message reacted to',
@@ -212,24 +228,26 @@ export const COMMANDS = [
       emoji: 'the reaction',
     },
     answer: SEND_ANSWER,
-    failures: [SIGNED_OUT, 'no message to react to', 'not a reaction', 'no relay accepted the message', 'unknown group'],
+    failures: ['no message to react to', 'not a reaction', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
   },
   {
     name: 'deleteForEveryone',
     group: 'messages',
+    signedIn: true,
     payload: { target: 'the rumor id of one of the user\'s own messages or reactions' },
     answer: SEND_ANSWER,
-    failures: [SIGNED_OUT, 'no such message', 'not your message', 'no relay accepted the message', 'unknown group'],
+    failures: ['no such message', 'not your message', 'no relay accepted the message', 'unknown group'],
     otherFailures: RESOLUTION,
     note: 'a deletion request (kind 5: "e" the rumor id, "k" its kind) wrapped to everyone in the message\'s conversation and to the user; the record here is kept as deleted (text gone, deleted true)',
   },
   {
     name: 'createGroup',
     group: 'messages',
+    signedIn: true,
     payload: { members: 'the other people: names or keys, two or more', subject: 'the group\'s name (optional)' },
     answer: { key: 'the group\'s conversation key', room: '{members, subject, subjectAt, subjectPending}' },
-    failures: [SIGNED_OUT, 'too many people for one group', 'a group needs at least two other people'],
+    failures: ['too many people for one group', 'a group needs at least two other people'],
     otherFailures: RESOLUTION,
     note: 'nothing is sent: the group\'s first message carries its name',
   },
@@ -245,9 +263,10 @@ export const COMMANDS = [
   {
     name: 'sendCallSignal',
     group: 'calls',
+    signedIn: true,
     payload: { peerPkHex: '64 hex digits', body: 'the call signal: an object with type and callId' },
     answer: { acceptedBy: 'relays that accepted', totalRelays: 'relays tried' },
-    failures: [SIGNED_OUT, 'bad peer pubkey', 'malformed call body', 'no relay accepted the call signal'],
+    failures: ['bad peer pubkey', 'malformed call body', 'no relay accepted the call signal'],
   },
   {
     name: 'getTurnConfig',
@@ -262,36 +281,40 @@ export const COMMANDS = [
   {
     name: 'callSettings',
     group: 'calls',
+    signedIn: true,
     payload: {},
     answer: { relayOnly: 'true: calls go through the TURN server only (kept per account, off by default)' },
-    failures: [SIGNED_OUT],
+    failures: [],
   },
   {
     name: 'setCallSettings',
     group: 'calls',
+    signedIn: true,
     payload: { relayOnly: 'true or false' },
     answer: { relayOnly: 'the setting as kept' },
-    failures: [SIGNED_OUT, 'relayOnly must be true or false'],
+    failures: ['relayOnly must be true or false'],
   },
 
   // peers: who the user knows (a contact, someone written to, an accepted request) and blocks
   {
     name: 'acceptRequest',
     group: 'peers',
+    signedIn: true,
     payload: { peerPkHex: 'the stranger (or the group room key) whose request is accepted' },
     answer: {},
-    failures: [SIGNED_OUT, 'bad peer pubkey'],
+    failures: ['bad peer pubkey'],
     note: 'fires kestro-known-peer',
   },
   {
     name: 'blockPeer',
     group: 'peers',
+    signedIn: true,
     payload: { peerPkHex: 'the key (or group room key) to block' },
     answer: {},
-    failures: [SIGNED_OUT, 'bad peer pubkey'],
+    failures: ['bad peer pubkey'],
     note: 'the conversation is deleted; nothing from the key is stored, announced or rung from now on',
   },
-  { name: 'unblockPeer', group: 'peers', payload: { peerPkHex: 'the key' }, answer: {}, failures: [SIGNED_OUT, 'bad peer pubkey'] },
+  { name: 'unblockPeer', group: 'peers', signedIn: true, payload: { peerPkHex: 'the key' }, answer: {}, failures: ['bad peer pubkey'] },
   {
     name: 'peersKnown',
     group: 'peers',
@@ -302,14 +325,14 @@ export const COMMANDS = [
   { name: 'blockedPeers', group: 'peers', payload: {}, answer: { peers: 'the blocked keys' }, failures: [] },
 
   // relays
-  { name: 'relaysList', group: 'relays', payload: {}, answer: RELAY_LIST, failures: [SIGNED_OUT] },
+  { name: 'relaysList', group: 'relays', signedIn: true, payload: {}, answer: RELAY_LIST, failures: [] },
   {
     name: 'relaysAdd',
     group: 'relays',
+    signedIn: true,
     payload: { url: 'the address typed' },
     answer: RELAY_LIST,
     failures: [
-      SIGNED_OUT,
       'enter a relay address',
       'a relay address starts with wss://',
       'a relay address carries no user name or password',
@@ -320,9 +343,10 @@ export const COMMANDS = [
   {
     name: 'relaysRemove',
     group: 'relays',
+    signedIn: true,
     payload: { url: 'an address of the list, exactly' },
     answer: RELAY_LIST,
-    failures: [SIGNED_OUT, 'that relay is not in the list', 'keep at least one relay'],
+    failures: ['that relay is not in the list', 'keep at least one relay'],
   },
 
   // profiles
@@ -344,10 +368,10 @@ export const COMMANDS = [
   {
     name: 'updateProfile',
     group: 'profiles',
+    signedIn: true,
     payload: { firstName: 'text', lastName: 'text', username: 'text', displayName: 'text', picture: 'an http(s) URL', about: 'text' },
     answer: { accepted: 'relays that accepted (0 when nothing changed)', total: 'relays tried' },
     failures: [
-      SIGNED_OUT,
       'picture must be a http(s) URL',
       'username is a-z, 0-9, _ (1-30 chars)',
       'profile field too long',
@@ -366,10 +390,10 @@ export const COMMANDS = [
   {
     name: 'setPhone',
     group: 'phone',
+    signedIn: true,
     payload: { phone: 'a number with its country code' },
     answer: { phone: 'the number in E.164 form' },
     failures: [
-      SIGNED_OUT,
       'phone required',
       'empty phone',
       'include a + country code, e.g. +15551234567',
@@ -381,10 +405,10 @@ export const COMMANDS = [
   {
     name: 'setPhoneDiscoverable',
     group: 'phone',
+    signedIn: true,
     payload: { discoverable: 'true publishes the linked number\'s claim again, false withdraws it' },
     answer: { discoverable: 'the new position' },
     failures: [
-      SIGNED_OUT,
       'discoverable must be true or false',
       'no phone number linked',
       'no relay accepted the phone claim',
@@ -428,13 +452,13 @@ export const COMMANDS = [
   {
     name: 'exportKey',
     group: 'vault',
+    signedIn: true,
     payload: {
       password: 'the password the exported key is encrypted under',
       accountPassword: 'the account password, needed when a password wrap is on this device',
     },
     answer: { ncryptsec: 'the secret key encrypted under the password, as an ncryptsec1… text' },
     failures: [
-      'not signed in',
       'an exported key needs a password of at least 10 characters',
       'enter your account password',
       'wrong password',
@@ -450,10 +474,10 @@ export const COMMANDS = [
   {
     name: 'publishCloudBackup',
     group: 'vault',
+    signedIn: true,
     payload: { password: 'the wrap\'s password' },
     answer: { accepted: 'relays that accepted', total: 'relays tried' },
     failures: [
-      'not signed in',
       'password required',
       'no local wrap to upload — this account was signed in from the seed phrase, no mnemonic saved',
       "wrong password — doesn't match the one you set at signup",
@@ -465,9 +489,10 @@ export const COMMANDS = [
   {
     name: 'removeCloudBackup',
     group: 'vault',
+    signedIn: true,
     payload: {},
     answer: { deleted: 'a deletion request went out', note: 'when none: "no tracked event; cleared marker"' },
-    failures: ['not signed in'],
+    failures: [],
   },
   {
     name: 'fetchCloudBackup',
@@ -482,6 +507,7 @@ export const COMMANDS = [
   {
     name: 'sendFile',
     group: 'files',
+    signedIn: true,
     payload: {
       to: 'a name, name@domain, npub, nprofile or 64 hex digits',
       file: 'the File or Blob to send (at most 25 MiB)',
@@ -495,7 +521,6 @@ export const COMMANDS = [
       totalRelays: 'relays it was sent to',
     },
     failures: [
-      SIGNED_OUT,
       'no file to send',
       'the file is empty',
       'files larger than 25 MiB cannot be sent',
@@ -517,6 +542,7 @@ export const COMMANDS = [
   {
     name: 'openFile',
     group: 'files',
+    signedIn: true,
     payload: {
       url: 'a file message\'s text (the address)',
       tags: 'its tags (its `fallback` addresses are tried in turn when the address fails)',
@@ -533,7 +559,6 @@ export const COMMANDS = [
       pictureErr: 'why a picture could not be shown (not a PNG, JPEG, GIF or WebP, damaged, too large); the blob is there to save',
     },
     failures: [
-      SIGNED_OUT,
       'the message does not say how to open the file',
       'the file is not at an https address',
       'the file is too large',
@@ -544,14 +569,14 @@ export const COMMANDS = [
     otherFailures: '"the file is encrypted with \"NAME\", which Kestro cannot open" for an `encryption-algorithm` other than aes-gcm; "the file server answered STATUS"',
     otherFailures: '"the file server answered " and the HTTP status',
   },
-  { name: 'blossomList', group: 'files', payload: {}, answer: FILE_SERVERS, failures: [SIGNED_OUT] },
+  { name: 'blossomList', group: 'files', signedIn: true, payload: {}, answer: FILE_SERVERS, failures: [] },
   {
     name: 'blossomAdd',
     group: 'files',
+    signedIn: true,
     payload: { url: 'an https:// file server address' },
     answer: FILE_SERVERS,
     failures: [
-      SIGNED_OUT,
       'enter a file server address',
       'a file server address starts with https://',
       'a file server address carries no user name or password',
@@ -562,17 +587,18 @@ export const COMMANDS = [
   {
     name: 'blossomRemove',
     group: 'files',
+    signedIn: true,
     payload: { url: 'a server of the list, as listed' },
     answer: FILE_SERVERS,
-    failures: [SIGNED_OUT, 'that file server is not in the list', 'keep at least one file server'],
+    failures: ['that file server is not in the list', 'keep at least one file server'],
   },
   {
     name: 'uploadPicture',
     group: 'files',
+    signedIn: true,
     payload: { file: 'a PNG, JPEG, GIF or WebP image', uploadId: 'as for sendFile (optional)' },
     answer: { url: 'the picture\'s address on the first file server that took it' },
     failures: [
-      SIGNED_OUT,
       'no picture to upload',
       'a picture is a PNG, JPEG, GIF or WebP image',
       'pictures larger than 25 MiB cannot be uploaded',
@@ -610,6 +636,8 @@ export const EVENTS = [
     payload: {
       record: `the message record just stored: ${MESSAGE_RECORD}`,
       request: 'true when it is from someone the user does not know (unwrapped messages only)',
+      reactedTo:
+        'on someone else\'s reaction to one of the user\'s own messages only: { kind, text (its first 200 characters), tags (a file message\'s) } of that message',
     },
     fired:
       'once an inbound message, file or reaction, the copy of one sent from another device, or a sent one is committed; ' +
@@ -659,8 +687,28 @@ export const EVENTS = [
   },
 ];
 
+for (const c of COMMANDS) if (c.signedIn) c.failures.unshift(signedOutText(c));
+
 const ENTRIES = new Map(COMMANDS.map((c) => [c.name, c]));
 export const CHANNELS = new Set(EVENTS.map((e) => e.channel));
+
+/**
+ * The command as the table runs it: a command marked `signedIn` fails at once while nobody is signed
+ * in, and its context's `signedIn()` gives the identity it works for, or raises the same failure
+ * once that identity has signed out (for the steps after each wait).
+ */
+function dispatched(entry, handler) {
+  const text = signedOutText(entry);
+  return async (payload, ctx) => {
+    const signedIn = () => {
+      const me = ctx.identity();
+      if (!me) throw new Error(text);
+      return me;
+    };
+    if (entry.signedIn) signedIn();
+    return handler(payload, { ...ctx, signedIn });
+  };
+}
 
 /**
  * The command table: each group's handlers joined to their entries. Raises when an entry has no
@@ -676,7 +724,7 @@ export function commandTable(groups) {
       const entry = ENTRIES.get(name);
       if (!entry) problems.push(`${name}: a handler without an entry`);
       else if (entry.group !== group) problems.push(`${name}: handled in ${group}, listed in ${entry.group}`);
-      else table.set(name, handler);
+      else table.set(name, dispatched(entry, handler));
     }
   }
   for (const name of ENTRIES.keys()) if (!table.has(name)) problems.push(`${name}: an entry without a handler`);

@@ -14,8 +14,7 @@ export function relayCommands({ relaySettings, pool, relaysChanged }) {
   }
 
   function change(ctx, next) {
-    const me = ctx.identity();
-    if (!me) throw new Error('signed out');
+    const me = ctx.signedIn();
     relaySettings.save(me.pkHex, next);
     relaysChanged(me);
     return { ok: true, relays: listed(me.pkHex), max: MAX_OWN_RELAYS };
@@ -23,20 +22,17 @@ export function relayCommands({ relaySettings, pool, relaysChanged }) {
 
   return {
     async relaysList(_payload, ctx) {
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
+      const me = ctx.signedIn();
       return { ok: true, relays: listed(me.pkHex), max: MAX_OWN_RELAYS };
     },
 
     async relaysAdd(payload, ctx) {
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
+      const me = ctx.signedIn();
       return change(ctx, relaySettings.added(me.pkHex, payload.url));
     },
 
     async relaysRemove(payload, ctx) {
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
+      const me = ctx.signedIn();
       return change(ctx, relaySettings.removed(me.pkHex, String(payload.url ?? '')));
     },
   };

@@ -5,6 +5,7 @@ import { keepMnemonic } from '../vault/keep.js';
 import { NCRYPTSEC } from '../core/keys.js';
 import { decryptSecretKey } from '../vault/ncryptsec.js';
 import { wrapDeps } from '../vault/primitives.js';
+import { SIGNED_OUT } from './registry.js';
 
 /**
  * @param {object} deps
@@ -49,13 +50,13 @@ export function sessionCommands({ session, pool, unwrap, store, announce, networ
       // A sign-out or another sign-in while the wrap is made ends this one: it stores nothing and
       // opens no relay for an identity that is no longer signed in.
       const current = () => session.identity === me;
-      if (!(await keepMnemonic(ctx, { mnemonic, password, handle }, current))) throw new Error('signed out');
+      if (!(await keepMnemonic(ctx, { mnemonic, password, handle }, current))) throw new Error(SIGNED_OUT);
       // Opening sockets and the look-ups that follow each take a task of their own, apart from the
       // key work above, so that no task of the sign-in holds the page for long.
       await nextTask();
-      if (!current()) throw new Error('signed out');
+      if (!current()) throw new Error(SIGNED_OUT);
       await network.prepare(me);
-      if (!current()) throw new Error('signed out');
+      if (!current()) throw new Error(SIGNED_OUT);
       // The pool follows this identity's relays: a previous identity's other relays close.
       pool.follow(network.relaysFor(me));
       announce();

@@ -2,8 +2,7 @@
 
 // The signed-in identity and the contact key a contact command is about.
 function contactTarget(payload, ctx) {
-  const me = ctx.identity();
-  if (!me) throw new Error('signed out');
+  const me = ctx.signedIn();
   const key = String(payload.pkHex ?? '').toLowerCase();
   if (!key) throw new Error('pkHex required');
   return { me, key };
@@ -65,10 +64,8 @@ export function storeCommands({ store, knownPeers }) {
     },
 
     async contactsAdd(payload, ctx) {
-      if (!ctx.identity()) throw new Error('signed out');
       const resolved = await ctx.resolve(payload.name);
-      const me = ctx.identity();
-      if (!me) throw new Error('signed out');
+      const me = ctx.signedIn();
       const list = store.contacts(me.pkHex);
       let contact = list.find((c) => c?.pkHex === resolved.pkHex);
       if (!contact) {
@@ -88,9 +85,8 @@ export function storeCommands({ store, knownPeers }) {
     // A name looked up as contactsAdd does, without adding anyone: the search field offers to
     // open what it finds.
     async lookUpName(payload, ctx) {
-      if (!ctx.identity()) throw new Error('signed out');
       const resolved = await ctx.resolve(payload.name);
-      if (!ctx.identity()) throw new Error('signed out');
+      ctx.signedIn();
       return { ok: true, pkHex: resolved.pkHex, name: resolved.name ?? String(payload.name ?? '').trim() };
     },
 

@@ -81,8 +81,7 @@ async function takeOverMarkers(ctx, me) {
 export const EXPORT_PASSWORD_MIN = CLOUD_PASSWORD_MIN;
 
 async function exportKey({ password, accountPassword }, ctx) {
-  const me = ctx.identity();
-  if (!me) throw new Error('not signed in');
+  const me = ctx.signedIn();
   if ([...String(password ?? '')].length < EXPORT_PASSWORD_MIN) {
     throw new Error('an exported key needs a password of at least 10 characters');
   }
@@ -95,10 +94,10 @@ async function exportKey({ password, accountPassword }, ctx) {
     } catch {
       throw new Error('wrong password');
     }
-    if (ctx.identity() !== me) throw new Error('not signed in');
+    ctx.signedIn();
   }
   const ncryptsec = await encryptSecretKey(me.sk, String(password), deps);
-  if (ctx.identity() !== me) throw new Error('not signed in');
+  ctx.signedIn();
   return { ok: true, ncryptsec };
 }
 
@@ -111,8 +110,7 @@ async function hasCloudBackup(_payload, ctx) {
 }
 
 async function publishCloudBackup({ password }, ctx) {
-  const me = ctx.identity();
-  if (!me) throw new Error('not signed in');
+  const me = ctx.signedIn();
   if (!password) throw new Error('password required');
   if ([...String(password)].length < CLOUD_PASSWORD_MIN) throw new Error(SHORT_CLOUD_PASSWORD);
   const local = readLocalWrap(ctx.storage);
@@ -147,8 +145,7 @@ async function publishCloudBackup({ password }, ctx) {
 }
 
 async function removeCloudBackup(_payload, ctx) {
-  const me = ctx.identity();
-  if (!me) throw new Error('not signed in');
+  const me = ctx.signedIn();
   await adoptLegacyMarkers(ctx, me);
   const eventId = ctx.storage.getText(cloudEventKey(me.pkHex));
   if (!eventId) {

@@ -4,11 +4,12 @@
 // A row is { id, peer, at, seq, inAt?, record }: `record` is the message record exactly as the
 // bridge answers it; `peer` (the conversation, lowercase), `at` (its time as a number) and `seq`
 // (arrival order, for records of the same second) exist only to index it; `inAt` is set on
-// inbound rows only, so the unread count of a conversation is one index count.
+// inbound messages only (not on reactions, which are never unread), so the unread count of a
+// conversation is one index count.
 //
 // Each conversation also has a summary row, kept in the same transactions as its messages:
 // { peer, count, lastRow, inCount, firstInAt, lastInAt } (the number of rows, a preview of the
-// newest row, and the number and time range of the inbound ones), so the conversation list is read
+// newest row that is no reaction, and the number and time range of the inbound ones), so the conversation list is read
 // in one request however many messages there are. The preview keeps the newest record's fields but
 // only the beginning of its text, and its tags only while they are short (a file message's are), so
 // reading every summary stays small however long the messages are. Version 1 had no summaries; opening it makes them. Version 2 kept the whole
@@ -23,6 +24,8 @@
 // indexed as the database opens: the first row of a rumor in a conversation gets `rumor`, later
 // copies of the same message are removed (their wrap ids kept as tombstones), and a later row that
 // differs (a message that claimed another's id, before ids were checked) stays as it is, unindexed.
+import { KIND_REACTION } from '../../shared/rooms.js';
+
 const VERSION = 5;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
@@ -104,10 +107,16 @@ export function peerOf(record) {
 
 const HEX64 = /^[0-9a-f]{64}$/;
 
+/**
+ * Whether a row is a message of its conversation for its preview and unread count: a reaction is
+ * shown under the message it names, and moves neither.
+ */
+export const isMessageRow = (row) => row?.record?.kind !== KIND_REACTION;
+
 export function rowOf(record, seq) {
   const at = timeOf(record);
   const row = { id: record.id, peer: peerOf(record), at, seq, record };
-  if (record.direction === 'in') row.inAt = at;
+  if (record.direction === 'in' && record.kind !== KIND_REACTION) row.inAt = at;
   if (Number.isSafeInteger(record.expiresAt)) row.exp = record.expiresAt;
   if (typeof record.rumorId === 'string' && HEX64.test(record.rumorId) && row.peer) row.rumor = record.rumorId;
   return row;
@@ -194,7 +203,7 @@ export function previewOf(row) {
 export function withRow(summary, row) {
   const s = summary ?? { peer: row.peer, count: 0, lastRow: null, inCount: 0, firstInAt: null, lastInAt: null };
   s.count++;
-  if (!s.lastRow || byTimeThenSeq(row, s.lastRow) >= 0) s.lastRow = previewOf(row);
+  if (isMessageRow(row) && (!s.lastRow || byTimeThenSeq(row, s.lastRow) >= 0)) s.lastRow = previewOf(row);
   if (row.inAt !== undefined) {
     s.inCount++;
     if (s.firstInAt === null || row.inAt < s.firstInAt) s.firstInAt = row.inAt;
@@ -242,8 +251,20 @@ export function resummarise(tx, peer, KeyRange) {
   const s = { peer, count: 0, lastRow: null, inCount: 0, firstInAt: null, lastInAt: null };
   const count = messages.index(BY_PEER).count(range);
   count.onsuccess = () => (s.count = count.result);
+  // Written once the newest message (reactions passed over) and the inbound range are both read.
+  let pending = 2;
+  const write = () => {
+    if (--pending) return;
+    if (s.count > 0) peers.put(s);
+    else peers.delete(peer);
+  };
   const newest = messages.index(BY_PEER).openCursor(range, 'prev');
-  newest.onsuccess = () => (s.lastRow = newest.result ? previewOf(newest.result.value) : null);
+  newest.onsuccess = () => {
+    const cursor = newest.result;
+    if (cursor && !isMessageRow(cursor.value)) return cursor.continue();
+    s.lastRow = cursor ? previewOf(cursor.value) : null;
+    write();
+  };
   const inbound = messages.index(INBOUND_BY_PEER);
   const inCount = inbound.count(range);
   inCount.onsuccess = () => (s.inCount = inCount.result);
@@ -252,7 +273,6 @@ export function resummarise(tx, peer, KeyRange) {
   const last = inbound.openKeyCursor(range, 'prev');
   last.onsuccess = () => {
     s.lastInAt = last.result ? last.result.key[1] : null;
-    if (s.count > 0) peers.put(s);
-    else peers.delete(peer);
+    write();
   };
 }

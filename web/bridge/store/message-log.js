@@ -22,6 +22,7 @@ import {
   byTimeThenSeq,
   committed,
   done,
+  isMessageRow,
   openMessageDb,
   peerOf,
   previewOf,
@@ -496,7 +497,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       entry.count++;
       if (row.inAt !== undefined) entry.inCount++;
       if (row.inAt !== undefined && row.at > markOf(row.peer)) entry.unread++;
-      if (!entry.lastRow || byTimeThenSeq(row, entry.lastRow) > 0) entry.lastRow = previewOf(row);
+      if (isMessageRow(row) && (!entry.lastRow || byTimeThenSeq(row, entry.lastRow) > 0)) entry.lastRow = previewOf(row);
     }
     return [...entries.values()]
       .sort((a, b) => byTimeThenSeq(b.lastRow ?? { at: 0, seq: 0 }, a.lastRow ?? { at: 0, seq: 0 }))

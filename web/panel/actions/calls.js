@@ -2,9 +2,10 @@
 // head's buttons place calls through it, and the history rows it gives are kept for the
 // signed-in identity.
 import { state } from '../core/state.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { createHistoryStore } from '../core/call-history.js';
+import { lastAnswer } from '../core/memo.js';
 import { peerLabel } from '../models/labels.js';
 import { missedRingsByPeer } from '../models/conversations.js';
 
@@ -44,29 +45,24 @@ function sayWhyNotNow(calls, placing = false) {
 }
 
 // The call history rows with one peer, oldest first.
-export const callRowsWith = (pkHex) => history.rowsWith(state.me?.pkHex, pkHex);
+export const callRowsWith = (pkHex) => history.rowsWith(state.session?.pkHex, pkHex);
 
 // A blocked key's rows go with its messages.
 export function forgetCallsWith(pkHex) {
-  history.removePeer(state.me?.pkHex, pkHex);
-  redraw('list', 'thread');
+  history.removePeer(state.session?.pkHex, pkHex);
+  changed('calls');
 }
 
 function addRow(row) {
-  if (!history.add(state.me?.pkHex, row)) return;
-  if (row.peerPkHex === state.selected) redraw('thread');
+  if (!history.add(state.session?.pkHex, row)) return;
   // A missed ring counts as unread and brings its conversation up.
-  if (row.kind === 'missed') redraw('list');
+  changed('calls');
 }
 
 // The rings missed here, per peer (their times), for the list and the unread count: worked out
 // again only when the rows change, not at every redraw.
-let missed = { rows: null, byPeer: new Map() };
-export function missedRings() {
-  const rows = history.rows(state.me?.pkHex);
-  if (missed.rows !== rows) missed = { rows, byPeer: missedRingsByPeer(rows) };
-  return missed.byPeer;
-}
+const missedOf = lastAnswer(missedRingsByPeer);
+export const missedRings = () => missedOf(history.rows(state.session?.pkHex));
 
 // The call module decides what each call leaves in the history (a connected leg with its length,
 // a ring missed or declined here, a call placed here that never connected, a stranger's ring) and

@@ -2,7 +2,7 @@
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { anchorOf, bindLongPress } from '../core/menu.js';
-import { redrawNextFrame, registerView } from '../core/redraw.js';
+import { drawNextFrame, subscribe } from '../core/redraw.js';
 import { listItems } from '../models/conversations.js';
 import { folderOf } from '../models/folders.js';
 import { REQUESTS_FOLDER, folderWithRequests } from '../models/requests.js';
@@ -12,7 +12,8 @@ import { renderHandle } from '../models/names.js';
 import { avatarFor, contactFor, labelFor } from './labels.js';
 import { openChatMenu } from './chat-menu.js';
 import { missedRings } from '../actions/calls.js';
-import { isRoomKey, othersIn, previewText } from '../models/rooms.js';
+import { isRoomKey, othersIn } from '../models/groups.js';
+import { previewText } from '../models/message-lines.js';
 import { roomAvatar, roomAvatarKey } from './room-avatar.js';
 
 const PREVIEW_LEN = 60;
@@ -56,7 +57,7 @@ export function shownItems(query) {
     labelFor: listLabel,
     folderOf: folderWithRequests(state.requests, (pk) => folderOf(state.folders, state.chatFolders, pk)),
     missed: missedRings(),
-    othersOf: (pk) => (isRoomKey(pk) ? othersIn(state.rooms?.[pk], state.me?.pkHex).map(listLabel) : []),
+    othersOf: (pk) => (isRoomKey(pk) ? othersIn(state.rooms?.[pk], state.session?.pkHex).map(listLabel) : []),
   });
 }
 
@@ -86,7 +87,7 @@ function drawList() {
   let made = 0;
   for (const item of items) {
     if (!rowCache.has(item.pk) && made++ === NEW_ROWS_PER_PASS) {
-      redrawNextFrame('list'); // the rest in the next frame
+      drawNextFrame(drawList); // the rest in the next frame
       break;
     }
     rows.push(contactRow(item));
@@ -125,7 +126,7 @@ let rowsOf = null;
 
 // Rows kept for one identity are never shown to the next.
 function forgetRowsOfOthers() {
-  const me = state.me?.pkHex ?? null;
+  const me = state.session?.pkHex ?? null;
   if (rowsOf !== me) rowCache = new Map();
   rowsOf = me;
 }
@@ -228,7 +229,7 @@ function warmRows() {
 
 // One set of listeners for all rows of the list.
 export function setupList() {
-  registerView('list', drawList);
+  subscribe(['threads', 'read', 'selected', 'contacts', 'profiles', 'search', 'requests', 'folders', 'rooms', 'calls'], drawList);
   if (typeof requestIdleCallback === 'function') requestIdleCallback(warmRows, { timeout: 2000 });
   else setTimeout(warmRows, 500);
   const list = $('contactsList');

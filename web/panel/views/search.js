@@ -1,7 +1,7 @@
 // The search field: filters the list as it is typed, looks up what looks like a phone number, and
 // on Enter opens the first conversation shown or, with none, looks the typed name up.
 import { $ } from '../core/dom.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { forgetNameLookup, lookUpName, lookUpPhone } from '../actions/contacts.js';
 
 const LOOKUP_DELAY_MS = 450;
@@ -12,7 +12,7 @@ export function setupSearch() {
   const search = $('search');
   search.addEventListener('input', () => {
     forgetNameLookup();
-    redraw('list');
+    changed('search');
     clearTimeout(timer);
     timer = setTimeout(() => lookUpPhone(search.value.trim()), LOOKUP_DELAY_MS);
   });
