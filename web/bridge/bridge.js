@@ -90,7 +90,16 @@ export function createBridge() {
       { once: true, capture: true, passive: true },
     );
   }
-  const feed = createInboxFeed({ session, store, now: nowSeconds, settle, taken: unwrap.holds, untilRoom: unwrap.untilRoom });
+  // The feed reports each completed catch-up; the store keeps the times, per identity and relay.
+  const feed = createInboxFeed({
+    session,
+    now: nowSeconds,
+    lastCatchUp: (pk, url) => store.caughtUp(pk)[url],
+    onCaughtUp: (pk, url, at) => store.setCaughtUp(pk, url, at),
+    settle,
+    taken: unwrap.holds,
+    untilRoom: unwrap.untilRoom,
+  });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
   // Only relays in the signed-in user's own list learn who is asking.
   const signAuth = (url, challenge) => authAnswer({ session, libs, relaySettings, url, challenge, now: nowSeconds });
