@@ -15,6 +15,7 @@ import { missedRings } from '../actions/calls.js';
 import { isRoomKey, othersIn } from '../models/groups.js';
 import { previewText } from '../models/message-lines.js';
 import { roomAvatar, roomAvatarKey } from './room-avatar.js';
+import { messageResultRows } from './search-results.js';
 
 const PREVIEW_LEN = 60;
 
@@ -74,8 +75,10 @@ function drawList() {
   const hits = (state.phoneLookupMatches || []).filter((m) => m.pkHex && !shown.has(m.pkHex) && !contactFor(m.pkHex));
   const lookup = query && state.nameLookup?.query.toLowerCase() === query ? state.nameLookup : null;
   const found = lookup?.pkHex && !shown.has(lookup.pkHex) ? lookup : null;
+  // Messages found by their words come after the conversations found by name.
+  const messageRows = query ? messageResultRows() : [];
 
-  if (!items.length && !hits.length && !found) {
+  if (!items.length && !hits.length && !found && !messageRows.length) {
     let text = 'No conversations yet.\nPress + to add one.';
     if (query) text = lookup ? lookupText(lookup) : 'No matches.\nPress Enter to look the name up.';
     else if (state.activeFolder === REQUESTS_FOLDER) text = 'No message requests.';
@@ -92,7 +95,7 @@ function drawList() {
     }
     rows.push(contactRow(item));
   }
-  if (!hits.length && !found && onlyHides(list, rows)) return;
+  if (!hits.length && !found && !messageRows.length && onlyHides(list, rows)) return;
   const wanted = [];
   if (hits.length || found) {
     wanted.push(h('div', { class: 'list-heading', text: 'Found on Kestro' }));
@@ -103,6 +106,7 @@ function drawList() {
     if (el.hidden) el.hidden = false;
     wanted.push(el);
   }
+  wanted.push(...messageRows);
   placeChildren(list, wanted);
 }
 
