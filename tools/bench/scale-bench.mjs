@@ -8,7 +8,8 @@
 //   flood     5,000 junk wraps (valid outer event, undecryptable content) and 200 real ones together:
 //             all real ones stored, longest main-thread task
 //   strangers 5,000 messages from 500 strangers arriving while signed in: messages stored a second,
-//             beside the catch-up's wraps a second (with --only catchup,strangers)
+//             beside the catch-up's wraps a second, and the page's CPU time per 1,000 beside the
+//             catch-up's (with --only catchup,strangers)
 // The catch-up is run --runs times (3 unless told), each with relays of its own and a new identity,
 // and the medians are printed after the runs' own lines.
 // With --delay MS the catch-up's relays are MS away each way, behind the latency proxy.
@@ -374,7 +375,9 @@ async function catchUp(browser, mnemonic) {
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
   const profiler = await startProfile(page);
+  const cpu = await cpuMeter(page);
   const { ms, longest, stalled, seen, first, signedIn } = await signInUntil(page, 1000, mnemonic);
+  const used = await cpu();
   await profiler?.stop('catchup');
   await printLongTasks(page, 'catch-up');
   if (process.env.SCALE_TRACE) console.log(JSON.stringify(await page.evaluate(() => window.__trace)));
@@ -390,8 +393,9 @@ async function catchUp(browser, mnemonic) {
       `(${((1000 / ms) * 1000).toFixed(0)}/s), ${(ms / floorMs).toFixed(2)} x floor (goal <= 0.7); longest main-thread task ${longest.toFixed(0)} ms ` +
       `(goal <= 50; the longest wait of a zero-delay timer meanwhile: ${stalled.toFixed(0)} ms)`,
   );
+  console.log(`catch-up: page CPU per 1000 wraps (sign-in included): ${perThousand(used.thread, 1000)} ms main thread, ${perThousand(used.process, 1000)} ms in all (workers too)`);
   await page.context().close();
-  return { ms, floorMs, workerMs, relayMs, longest, stalled };
+  return { ms, floorMs, workerMs, relayMs, longest, stalled, thread: used.thread, process: used.process };
 }
 
 function catchUpSummary(runs) {
@@ -562,11 +566,31 @@ async function flood(browser) {
   await page.context().close();
 }
 
+// CPU time of the page's renderer from now: its main thread, and the whole process (the unwrap
+// workers are threads of it), read over the DevTools protocol. Per wrap, these compare two paths on a
+// busy machine, where rates in wall-clock time move with whatever else runs.
+async function cpuMeter(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const read = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const start = await read();
+  return async () => {
+    const end = await read();
+    await cdp.detach();
+    return { thread: (end.ThreadTime - start.ThreadTime) * 1000, process: (end.ProcessTime - start.ProcessTime) * 1000 };
+  };
+}
+const perThousand = (ms, n) => ((ms / n) * 1000).toFixed(0);
+
 // 5,000 messages from 500 strangers reaching a signed-in panel live (as a flood of requests would),
-// measured from the first wrap published to the last message stored; printed in messages a second
-// beside the catch-up's wraps a second when both parts run.
+// measured from the first wrap published to the last message stored (announced by the bridge);
+// printed in messages a second beside the catch-up's wraps a second when both parts run, with the
+// page's CPU time per 1,000 beside the catch-up's. SCALE_STRANGERS=N sends N (from N/10 strangers).
 let catchUpRate = null;
+let catchUpCpu = null;
 async function strangers(browser) {
+  const total = Number(process.env.SCALE_STRANGERS) || 5000;
+  const people = Math.max(1, Math.round(total / 10));
   const page = await appPage(browser);
   await page.click('#splashSignInBtn');
   await page.click('#signinRecoverLink');
@@ -574,21 +598,44 @@ async function strangers(browser) {
   await page.click('#recoverBtn');
   await page.waitForSelector('body.signed-in');
   const me = await page.evaluate(() => ostravelle.invoke('status').then((s) => s.pkHex));
-  const senders = Array.from({ length: 500 }, () => newKey());
+  const senders = Array.from({ length: people }, () => newKey());
   const t = nowS() + 1;
   // A few one-time wrapping keys reused, so that the flood is made in seconds.
-  const wraps = Array.from({ length: 5000 }, (_, i) =>
-    handWrap({ authorSk: senders[i % 500].sk, recipientPk: me, content: `junk ${i}`, createdAt: t, wrapCreatedAt: t - (i % 86400), wrapperSk: senders[(i * 7) % 500].sk }),
+  const wraps = Array.from({ length: total }, (_, i) =>
+    handWrap({ authorSk: senders[i % people].sk, recipientPk: me, content: `junk ${i}`, createdAt: t, wrapCreatedAt: t - (i % 86400), wrapperSk: senders[(i * 7) % people].sk }),
   );
-  const stored = () => page.evaluate(() => ostravelle.invoke('conversations').then((r) => r.conversations.reduce((n, c) => n + c.count, 0)));
+  // Counted in the page as the bridge announces each stored message, as the catch-up is.
+  await page.evaluate((total) => {
+    window.__stored = 0;
+    window.__allStored = new Promise((resolve) => {
+      ostravelle.on('kestro-message', (p) => {
+        if (p?.record && ++window.__stored === total) resolve(performance.now());
+      });
+    });
+  }, total);
+  const profiler = await startProfile(page);
+  const cpu = await cpuMeter(page);
   const started = Date.now();
-  await publishRaw(relayUrls[0], wraps);
-  let count = 0;
-  while ((count = await stored()) < 5000 && Date.now() - started < 600000) await new Promise((r) => setTimeout(r, 250));
+  const published = publishRaw(relayUrls[0], wraps).then(() => Date.now() - started);
+  const done = await Promise.race([
+    page.evaluate(() => window.__allStored.then(() => true)),
+    new Promise((resolve) => setTimeout(() => resolve(false), 600000).unref()),
+  ]);
   const ms = Date.now() - started;
+  const used = await cpu();
+  await profiler?.stop('strangers');
+  const count = done ? total : await page.evaluate(() => window.__stored);
+  const relayMs = await published;
+  const stored = await page.evaluate(() => ostravelle.invoke('conversations').then((r) => r.conversations.reduce((n, c) => n + c.count, 0)));
+  if (done && stored !== total) throw new Error(`announced ${total}, stored ${stored}`);
   const rate = (count / ms) * 1000;
   const reference = catchUpRate ? `; a contact catch-up in this run: ${catchUpRate.toFixed(0)} wraps/s` : '';
-  console.log(`strangers: ${count} of 5000 messages from 500 strangers stored ${ms} ms after the first was published: ${rate.toFixed(0)} messages/s${reference}`);
+  console.log(
+    `strangers: ${count} of ${total} messages from ${people} strangers stored ${ms} ms after the first was published ` +
+      `(the relay took them all in ${relayMs} ms): ${rate.toFixed(0)} messages/s${reference}`,
+  );
+  const cpuReference = catchUpCpu ? `; the catch-up: ${catchUpCpu.thread} ms main thread, ${catchUpCpu.process} ms in all` : '';
+  console.log(`strangers: page CPU per 1000 messages: ${perThousand(used.thread, count)} ms main thread, ${perThousand(used.process, count)} ms in all (workers too)${cpuReference}`);
   await page.context().close();
 }
 
@@ -626,6 +673,7 @@ try {
     for (let i = 0; i < RUNS; i++) runs.push(await stackFor(() => catchUp(browser, i === 0 ? MNEMONIC : generateMnemonic(wordlist, 128))));
     catchUpSummary(runs);
     catchUpRate = 1000 / (median(runs.map((r) => r.ms)) / 1000);
+    catchUpCpu = { thread: median(runs.map((r) => r.thread)).toFixed(0), process: median(runs.map((r) => r.process)).toFixed(0) };
   }
   for (const [name, part] of [['large', large], ['flood', flood], ['strangers', strangers]]) {
     if (only.has(name)) await withStack(() => part(browser));
