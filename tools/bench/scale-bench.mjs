@@ -54,13 +54,16 @@ const within = (what, promise, ms = 120000) =>
 // The benchmark identity: the panel signs in with its words; the floor needs its secret key.
 const MNEMONIC = 'leader monkey parrot ring guide accident before fence cannon height naive bean';
 const EMPTY_MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
+// The large part's reference identity: the same conversations with one message each.
+const SMALL_MNEMONIC = 'zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong';
 const APP = `http://127.0.0.1:${ports.serve}/messenger/`;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms (n=${xs.length})`;
 
-// Stored records in the bridge's record format: `peers` conversations, the first one `largest` long.
-function history(me, total, peers, largest) {
+// Stored records in the bridge's record format: `peers` conversations, the first one `largest` long,
+// the first `contacts` peers among the contacts.
+function history(me, total, peers, largest, contacts = 150) {
   // Distinct keys (padding with a hex digit would make 0x1 and 0xb1 the same key).
   const keys = Array.from({ length: peers }, (_, i) => 'b' + (i + 1).toString(16).padStart(63, '0'));
   const list = [];
@@ -79,7 +82,7 @@ function history(me, total, peers, largest) {
     });
   }
   list.sort((a, b) => a.createdAt - b.createdAt);
-  return { list, largestPeer: keys[0], contacts: keys.slice(0, 150).map((pkHex, i) => ({ pkHex, name: `peer${i}.x`, relays: [], addedAt: start })) };
+  return { list, largestPeer: keys[0], contacts: keys.slice(0, contacts).map((pkHex, i) => ({ pkHex, name: `peer${i}.x`, relays: [], addedAt: start })) };
 }
 
 async function appPage(browser) {
@@ -94,9 +97,9 @@ async function appPage(browser) {
 // at most 10,000 records (local storage takes about 5 million characters per origin), so a longer
 // history is moved in over several sign-ins, as several older inboxes would be.
 const SEED_CHUNK = 10000;
-async function seedHistory(page, total, peers, largest, mnemonic = MNEMONIC) {
+async function seedHistory(page, total, peers, largest, mnemonic = MNEMONIC, known = 150) {
   const me = (await page.evaluate((m) => ostravelle.invoke('init', { mnemonic: m }), mnemonic)).pkHex;
-  const { list, largestPeer, contacts } = history(me, total, peers, largest);
+  const { list, largestPeer, contacts } = history(me, total, peers, largest, known);
   await page.evaluate(() => ostravelle.invoke('signOut'));
   const t0 = Date.now();
   let stored = 0;
@@ -406,40 +409,56 @@ function catchUpSummary(runs) {
   );
 }
 
+// Signs in through the recovery form; resolves with the time from the body's signed-in mark to
+// `rows` rows drawn in the list.
+async function listDrawnAfterSignIn(page, mnemonic, rows, { profile = false } = {}) {
+  await page.reload();
+  await page.waitForSelector('#splashActions:not([hidden])');
+  await page.click('#splashSignInBtn');
+  await page.click('#signinRecoverLink');
+  await page.fill('#mnemonicInput', mnemonic);
+  const listed = page.evaluate(
+    (rows) =>
+      new Promise((resolve) => {
+        let t0 = null;
+        const list = document.getElementById('contactsList');
+        const check = () => {
+          if (t0 === null || list.querySelectorAll('.contact').length < rows) return;
+          void list.offsetHeight;
+          resolve(performance.now() - t0);
+        };
+        new MutationObserver(() => {
+          if (t0 !== null || !document.body.classList.contains('signed-in')) return;
+          t0 = performance.now();
+          check(); // a list kept from before is drawn already
+        }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+        new MutationObserver(check).observe(list, { childList: true });
+      }),
+    rows,
+  );
+  const profiler = profile ? await startProfile(page) : null;
+  await page.click('#recoverBtn');
+  const ms = await within('list drawn', listed);
+  await profiler?.stop('large');
+  return ms;
+}
+
 async function large(browser) {
   const page = await appPage(browser);
   const { largestPeer, importMs } = await seedHistory(page, LARGE, 200, LARGE / 10);
   console.log(`large: ${LARGE} messages in 200 conversations imported from an older installation in ${importMs} ms`);
+  // The reference: another identity on the same device with 200 conversations of one message each
+  // (all with contacts, so all 200 are in the list, as the large history's are), signed in the same
+  // way in every run.
+  await seedHistory(page, 200, 200, 1, SMALL_MNEMONIC, 200);
   const listTimes = [];
+  const smallTimes = [];
   const openTimes = [];
   const keyTimes = [];
   for (let run = 0; run < 5; run++) {
-    await page.reload();
-    await page.waitForSelector('#splashActions:not([hidden])');
-    await page.click('#splashSignInBtn');
-    await page.click('#signinRecoverLink');
-    await page.fill('#mnemonicInput', MNEMONIC);
-    const listed = page.evaluate(
-      (rows) =>
-        new Promise((resolve) => {
-          let t0 = null;
-          const list = document.getElementById('contactsList');
-          const check = () => {
-            if (t0 === null || list.querySelectorAll('.contact').length < rows) return;
-            void list.offsetHeight;
-            resolve(performance.now() - t0);
-          };
-          new MutationObserver(() => {
-            if (t0 !== null || !document.body.classList.contains('signed-in')) return;
-            t0 = performance.now();
-            check(); // a list kept from before is drawn already
-          }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
-          new MutationObserver(check).observe(list, { childList: true });
-        }),
-      200,
-    );
-    await page.click('#recoverBtn');
-    listTimes.push(await within('list drawn', listed));
+    smallTimes.push(await listDrawnAfterSignIn(page, SMALL_MNEMONIC, 200));
+    // With SCALE_PROFILE, the third sign-in is sampled (the first two warm the engine's caches).
+    listTimes.push(await listDrawnAfterSignIn(page, MNEMONIC, 200, { profile: run === 2 }));
     openTimes.push(
       await within('conversation opened', page.evaluate(
         (pk) =>
@@ -486,7 +505,7 @@ async function large(browser) {
   await empty.click('#recoverBtn');
   await empty.waitForSelector('body.signed-in');
   const bare = await heap(empty);
-  console.log(`large: sign-in -> list drawn (200 rows): ${fmt(listTimes)} (goal <= 300 ms)`);
+  console.log(`large: sign-in -> list drawn (200 rows): ${fmt(listTimes)} (goal <= 300 ms); same 200 conversations with one message each, same run: ${fmt(smallTimes)}`);
   console.log(`large: open the ${LARGE / 10}-message conversation (newest page drawn): ${fmt(openTimes)} (goal <= 100 ms)`);
   console.log(`large: search keystroke: ${fmt(keyTimes)} (goal <= 16 ms)`);
   console.log(`large: script heap signed in with ${LARGE} messages and a conversation open: ${full.toFixed(1)} MiB; empty profile signed in: ${bare.toFixed(1)} MiB`);
