@@ -13,6 +13,7 @@ import * as disappearing from './actions/disappearing.js';
 import { storageChanged } from './actions/storage.js';
 import { uploadProgress } from './actions/files.js';
 import { deliveryReported } from './actions/delivery.js';
+import { indexProgress } from './actions/search.js';
 import { setupFileServersPane } from './views/settings/file-servers.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
@@ -72,6 +73,7 @@ const BRIDGE_EVENTS = {
   'kestro-storage': [storageChanged],
   'kestro-upload': [uploadProgress], // an upload's progress bar
   'kestro-delivery': [deliveryReported], // a member's inbox reached late, or not at all
+  'kestro-search-index': [indexProgress], // how far the word index of older messages has got
 };
 
 function registerServiceWorker() {

@@ -24,9 +24,16 @@
 // indexed as the database opens: the first row of a rumor in a conversation gets `rumor`, later
 // copies of the same message are removed (their wrap ids kept as tombstones), and a later row that
 // differs (a message that claimed another's id, before ids were checked) stays as it is, unindexed.
+//
+// The words a message is found by (store/words.js) live in a store of their own, one row per
+// message that has any: { at, id, words }, keyed by [at, id] so a word's messages come out of its
+// multi-entry index in time order. It is written in the same transaction as its message and removed
+// with it. Messages stored before version 6 have none until the background build (search-build.js)
+// reaches them; how far it got is kept in the `meta` store.
 import { KIND_REACTION } from '../../shared/rooms.js';
+import { searchableText, wordsOf } from './words.js';
 
-const VERSION = 5;
+const VERSION = 6;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
 export const PEERS = 'peers';
@@ -35,6 +42,11 @@ export const BY_PEER = 'byPeer';
 export const INBOUND_BY_PEER = 'inboundByPeer';
 export const BY_EXPIRY = 'byExpiry';
 export const BY_RUMOR = 'byRumor';
+export const WORDS = 'words';
+export const BY_WORD = 'byWord';
+export const META = 'meta';
+// The meta key of the word build's position: the last message id indexed, or true once done.
+export const WORDS_BUILT = 'wordsBuilt';
 
 export const dbName = (pk) => `kestro.${pk}.messages`;
 
@@ -71,6 +83,12 @@ export function openMessageDb(pk, factory = globalThis.indexedDB) {
       if (e.oldVersion < 5) {
         req.transaction.objectStore(MESSAGES).createIndex(BY_RUMOR, ['rumor', 'peer'], { unique: true });
         if (e.oldVersion >= 1) indexRumors(req.transaction);
+      }
+      if (e.oldVersion < 6) {
+        db.createObjectStore(WORDS, { keyPath: ['at', 'id'] }).createIndex(BY_WORD, 'words', { multiEntry: true });
+        const meta = db.createObjectStore(META);
+        // A new database has no message without its words.
+        if (e.oldVersion < 1) meta.put(true, WORDS_BUILT);
       }
     };
     req.onsuccess = () => resolve(req.result);
@@ -121,6 +139,15 @@ export function rowOf(record, seq) {
   if (typeof record.rumorId === 'string' && HEX64.test(record.rumorId) && row.peer) row.rumor = record.rumorId;
   return row;
 }
+
+/** The row of the words a message row is found by, or null when it has none. */
+export function wordsRowOf(row) {
+  const words = wordsOf(searchableText(row?.record));
+  return words.length ? { at: row.at, id: row.id, words } : null;
+}
+
+/** The key of a message row's words row. */
+export const wordsKeyOf = (row) => [row.at, row.id];
 
 /** The key of a row's rumor in its conversation (its tombstone once deleted); null without one. */
 export const rumorKeyOf = (row) => (row?.rumor ? `${row.rumor} ${row.peer}` : null);

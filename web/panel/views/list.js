@@ -15,6 +15,7 @@ import { missedRings } from '../actions/calls.js';
 import { isRoomKey, othersIn } from '../models/groups.js';
 import { previewText } from '../models/message-lines.js';
 import { roomAvatar, roomAvatarKey } from './room-avatar.js';
+import { messageResultRows } from './search-results.js';
 
 const PREVIEW_LEN = 60;
 
@@ -61,9 +62,12 @@ export function shownItems(query) {
   });
 }
 
-// Rows made in one pass: the first draw of hundreds of conversations is spread over a few frames,
-// the top of the list first, so that no frame holds the page for long.
-const NEW_ROWS_PER_PASS = 15;
+// Rows made in one pass: the first draw of hundreds of conversations is spread over frames, the
+// top of the list first, so that no frame holds the page for long. A pass makes new rows for up to
+// NEW_ROWS_MS (at least NEW_ROWS_MIN of them), so a quick machine draws two hundred in a frame or
+// two and a slow one still in short slices.
+const NEW_ROWS_MIN = 15;
+const NEW_ROWS_MS = 8;
 
 function drawList() {
   const list = $('contactsList');
@@ -74,8 +78,10 @@ function drawList() {
   const hits = (state.phoneLookupMatches || []).filter((m) => m.pkHex && !shown.has(m.pkHex) && !contactFor(m.pkHex));
   const lookup = query && state.nameLookup?.query.toLowerCase() === query ? state.nameLookup : null;
   const found = lookup?.pkHex && !shown.has(lookup.pkHex) ? lookup : null;
+  // Messages found by their words come after the conversations found by name.
+  const messageRows = query ? messageResultRows() : [];
 
-  if (!items.length && !hits.length && !found) {
+  if (!items.length && !hits.length && !found && !messageRows.length) {
     let text = 'No conversations yet.\nPress + to add one.';
     if (query) text = lookup ? lookupText(lookup) : 'No matches.\nPress Enter to look the name up.';
     else if (state.activeFolder === REQUESTS_FOLDER) text = 'No message requests.';
@@ -85,14 +91,15 @@ function drawList() {
   }
   const rows = [];
   let made = 0;
+  const started = performance.now();
   for (const item of items) {
-    if (!rowCache.has(item.pk) && made++ === NEW_ROWS_PER_PASS) {
+    if (!rowCache.has(item.pk) && made++ >= NEW_ROWS_MIN && performance.now() - started >= NEW_ROWS_MS) {
       drawNextFrame(drawList); // the rest in the next frame
       break;
     }
     rows.push(contactRow(item));
   }
-  if (!hits.length && !found && onlyHides(list, rows)) return;
+  if (!hits.length && !found && !messageRows.length && onlyHides(list, rows)) return;
   const wanted = [];
   if (hits.length || found) {
     wanted.push(h('div', { class: 'list-heading', text: 'Found on Kestro' }));
@@ -103,6 +110,7 @@ function drawList() {
     if (el.hidden) el.hidden = false;
     wanted.push(el);
   }
+  wanted.push(...messageRows);
   placeChildren(list, wanted);
 }
 

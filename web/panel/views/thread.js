@@ -24,6 +24,7 @@ import { roomAvatar } from './room-avatar.js';
 import { renderFileBody, renderUploads } from './file-bubble.js';
 import { isFileRecord } from '../models/files.js';
 import { expiryMark, renderTimerNotice, timerMenuItem } from './disappearing.js';
+import { takeFocus } from '../actions/search.js';
 
 // The key under a person's name; a name that is the short key already is not said twice.
 function keyLine(pk, label) {
@@ -96,6 +97,10 @@ function drawThread() {
   frag.append(...renderUploads(pk));
   column.replaceChildren(frag);
   scrollAfter(column, pk, messages, before);
+  // A search result opened: its message is shown.
+  const focus = takeFocus(pk);
+  if (focus) flash(bubbleElement(focus));
+  else if (flashing && performance.now() < flashing.until) bubbleElement(flashing.id)?.classList.add('flash');
 }
 
 // The records behind the bubbles on screen, by id, for the bubbles' shared listeners.
@@ -158,11 +163,19 @@ function renderReactions(counts) {
 // Scrolls to the message a quote names and marks it for a moment.
 function showQuoted(rumorId) {
   const answered = quotedRecord([...shownRecords.values()], rumorId);
-  const el = answered && bubbleElement(answered.id);
+  flash(answered && bubbleElement(answered.id));
+}
+
+// Scrolls a bubble into the middle of the thread and marks it for a moment (a redraw meanwhile
+// marks it again).
+const FLASH_MS = 1200;
+let flashing = null;
+function flash(el) {
   if (!el) return;
   el.scrollIntoView({ block: 'center' });
   el.classList.add('flash');
-  setTimeout(() => el.classList.remove('flash'), 1200);
+  flashing = { id: el.dataset.id, until: performance.now() + FLASH_MS };
+  setTimeout(() => bubbleElement(flashing?.id)?.classList.remove('flash'), FLASH_MS);
 }
 
 const pad2 = (n) => String(n).padStart(2, '0');
