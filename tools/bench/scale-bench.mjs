@@ -26,6 +26,7 @@ import { launchBrowser, openPage } from '../../tests/support/browser.mjs';
 import { ports, relayUrls } from '../../tests/support/config.mjs';
 import { startRelay, startStack } from '../../tests/support/services.mjs';
 import { startLatencyProxy } from '../../tests/support/latency-proxy.mjs';
+import { storeOlderHistory } from './older-history.mjs';
 import { handWrap, newKey, nowS, publishRaw } from '../../tests/web/bridge/support.mjs';
 import { secretKeyFromMnemonic } from '../../web/bridge/protocol/identity.js';
 import { libraryFloorMs } from './library-floor.mjs';
@@ -92,31 +93,14 @@ async function appPage(browser) {
   return page;
 }
 
-// Puts a history on the device the way an older installation left it (one local-storage value) and
-// lets the bridge move it into its database, so the measured sign-ins find it stored. A value holds
-// at most 10,000 records (local storage takes about 5 million characters per origin), so a longer
-// history is moved in over several sign-ins, as several older inboxes would be.
-const SEED_CHUNK = 10000;
+// Puts a history on the device the way an older installation left it, so the measured sign-ins find
+// it stored.
 async function seedHistory(page, total, peers, largest, mnemonic = MNEMONIC, known = 150) {
   const me = (await page.evaluate((m) => ostravelle.invoke('init', { mnemonic: m }), mnemonic)).pkHex;
   const { list, largestPeer, contacts } = history(me, total, peers, largest, known);
   await page.evaluate(() => ostravelle.invoke('signOut'));
   const t0 = Date.now();
-  let stored = 0;
-  for (let i = 0; i < list.length; i += SEED_CHUNK) {
-    stored = await page.evaluate(
-      async ({ me, contacts, m, part }) => {
-        localStorage.setItem(`kestro.${me}.inbox`, JSON.stringify(part));
-        localStorage.setItem(`kestro.${me}.contacts`, JSON.stringify(contacts));
-        await ostravelle.invoke('init', { mnemonic: m });
-        const r = await ostravelle.invoke('conversations');
-        await ostravelle.invoke('signOut');
-        return r.conversations.reduce((n, c) => n + c.count, 0);
-      },
-      { me, contacts, m: mnemonic, part: list.slice(i, i + SEED_CHUNK) },
-    );
-  }
-  if (stored !== total) throw new Error(`seeded ${stored} of ${total}`);
+  await storeOlderHistory(page, { me, mnemonic, list, contacts });
   return { me, largestPeer, importMs: Date.now() - t0 };
 }
 

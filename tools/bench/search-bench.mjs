@@ -19,6 +19,7 @@ import { launchBrowser, openPage } from '../../tests/support/browser.mjs';
 import { ports, repoRoot } from '../../tests/support/config.mjs';
 import { startStack } from '../../tests/support/services.mjs';
 import { nowS } from '../../tests/web/bridge/support.mjs';
+import { storeOlderHistory } from './older-history.mjs';
 
 const TOTAL = Number(process.env.SEARCH_TOTAL) || 100000;
 const PEERS = 400;
@@ -121,21 +122,7 @@ async function seed(page) {
   await page.evaluate(() => ostravelle.invoke('signOut'));
   const { list, contacts } = history(me, TOTAL);
   const bytes = list.reduce((n, r) => n + Buffer.byteLength(r.text), 0);
-  let stored = 0;
-  for (let i = 0; i < list.length; i += SEED_CHUNK) {
-    stored = await page.evaluate(
-      async ({ me, contacts, m, part }) => {
-        localStorage.setItem(`kestro.${me}.inbox`, JSON.stringify(part));
-        localStorage.setItem(`kestro.${me}.contacts`, JSON.stringify(contacts));
-        await ostravelle.invoke('init', { mnemonic: m });
-        const r = await ostravelle.invoke('conversations');
-        await ostravelle.invoke('signOut');
-        return r.conversations.reduce((n, c) => n + c.count, 0);
-      },
-      { me, contacts, m: MNEMONIC, part: list.slice(i, i + SEED_CHUNK) },
-    );
-  }
-  if (stored !== TOTAL) throw new Error(`seeded ${stored} of ${TOTAL}`);
+  await storeOlderHistory(page, { me, mnemonic: MNEMONIC, list, contacts, chunk: SEED_CHUNK });
   const conversations = new Set(list.map((r) => r.peerPkHex)).size;
   console.log(`history: ${TOTAL} messages in ${conversations} conversations, ${(bytes / 1048576).toFixed(1)} MiB of text (mean ${(bytes / TOTAL).toFixed(0)} bytes, longest ${Math.max(...list.map((r) => r.text.length))} characters)`);
   return me;

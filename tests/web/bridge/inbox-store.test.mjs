@@ -90,33 +90,7 @@ describe('inbox and store', () => {
 
   test('a chat rumor dated more than ten minutes ahead, or not a whole non-negative number, is stored at receipt', async () => {
     const [B, M] = [newKey(), newKey()];
-    // The flood must outrun the page however fast this machine opens wraps: while `__hold` is set,
-    // what the page sends its unwrap workers waits, so the places fill up and the rest is refused.
-    // Inbox frames the page has received are counted, to know when the whole flood is in.
-    const page = await bridgePage(browser, {
-      before: () => {
-        const post = Worker.prototype.postMessage;
-        const held = [];
-        Worker.prototype.postMessage = function (...args) {
-          if (globalThis.__hold) held.push([this, args]);
-          else post.apply(this, args);
-        };
-        globalThis.__release = () => {
-          globalThis.__hold = false;
-          for (const [worker, args] of held.splice(0)) post.apply(worker, args);
-        };
-        globalThis.__inboxFrames = 0;
-        const Native = WebSocket;
-        globalThis.WebSocket = class extends Native {
-          constructor(...args) {
-            super(...args);
-            this.addEventListener('message', ({ data }) => {
-              if (typeof data === 'string' && data.startsWith('["EVENT","kestro-inbox"')) globalThis.__inboxFrames++;
-            });
-          }
-        };
-      },
-    });
+    const page = await bridgePage(browser);
     await signIn(page, B);
     const t = nowS();
     const dates = [
