@@ -23,6 +23,9 @@
 // indexed as the database opens: the first row of a rumor in a conversation gets `rumor`, later
 // copies of the same message are removed (their wrap ids kept as tombstones), and a later row that
 // differs (a message that claimed another's id, before ids were checked) stays as it is, unindexed.
+import { conversationOf } from '../../shared/conversation-key.js';
+import { hex64 } from '../../shared/key-text.js';
+
 const VERSION = 5;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
@@ -95,21 +98,15 @@ const timeOf = (record) => {
   return Number.isFinite(t) ? t : 0;
 };
 
-/** The conversation a record belongs to: its peer, or for an inbound one without, its sender. */
-export function peerOf(record) {
-  const peer = String(record?.peerPkHex ?? '').toLowerCase();
-  if (peer) return peer;
-  return record?.direction === 'in' ? String(record?.senderPkHex ?? '').toLowerCase() : '';
-}
-
-const HEX64 = /^[0-9a-f]{64}$/;
+/** The conversation a record belongs to, the empty text when it names none (a row's `peer`). */
+export const peerOf = (record) => conversationOf(record) ?? '';
 
 export function rowOf(record, seq) {
   const at = timeOf(record);
   const row = { id: record.id, peer: peerOf(record), at, seq, record };
   if (record.direction === 'in') row.inAt = at;
   if (Number.isSafeInteger(record.expiresAt)) row.exp = record.expiresAt;
-  if (typeof record.rumorId === 'string' && HEX64.test(record.rumorId) && row.peer) row.rumor = record.rumorId;
+  if (hex64(record.rumorId) === record.rumorId && row.peer) row.rumor = record.rumorId;
   return row;
 }
 

@@ -8,8 +8,7 @@ import { showNotice, withdrawNotice, windowActive } from '../core/desktop.js';
 import { peerOf } from '../models/conversations.js';
 import { isNews } from '../models/notices.js';
 import { REQUESTS_FOLDER, requestsNotice } from '../models/requests.js';
-import { HEX64 } from '../../shared/key-text.js';
-import { isRoomKey } from '../../shared/rooms.js';
+import { conversationKey } from '../../shared/conversation-key.js';
 import { nowSeconds } from '../../shared/time.js';
 import { getNotificationPrefs, messageArrived as notifyMessage, onTagClicked } from './notify.js';
 import { setActiveFolder } from './folders.js';
@@ -23,9 +22,6 @@ let me = null;
 let liveSince = Infinity;
 // The requests with news since the summary notification was last cleared.
 const told = new Set();
-
-// A person's key or a group's room key.
-const keyOf = (v) => (typeof v === 'string' && (HEX64.test(v) || isRoomKey(v)) ? v.toLowerCase() : null);
 
 /** A message the bridge stored: one from a stranger puts its conversation among the requests. */
 export function messageArrived(payload) {
@@ -56,7 +52,7 @@ export function tellArrival(payload) {
 
 /** A ring from a stranger: it did not ring, its conversation is a request. */
 export function strangerRang(detail) {
-  const peer = keyOf(detail?.peerPkHex);
+  const peer = conversationKey(detail?.peerPkHex);
   if (!peer || state.requests.has(peer)) return;
   state.requests.add(peer);
   redraw('folders', 'list', 'thread');
@@ -64,7 +60,7 @@ export function strangerRang(detail) {
 
 /** A peer became known (the user wrote, accepted or added them): no longer a request. */
 export function peerKnown(payload) {
-  const peer = keyOf(payload?.pkHex);
+  const peer = conversationKey(payload?.pkHex);
   if (!peer || !state.requests.delete(peer)) return;
   told.delete(peer);
   redraw('folders', 'list', 'thread');
@@ -72,7 +68,7 @@ export function peerKnown(payload) {
 
 /** A new identity starts its news from now; the summary of the last one goes. */
 export function statusChanged(status) {
-  const pk = keyOf(status?.pkHex);
+  const pk = conversationKey(status?.pkHex);
   if (pk === me) return;
   me = pk;
   liveSince = pk ? nowSeconds() : Infinity;
@@ -123,7 +119,7 @@ export async function blockPeer(pk) {
 /** The keys blocked on this device (people and groups). */
 export async function blockedPeers() {
   const res = await call('blockedPeers');
-  return res.ok && Array.isArray(res.peers) ? res.peers.map(keyOf).filter(Boolean) : [];
+  return res.ok && Array.isArray(res.peers) ? res.peers.map(conversationKey).filter(Boolean) : [];
 }
 
 // Unblocked: what the key sends is taken again (as a request, until the user knows them).

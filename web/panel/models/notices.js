@@ -1,6 +1,7 @@
 // What a desktop notification says, when an arrived message counts as new, and the unread total.
 // Pure over plain data.
 import { missedAfter, unreadCount } from './conversations.js';
+import { hex64 } from '../../shared/key-text.js';
 
 export const DEFAULT_NOTIFICATION_PREFS = Object.freeze({ notify: true, previews: true, sound: true });
 
@@ -16,7 +17,10 @@ export function notificationPrefs(stored) {
 // A conversation's notification and the call's share no tag: a ring never replaces a message.
 export const CALL_TAG = 'call';
 export const chatTag = (pkHex) => `chat:${pkHex}`;
-export const peerOfTag = (tag) => (typeof tag === 'string' && /^chat:[0-9a-f]{64}$/.test(tag) ? tag.slice(5) : null);
+export function peerOfTag(tag) {
+  const peer = typeof tag === 'string' && tag.startsWith('chat:') ? tag.slice(5) : null;
+  return hex64(peer) === peer ? peer : null;
+}
 
 const PREVIEW_MAX = 200;
 

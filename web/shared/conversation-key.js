@@ -1,0 +1,23 @@
+// Conversation keys: a person's key (64 hex digits) or a group's room key, always lowercase, and
+// the conversation a message record belongs to.
+import { hex64 } from './key-text.js';
+import { isRoomKey } from './rooms.js';
+
+const keyText = (v) => (typeof v === 'string' ? v.toLowerCase() : '');
+
+/**
+ * The conversation of a record, as the store files it, the panel groups it and the bridge tells
+ * whether its arrival is a request: its `peerPkHex` (the other person's key, the user's own for a
+ * note to self, or a group's room key), or for an inbound record that names none, its sender; null
+ * when it names neither. A peer that is not text names none.
+ */
+export function conversationOf(record) {
+  const peer = keyText(record?.peerPkHex) || (record?.direction === 'in' ? keyText(record?.senderPkHex) : '');
+  return peer || null;
+}
+
+/** A conversation key a value holds, lowercase: a person's key or a group's room key; else null. */
+export function conversationKey(value) {
+  const key = keyText(value);
+  return hex64(key) || isRoomKey(key) ? key : null;
+}
