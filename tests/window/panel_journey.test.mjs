@@ -67,6 +67,29 @@ describe('panel journey in the program window', () => {
     assert.equal(Number(/ Chrome\/(\d+)\./.exec(agent)?.[1]), chromiumLevel, agent);
   });
 
+  // The panel's style sheets are files of its own origin (kestro://app): each one the document links
+  // reaches the window and applies, the tokens first.
+  test('the window applies every style sheet the panel links', async () => {
+    await app.session.waitFor(`location.href === 'kestro://app/messenger/' && document.readyState === 'complete'`, 60000);
+    const sheets = JSON.parse(
+      await app.session.evaluate(`(() => {
+        return JSON.stringify({
+          linked: [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => new URL(l.href).pathname),
+          applied: [...document.styleSheets].filter((s) => s.href).map((s) => [new URL(s.href).pathname, s.cssRules.length]),
+          origin: location.origin,
+          width: getComputedStyle(document.documentElement).getPropertyValue('--contacts-w').trim(),
+          ground: getComputedStyle(document.querySelector('.thread-pane')).backgroundColor,
+        });
+      })()`),
+    );
+    assert.equal(sheets.origin, 'kestro://app');
+    assert.ok(sheets.linked.includes('/messenger/styles/tokens.css'), JSON.stringify(sheets.linked));
+    assert.deepEqual(sheets.applied.map(([path]) => path), sheets.linked);
+    for (const [path, rules] of sheets.applied) assert.ok(rules > 0, `${path}: ${rules} rules`);
+    assert.equal(sheets.width, '320px');
+    assert.equal(sheets.ground, 'rgb(14, 19, 28)');
+  });
+
   // What voice messages rely on in this engine: recording Opus in WebM, and playing what other
   // clients send (WebM and Ogg Opus, MP4/AAC, MP3, WAV).
   test('the window records and plays the recordings voice messages use', async () => {

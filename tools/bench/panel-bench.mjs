@@ -142,7 +142,7 @@ try {
     if (!atEnd) lastNotInView++;
 
     keyTimes.push(
-      ...(await page.evaluate(() => {
+      ...(await page.evaluate(async () => {
         const search = document.getElementById('search');
         const list = document.getElementById('contactsList');
         const times = [];
@@ -151,6 +151,9 @@ try {
           const t0 = performance.now();
           search.value = q;
           search.dispatchEvent(new Event('input', { bubbles: true }));
+          // The list is drawn at the end of the input's task (a microtask the event queued): it
+          // runs before this continuation.
+          await null;
           void list.offsetHeight;
           times.push(performance.now() - t0);
         }

@@ -2,7 +2,8 @@
 // page's own bundles and its libraries alike, through ESLint with engine-level.config.mjs, and
 // the style sheets (.css files, <style> elements and style attributes of the .html files) through
 // a small reader that looks up selectors, at-rules, properties, their keywords and functions in
-// the browser compatibility data, and refuses nested rules.
+// the browser compatibility data, and refuses nested rules. A style sheet a document links, or one
+// a sheet imports, must be a file of the folder, so that every sheet the page applies is read.
 // Usage: node tools/lint/engine-level.mjs DIR   (prints each finding; exit status 1 if any)
 import { readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -135,6 +136,36 @@ function checkHtml(text) {
   return found;
 }
 
+// The style sheets a document links (<link rel="stylesheet" href>) or a sheet imports (@import):
+// [{ href, index }].
+function sheetReferences(text, html) {
+  const refs = [];
+  if (html) {
+    for (const m of text.matchAll(/<link\b[^>]*>/gi)) {
+      if (!/\srel\s*=\s*["']?stylesheet\b/i.test(m[0])) continue;
+      const href = /\shref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i.exec(m[0]);
+      if (href) refs.push({ href: href[1] ?? href[2] ?? href[3], index: m.index });
+    }
+  } else {
+    for (const m of text.matchAll(/@import\s+(?:url\(\s*)?["']?([^"')\s;]+)/gi)) refs.push({ href: m[1], index: m.index });
+  }
+  return refs;
+}
+
+// Findings for the sheets a file refers to that are not files of the folder: one from another
+// origin, or a name with no file behind it, escapes the lint (and the page's own origin).
+function checkReferences(file, text, dir, present) {
+  const lineOf = (i) => 1 + (text.slice(0, i).match(/\n/g)?.length ?? 0);
+  const found = [];
+  for (const { href, index } of sheetReferences(text, file.endsWith('.html'))) {
+    const path = href.replace(/[?#].*$/, '');
+    const target = /^[a-z][a-z0-9+.-]*:|^\/\//i.test(path) ? null : path.startsWith('/') ? join(dir, path) : join(dirname(file), path);
+    if (target && present.has(resolve(target))) continue;
+    found.push({ line: lineOf(index), message: `the style sheet "${href}" is not a file of the page folder` });
+  }
+  return found;
+}
+
 /**
  * Lints a built page folder, or the given files in it. Findings: [{ file, line, message }], file
  * relative to the folder.
@@ -149,10 +180,12 @@ export async function lintEngineLevel(folder, { files = walk(resolve(folder)) } 
       findings.push({ file: relative(dir, result.filePath), line: m.line ?? 0, message: m.fatal ? `does not parse at the engine's level: ${m.message}` : m.message });
     }
   }
+  const present = new Set(walk(dir).map((f) => resolve(f)));
   for (const file of files) {
     const check = file.endsWith('.css') ? checkCss : file.endsWith('.html') ? checkHtml : null;
     if (!check) continue;
-    for (const f of check(readFileSync(file, 'utf8'))) findings.push({ file: relative(dir, file), ...f });
+    const text = readFileSync(file, 'utf8');
+    for (const f of [...check(text), ...checkReferences(file, text, dir, present)]) findings.push({ file: relative(dir, file), ...f });
   }
   return findings;
 }

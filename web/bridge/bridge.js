@@ -10,6 +10,7 @@ import { commandTable } from './commands/registry.js';
 import { relayCommands } from './commands/relays.js';
 import { sessionCommands, statusOf } from './commands/session.js';
 import { storeCommands } from './commands/store.js';
+import { searchCommands } from './commands/search.js';
 import { vaultCommands } from './commands/vault.js';
 import { DEFAULT_BLOSSOM, DEFAULT_RELAYS, DEFAULT_STUN, LOOPBACK_LOOKUPS } from './core/config.js';
 import { createContext } from './core/context.js';
@@ -30,6 +31,7 @@ import { MAX_OWN_RELAYS, createRelaySettings } from './relays/settings.js';
 import { createKnownPeers, tagEvent } from './store/known-peers.js';
 import { createStore } from './store/store.js';
 import { createExpirySweep } from './store/expiry-sweep.js';
+import { createSearchBuild } from './store/search-build.js';
 import { createRooms } from './store/rooms.js';
 import { createUnwrapper } from './unwrap/client.js';
 import { createUnwrapPath } from './unwrap/path.js';
@@ -63,6 +65,9 @@ export function createBridge() {
     onExpired: (_pk, gone) => emitter.emit('kestro-expired', gone),
   });
 
+  // Messages stored before words were kept are given theirs in the background.
+  const searchBuild = createSearchBuild({ store, onProgress: (_pk, progress) => emitter.emit('kestro-search-index', progress) });
+
   const unwrapper = createUnwrapper({ loadLibrary: libs.nostr });
   const rooms = createRooms(storage);
   // What the unwrap path announces says whether its sender is known; a blocked key's calls are
@@ -90,7 +95,16 @@ export function createBridge() {
       { once: true, capture: true, passive: true },
     );
   }
-  const feed = createInboxFeed({ session, store, now: nowSeconds, settle, taken: unwrap.holds, untilRoom: unwrap.untilRoom });
+  // The feed reports each completed catch-up; the store keeps the times, per identity and relay.
+  const feed = createInboxFeed({
+    session,
+    now: nowSeconds,
+    lastCatchUp: (pk, url) => store.caughtUp(pk)[url],
+    onCaughtUp: (pk, url, at) => store.setCaughtUp(pk, url, at),
+    settle,
+    taken: unwrap.holds,
+    untilRoom: unwrap.untilRoom,
+  });
   const announce = () => emitter.emit('kestro-status-update', statusOf(session, pool));
   // Only relays in the signed-in user's own list learn who is asking.
   const signAuth = (url, challenge) => authAnswer({ session, libs, relaySettings, url, challenge, now: nowSeconds });
@@ -159,11 +173,13 @@ export function createBridge() {
     prepare: loadKnownPeers,
     signedIn: (me) => {
       expirySweep.start(me.pkHex);
+      searchBuild.start(me.pkHex);
       publishInboxRelays(me, { adopt: true });
       fileServers.publishOwn(contextFor(me), { adopt: true }).catch(() => {});
     },
     signedOut: () => {
       expirySweep.stop();
+      searchBuild.stop();
       profiles.forget();
       knownPeers.forget();
     },
@@ -175,6 +191,7 @@ export function createBridge() {
   const commands = commandTable({
     session: sessionCommands({ session, pool, unwrap, store, announce, network }),
     store: storeCommands({ store, knownPeers }),
+    search: searchCommands({ store, searchBuild }),
     messages: messageCommands({ store, dmRelays, rooms, sendRumor }),
     calls: callCommands({ store, dmRelays, knownPeers, stun: DEFAULT_STUN }),
     peers: peerCommands({ store, knownPeers }),

@@ -2,16 +2,18 @@
 // the actions in a declared order.
 import { $, err } from './core/dom.js';
 import { bridge, routeBridgeEvents } from './core/bridge-call.js';
-import { redraw } from './core/redraw.js';
+import { changed } from './core/redraw.js';
 import * as inbox from './actions/inbox.js';
 import * as notify from './actions/notify.js';
 import * as profiles from './actions/profiles.js';
-import * as rooms from './actions/rooms.js';
+import * as groups from './actions/groups.js';
 import * as requests from './actions/requests.js';
+import * as session from './actions/session.js';
 import * as disappearing from './actions/disappearing.js';
 import { storageChanged } from './actions/storage.js';
 import { uploadProgress } from './actions/files.js';
 import { deliveryReported } from './actions/delivery.js';
+import { indexProgress } from './actions/search.js';
 import { setupFileServersPane } from './views/settings/file-servers.js';
 import { setupCalls } from './actions/calls.js';
 import { setupPasswordEyes } from './views/password-eye.js';
@@ -43,10 +45,11 @@ import { setupUpdateBanner } from './updates/banner.js';
 import { setupAboutPane } from './updates/about.js';
 
 // Every bridge event the panel takes, and what handles it, in the order listed. The actions that
-// change the state ask the hub for their redraw; the unread view draws in every pass.
+// change the state say what changed, and the views subscribed to it draw; the unread view draws
+// in every pass.
 const BRIDGE_EVENTS = {
   'kestro-message': [
-    rooms.roomRecordArrived, // a group's members and newest name, for its label
+    groups.roomRecordArrived, // a group's members and newest name, for its label
     inbox.messageArrived, // into its conversation
     inbox.messageSeen, // read at once when its conversation is open in front of the user
     requests.messageArrived, // a stranger's conversation is a request
@@ -64,14 +67,13 @@ const BRIDGE_EVENTS = {
     notify.profileArrived, // a notification showing for the peer takes the name from the state
   ],
   'kestro-status-update': [
-    profiles.statusChanged, // a new identity reads its kept profiles
-    notify.statusChanged, // a new identity starts its news from now
-    requests.statusChanged, // and its requests' summary too
+    session.statusChanged, // a new identity starts its session (its news from now, its kept profiles)
     relaysStatusChanged, // an open Relays pane shows the sockets' states
   ],
   'kestro-storage': [storageChanged],
   'kestro-upload': [uploadProgress], // an upload's progress bar
   'kestro-delivery': [deliveryReported], // a member's inbox reached late, or not at all
+  'kestro-search-index': [indexProgress], // how far the word index of older messages has got
 };
 
 function registerServiceWorker() {
@@ -112,7 +114,7 @@ function start() {
   setupNotificationsPane();
   setupUnread();
   showSigninView('splash');
-  redraw('thread');
+  changed('ready');
   registerServiceWorker();
 
   if (!bridge()) {

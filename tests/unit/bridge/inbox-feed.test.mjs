@@ -15,6 +15,28 @@ const URL = 'ws://relay.test';
 // follow one page after another; `limits: null` (no stated limit) has pages side by side.
 const ONE_PAGE = { maxSubscriptions: 5 };
 
+// A relay's link as the feed sees it (link.js): what the feed sends is recorded as it would go out,
+// and a frame from the relay reaches the handlers of the subscription it names.
+function fakeLink(url, limits, sent) {
+  const subscriptions = new Map();
+  const out = (frame) => sent.push(JSON.parse(JSON.stringify(frame)));
+  return {
+    url,
+    limits,
+    send: out,
+    subscribe(id, filter, handlers) {
+      subscriptions.set(id, handlers);
+      out(['REQ', id, filter]);
+    },
+    deliver([type, id, body]) {
+      const handlers = subscriptions.get(id);
+      if (type === 'EVENT') handlers?.event(body);
+      else if (type === 'EOSE') handlers?.eose();
+      else if (type === 'CLOSED') handlers?.closed(body);
+    },
+  };
+}
+
 function harness({ allStored = true, lastCatchUp, settle = async () => allStored, limits = ONE_PAGE } = {}) {
   const sent = [];
   const marks = [];
@@ -22,12 +44,10 @@ function harness({ allStored = true, lastCatchUp, settle = async () => allStored
     session: { identity: { pkHex: PK } },
     now: () => NOW,
     settle,
-    store: {
-      caughtUp: () => (lastCatchUp ? { [URL]: lastCatchUp } : {}),
-      setCaughtUp: (pk, url, at) => marks.push([pk, url, at]),
-    },
+    lastCatchUp: (pk, url) => (url === URL ? lastCatchUp : undefined),
+    onCaughtUp: (pk, url, at) => marks.push([pk, url, at]),
   });
-  const record = { url: URL, limits, ws: { send: (text) => sent.push(JSON.parse(text)) } };
+  const record = fakeLink(URL, limits, sent);
   return { feed, record, sent, marks };
 }
 
@@ -97,7 +117,7 @@ describe('inbox catch-up decisions', () => {
     test(what, async () => {
       const { feed, record, sent, marks } = harness(opts);
       feed.opened(record);
-      for (const frames of answers) for (const f of frames) feed.frame(record, f);
+      for (const frames of answers) for (const f of frames) record.deliver(f);
       await new Promise((r) => setTimeout(r, 0));
       assert.deepEqual(sent, wantSent);
       assert.deepEqual(marks, recorded ? [[PK, URL, NOW]] : []);
@@ -107,7 +127,7 @@ describe('inbox catch-up decisions', () => {
   test('frames of other subscriptions are ignored', async () => {
     const { feed, record, sent, marks } = harness();
     feed.opened(record);
-    for (const f of [ev('x', NOW), ['EOSE', 'other'], ['EOSE', PAGE]]) feed.frame(record, f);
+    for (const f of [ev('x', NOW), ['EOSE', 'other'], ['EOSE', PAGE]]) record.deliver(f);
     await new Promise((r) => setTimeout(r, 0));
     assert.deepEqual(sent, [['REQ', SUB, filter()]]);
     assert.deepEqual(marks, []);
@@ -159,7 +179,7 @@ describe('catch-up pages side by side (a relay stating no limit)', () => {
     test(what, async () => {
       const { feed, record, sent, marks } = harness({ limits: null });
       feed.opened(record);
-      for (const frames of answers) for (const f of frames) feed.frame(record, f);
+      for (const frames of answers) for (const f of frames) record.deliver(f);
       await new Promise((r) => setTimeout(r, 0));
       assert.deepEqual(sent, [...spread, ...after]);
       assert.deepEqual(marks, recorded ? [[PK, URL, NOW]] : []);
@@ -169,9 +189,9 @@ describe('catch-up pages side by side (a relay stating no limit)', () => {
   test('refused wraps are asked for by id once every range is read', async () => {
     const { feed, record, sent, marks } = pressured({ refuse: ['b'], limits: null });
     feed.opened(record);
-    for (const frames of [first, page(PAGE, []), page(P2, [])]) for (const f of frames) feed.frame(record, f);
+    for (const frames of [first, page(PAGE, []), page(P2, [])]) for (const f of frames) record.deliver(f);
     assert.equal(sent.filter((f) => f[2]?.ids).length, 0, 'not while a range is still read');
-    for (const frames of [page(P3, []), page(PAGE, [['b', NOW - 100]])]) for (const f of frames) feed.frame(record, f);
+    for (const frames of [page(P3, []), page(PAGE, [['b', NOW - 100]])]) for (const f of frames) record.deliver(f);
     await new Promise((r) => setTimeout(r, 0));
     assert.deepEqual(sent.slice(spread.length), [['CLOSE', PAGE], ['CLOSE', P2], ['CLOSE', P3], ['REQ', PAGE, { ids: ['b'], kinds: [1059], '#p': [PK] }], ['CLOSE', PAGE]]);
     assert.deepEqual(marks, [[PK, URL, NOW]]);
@@ -194,7 +214,8 @@ function pressured({ refuse = [], full = false, limits } = {}) {
     session: { identity: { pkHex: PK } },
     now: () => NOW,
     settle: async () => true,
-    store: { caughtUp: () => ({}), setCaughtUp: (pk, url, at) => h.marks.push([pk, url, at]) },
+    lastCatchUp: () => undefined,
+    onCaughtUp: (pk, url, at) => h.marks.push([pk, url, at]),
     taken: (ev) => take(ev.id),
     untilRoom: () => (full ? new Promise((resolve) => (release = resolve)) : null),
   });
@@ -253,7 +274,7 @@ describe('inbox catch-up under back-pressure', () => {
     test(what, async () => {
       const { feed, record, sent, marks } = pressured({ refuse });
       feed.opened(record);
-      for (const frames of answers) for (const f of frames) feed.frame(record, f);
+      for (const frames of answers) for (const f of frames) record.deliver(f);
       await new Promise((r) => setTimeout(r, 0));
       assert.deepEqual(sent, wantSent);
       assert.deepEqual(marks, recorded ? [[PK, URL, NOW]] : []);
@@ -263,7 +284,7 @@ describe('inbox catch-up under back-pressure', () => {
   test('the next page waits for room in the unwrap path', async () => {
     const { feed, record, sent, room } = pressured({ full: true });
     feed.opened(record);
-    for (const f of page(SUB, [['a', NOW - 10]])) feed.frame(record, f);
+    for (const f of page(SUB, [['a', NOW - 10]])) record.deliver(f);
     await new Promise((r) => setTimeout(r, 0));
     assert.deepEqual(sent, [['REQ', SUB, filter()]]);
     room();
@@ -275,10 +296,10 @@ describe('inbox catch-up under back-pressure', () => {
     const ids = Array.from({ length: 450 }, (_, i) => `w${i}`);
     const { feed, record, sent, marks } = pressured({ refuse: ids });
     feed.opened(record);
-    for (const f of page(SUB, [...ids.map((id) => [id, NOW - 1]), ['c', since - 5]])) feed.frame(record, f);
+    for (const f of page(SUB, [...ids.map((id) => [id, NOW - 1]), ['c', since - 5]])) record.deliver(f);
     for (let i = 0; i < 3; i++) {
       const asked = sent.at(-1)[2].ids;
-      for (const f of page(PAGE, asked.map((id) => [id, NOW - 1]))) feed.frame(record, f);
+      for (const f of page(PAGE, asked.map((id) => [id, NOW - 1]))) record.deliver(f);
     }
     await new Promise((r) => setTimeout(r, 0));
     const batches = sent.filter((f) => f[0] === 'REQ' && f[2].ids).map((f) => f[2].ids);
@@ -291,8 +312,8 @@ describe('inbox catch-up under back-pressure', () => {
 describe('one relay catches up first', () => {
   function twoRelays(opts) {
     const h = harness(opts);
-    const second = { url: 'ws://second.test', limits: ONE_PAGE, sent: [] };
-    second.ws = { send: (text) => second.sent.push(JSON.parse(text)) };
+    const sent = [];
+    const second = { ...fakeLink('ws://second.test', ONE_PAGE, sent), sent };
     return { ...h, second };
   }
 
@@ -303,9 +324,9 @@ describe('one relay catches up first', () => {
     feed.opened(record);
     feed.opened(second);
     assert.deepEqual(second.sent, [], 'waiting for the first');
-    for (const f of page(SUB, [['a', NOW - 10]])) feed.frame(record, f);
+    for (const f of page(SUB, [['a', NOW - 10]])) record.deliver(f);
     assert.deepEqual(second.sent, []);
-    for (const f of page(PAGE, [])) feed.frame(record, f);
+    for (const f of page(PAGE, [])) record.deliver(f);
     await new Promise((r) => setTimeout(r, 0));
     assert.deepEqual(second.sent, [], 'complete, but its wraps are still being opened');
     opened();
@@ -317,7 +338,7 @@ describe('one relay catches up first', () => {
   // [what, what happens to the first relay]
   const cases = [
     ['the first relay drops: the second starts at once', (feed, record) => feed.closed(record)],
-    ['the first relay ends the inbox: the second starts at once', (feed, record) => feed.frame(record, ['CLOSED', SUB, 'error: shutting down'])],
+    ['the first relay ends the inbox: the second starts at once', (feed, record) => record.deliver(['CLOSED', SUB, 'error: shutting down'])],
   ];
   for (const [what, happen] of cases) {
     test(what, () => {
@@ -339,7 +360,7 @@ describe('one relay catches up first', () => {
     t.mock.timers.tick(1);
     assert.deepEqual(second.sent, [['REQ', SUB, filter()]]);
     // Its answers then count for it alone; the first relay's completion starts nothing more.
-    for (const f of page(SUB, [])) feed.frame(record, f);
+    for (const f of page(SUB, [])) record.deliver(f);
     assert.equal(second.sent.length, 1);
   });
 });

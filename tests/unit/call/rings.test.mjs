@@ -148,7 +148,7 @@ const rows = [
     input: { type: 'timer', name: 'no-answer', callId: 'c1' },
     phase: 'ended',
     send: [['B', { type: 'hangup', callId: 'c1', reason: 'no-answer' }]],
-    effects: ['remember-ended', 'clear-timers', 'ring-tone', 'teardown', 'phase', 'timer'],
+    effects: ['history', 'remember-ended', 'clear-timers', 'ring-tone', 'teardown', 'phase', 'timer'],
     has: [{ type: 'timer', name: 'end-grace', ms: 1200 }],
   },
   {
@@ -371,7 +371,7 @@ const rows = [
     input: { type: 'decline' },
     phase: 'idle',
     send: [['B', busy('c2')]],
-    effects: ['ring-tone', 'remember-ended', 'teardown', 'clear-timers', 'render', 'phase'],
+    effects: ['ring-tone', 'history', 'remember-ended', 'teardown', 'clear-timers', 'render', 'phase'],
   },
   { name: 'decline while not ringing does nothing', from: activeOut, input: { type: 'decline' }, send: [], effects: [] },
 

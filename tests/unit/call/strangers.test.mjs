@@ -21,7 +21,7 @@ const rows = [
     input: strangerOffer('m1', { media: 'video' }),
     phase: 'idle',
     send: [],
-    effects: ['stranger-ring'],
+    effects: ['stranger-ring', 'history'],
     has: [request('m1', 'video')],
   },
   {
@@ -30,7 +30,7 @@ const rows = [
     input: strangerOffer('m2'),
     phase: 'ringing-in',
     send: [[M, busy('m2')]],
-    effects: ['stranger-ring'],
+    effects: ['stranger-ring', 'history'],
     check: (out) => {
       assert.equal(heldFrom(out), B);
       assert.equal(out.state.conf.callId, 'c2');
@@ -42,7 +42,7 @@ const rows = [
     input: strangerOffer('m3'),
     phase: 'active',
     send: [[M, busy('m3')]],
-    effects: ['stranger-ring'],
+    effects: ['stranger-ring', 'history'],
   },
   {
     name: 'a stranger ringing while a call is being placed: busy',
@@ -57,7 +57,7 @@ const rows = [
     input: strangerOffer('m5'),
     phase: 'ended',
     send: [],
-    effects: ['stranger-ring'],
+    effects: ['stranger-ring', 'history'],
   },
   {
     name: "a stranger's invitation to an idle side does not ring and gets no answer",
@@ -65,7 +65,7 @@ const rows = [
     input: strangerJoin('g7', [M, C]),
     phase: 'idle',
     send: [],
-    effects: ['stranger-ring'],
+    effects: ['stranger-ring', 'history'],
     has: [request('g7')],
     check: (out) => assert.equal(out.state.pending.size, 0),
   },
@@ -75,7 +75,7 @@ const rows = [
     input: strangerJoin('g8', [M, B, C, D, E, F]),
     phase: 'idle',
     send: [],
-    effects: ['stranger-ring'],
+    effects: ['stranger-ring', 'history'],
   },
   {
     name: "a stranger's invitation naming six during a call: busy once",
@@ -83,7 +83,7 @@ const rows = [
     input: strangerJoin('g9', [M, B, C, D, E, F]),
     phase: 'active',
     send: [[M, leaveBusy('g9')]],
-    effects: ['stranger-ring'],
+    effects: ['stranger-ring', 'history'],
   },
   {
     name: 'a known host naming something that is not a key: the invitation is refused whole',

@@ -113,6 +113,21 @@ const rows = [
     check: (out) => assert.equal(out.state.upgrade.heldSdp, null),
   },
   { name: 'accepting with nothing held does nothing', from: activeOut, input: { type: 'accept-upgrade' }, effects: [] },
+  {
+    name: 'the camera failing for an accepted offer: the peer hears it declined, the call stays on audio',
+    from: () => play(holding('camel'), [{ type: 'remote-video' }, { type: 'accept-upgrade' }]),
+    input: { type: 'upgrade-accept-failed', callId: 'c1' },
+    send: [['B', decline('upgradeDecline', 'declined')]],
+    has: [{ type: 'banner', text: 'Camera blocked · staying on audio' }],
+    check: (out) => assert.deepEqual([out.state.conf.media, out.state.conf.remoteHasVideo], ['audio', false]),
+  },
+  {
+    name: 'the camera failing after the call ended says nothing',
+    from: () => play(holding(), [{ type: 'accept-upgrade' }, { type: 'end' }]),
+    input: { type: 'upgrade-accept-failed', callId: 'c1' },
+    send: [],
+    effects: [],
+  },
   ...[
     ['kebab', 'upgrade-answer'],
     ['camel', 'upgradeAnswer'],

@@ -3,7 +3,7 @@
 // what the engine lacks when a page file uses it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { buildDir } from '../../support/config.mjs';
@@ -25,6 +25,17 @@ test('the built page uses nothing newer than the engine', async () => {
   assert.deepEqual(listed(await lintEngineLevel(www)), []);
 });
 
+test("the panel document keeps structure only: its styles are the style files it links, each one linted", () => {
+  const messenger = join(buildDir, 'www', 'messenger');
+  const page = readFileSync(join(messenger, 'index.html'), 'utf8');
+  assert.doesNotMatch(page, /<style\b/i, 'no <style> element');
+  assert.doesNotMatch(page, /<[a-z][^>]*\sstyle\s*=/i, 'no style attribute');
+  const linked = [...page.matchAll(/<link rel="stylesheet" href="styles\/([^"]+)">/g)].map((m) => m[1]);
+  const files = readdirSync(join(messenger, 'styles')).filter((f) => f.endsWith('.css'));
+  assert.ok(linked.includes('tokens.css'), `the tokens among ${linked}`);
+  assert.deepEqual([...linked].sort(), [...files].sort(), 'every style file is linked, and every linked one is there');
+});
+
 // Page files with one thing each the engine lacks (or has, or tests for first), and what the lint
 // says of them (empty: nothing).
 const CASES = [
@@ -39,6 +50,15 @@ const CASES = [
   ['messenger/nested.css', '.a { color: red; .b { color: blue; } }', [/a nested rule \("\.b"\)/]],
   ['messenger/container.css', '@container (min-width: 10px) { .a { color: red; } }', [/@container .*Chromium 105/]],
   ['messenger/index.html', '<style>\n.a { color: red; }\n.a:has(.b) { color: blue; }\n</style><p style="color: color-mix(in srgb, red, blue)">', [/:3: the selector :has/, /color-mix\(\)/]],
+  // The panel's style files, and the sheets a document links or a sheet imports: each one a file of
+  // the folder, or the lint says so.
+  ['messenger/styles/thread.css', '.msg { color: red; }\n.msg:has(.b) { color: blue; }', [/:2: the selector :has .*Chromium 105/]],
+  ['messenger/styles/imports.css', '@import "thread.css";\n@import url(gone.css);', [/:2: the style sheet "gone\.css" is not a file of the page folder/]],
+  [
+    'messenger/linked.html',
+    '<link rel="stylesheet" href="styles/thread.css">\n<link rel="stylesheet" href="styles/missing.css?v=2">\n<link rel="stylesheet" href="/messenger/styles/imports.css">\n<link rel="stylesheet" href="https://cdn.example/x.css">\n<link rel="icon" href="none.svg">',
+    [/:2: the style sheet "styles\/missing\.css\?v=2" is not a file/, /:4: the style sheet "https:\/\/cdn\.example\/x\.css" is not a file/],
+  ],
   // What Chromium 102 has, what a file tests for first, and a name of its own.
   ['messenger/older.js', 'export const f = (l) => [l.findLast((x) => x), structuredClone(l), l.at(-1), Object.hasOwn(l, 0)];', []],
   ['messenger/tested.js', 'const hex = typeof Uint8Array.fromHex === "function"; export const f = (s) => (hex ? Uint8Array.fromHex(s) : null);', []],

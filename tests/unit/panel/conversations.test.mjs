@@ -3,8 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  addToThread,
   groupByPeer,
   insertByTime,
+  lastMessage,
   listItems,
   missedRingsByPeer,
   readMarkFor,
@@ -72,6 +74,20 @@ test('unread counts only inbound messages after the mark; the mark is the last m
   assert.equal(readMarkFor(thread, 1000), 40);
   assert.equal(readMarkFor({ messages: [] }, 1000), 999, 'an empty thread: a message later this second is unread');
   assert.equal(readMarkFor(undefined, 1000), 999);
+});
+
+test('reactions are never unread and never the last message, loaded or arriving', () => {
+  const react = (id, createdAt, direction = 'in') => msg(id, A, createdAt, direction, { kind: 7, text: '❤️', target: 'f'.repeat(64) });
+  const thread = { messages: [msg('1', A, 10), msg('2', A, 20, 'out'), react('r1', 30)], last: msg('2', A, 20, 'out'), unread: 1, count: 3 };
+  assert.equal(lastMessage(thread).id, '2');
+  assert.equal(unreadCount({ messages: thread.messages }, 0), 1);
+  assert.equal(readMarkFor(thread, 1000), 20);
+  addToThread(thread, react('r2', 40), 0);
+  addToThread(thread, react('r3', 41, 'out'), 0);
+  assert.deepEqual([thread.unread, thread.count, thread.last.id, lastMessage(thread).id], [1, 5, '2', '2']);
+  assert.equal(unreadAfterMark({ ...thread, complete: true }, 10), 0);
+  addToThread(thread, msg('3', A, 50), 0);
+  assert.deepEqual([thread.unread, thread.last.id, lastMessage(thread).id], [2, '3', '3']);
 });
 
 test('list items: newest first, contacts without messages last, filtered by text and folder', () => {

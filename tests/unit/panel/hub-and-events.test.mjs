@@ -1,35 +1,59 @@
-// The panel's two dispatchers: the redraw hub (a view registered for every pass draws whatever
-// was asked for) and the bridge event table (each channel's handlers in the listed order, one
-// failing handler stopping none of the others), on the bridge's own emitter.
+// The panel's two dispatchers: the redraw hub (views draw, once a pass and in the order they
+// subscribed, when a part of the state they subscribed to changed; a view subscribed for every
+// pass draws whatever changed) and the bridge event table (each channel's handlers in the listed
+// order, one failing handler stopping none of the others), on the bridge's own emitter.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createEmitter } from '../../../web/bridge/core/emitter.js';
-import { registerView, redraw } from '../../../web/panel/core/redraw.js';
+import { changed, changedSoon, drawNextFrame, subscribe } from '../../../web/panel/core/redraw.js';
 import { routeBridgeEvents } from '../../../web/panel/core/bridge-call.js';
 
 const pass = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-test('a view registered for every pass draws in each pass; others only when asked for', async () => {
-  const drawn = [];
-  registerView('list', () => drawn.push('list'));
-  registerView('thread', () => drawn.push('thread'));
-  registerView('unread', () => drawn.push('unread'), { everyPass: true });
+const drawn = [];
+const drawList = () => drawn.push('list');
+subscribe(['threads', 'search'], drawList);
+subscribe(['threads', 'messages'], () => drawn.push('thread'));
+subscribe([], () => drawn.push('unread'), { everyPass: true });
+
+test('views draw once a pass, in their order, for the parts they subscribed to', async () => {
   const cases = [
-    [['list'], ['list', 'unread']],
-    [['thread', 'list'], ['list', 'thread', 'unread']],
+    [['search'], ['list', 'unread']],
+    [['messages', 'threads'], ['list', 'thread', 'unread']],
+    [['messages', 'search'], ['list', 'thread', 'unread']],
     [[], ['list', 'thread', 'unread']],
-    [['unread'], ['unread']],
+    [['read'], ['unread']],
   ];
-  for (const [asked, expected] of cases) {
+  for (const [parts, expected] of cases) {
     drawn.length = 0;
-    redraw(...asked);
-    redraw(...asked);
+    changed(...parts);
+    changed(...parts);
     await pass();
-    assert.deepEqual(drawn, expected, `asked for ${asked.join(', ') || 'all'}`);
+    assert.deepEqual(drawn, expected, `changed ${parts.join(', ') || 'everything'}`);
   }
   drawn.length = 0;
   await pass();
-  assert.deepEqual(drawn, [], 'no pass without a request');
+  assert.deepEqual(drawn, [], 'no pass without a change');
+});
+
+test('a part of the state with no such name is refused, to subscribe to or as changed', () => {
+  assert.throws(() => changed('thread'), /no such state topic: thread/);
+  assert.throws(() => subscribe(['threads', 'lists'], () => {}), /no such state topic: lists/);
+});
+
+test('a stream of changes draws once; a view asking for its next frame draws alone', async () => {
+  const until = async (ok) => {
+    while (!ok()) await new Promise((resolve) => setTimeout(resolve, 5));
+  };
+  drawn.length = 0;
+  for (let i = 0; i < 50; i++) changedSoon('messages');
+  await until(() => drawn.length > 0);
+  await pass();
+  assert.deepEqual(drawn, ['thread', 'unread']);
+  drawn.length = 0;
+  drawNextFrame(drawList);
+  await until(() => drawn.length > 0);
+  assert.deepEqual(drawn, ['list', 'unread']);
 });
 
 test("bridge events run their channel's handlers in the listed order, past a failing one", () => {

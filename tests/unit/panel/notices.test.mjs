@@ -10,6 +10,8 @@ import {
   messageNotice,
   notificationPrefs,
   peerOfTag,
+  reactionNotice,
+  reactionTag,
   unreadTotal,
 } from '../../../web/panel/models/notices.js';
 
@@ -42,6 +44,16 @@ test('message notices: the sender, and the text only when previews are on', () =
   for (const [input, expected] of cases) assert.deepEqual(messageNotice(input), expected, JSON.stringify(input));
   assert.deepEqual(callNotice({ label: 'bob', video: false }), { title: 'bob', body: 'Incoming call', call: true });
   assert.deepEqual(callNotice({ label: 'bob', video: true }), { title: 'bob', body: 'Incoming video call', call: true });
+});
+
+test('reaction notices: who reacted with what to which message, the emoji and the line only when previews are on', () => {
+  const cases = [
+    [{ label: 'Trip', who: 'alice', emoji: '❤️', line: 'lunch?', previews: true }, { title: 'Trip', body: 'alice reacted ❤️ to "lunch?"' }],
+    [{ label: 'alice', who: 'alice', emoji: '❤️', line: 'lunch?', previews: false }, { title: 'alice', body: 'alice reacted to your message' }],
+    [{ label: 'alice', who: 'alice', emoji: '👍', line: '', previews: true }, { title: 'alice', body: 'alice reacted 👍 to your message' }],
+    [{ label: 'alice', who: 'alice', emoji: '👍', line: 'y'.repeat(120), previews: true }, { title: 'alice', body: `alice reacted 👍 to "${'y'.repeat(79)}…"` }],
+  ];
+  for (const [input, expected] of cases) assert.deepEqual(reactionNotice(input), expected, JSON.stringify(input));
 });
 
 test('news: inbound, for this account, created since sign-in began, not read yet', () => {
@@ -78,6 +90,7 @@ test('preferences: stored switches over the defaults, junk ignored', () => {
 
 test('tags name a conversation; anything else names none', () => {
   assert.equal(peerOfTag(chatTag(A)), A);
+  assert.equal(peerOfTag(reactionTag(A)), A);
   for (const tag of ['call', `chat:${A.toUpperCase()}`, `chat:${A}x`, 'chat:', null, 7]) assert.equal(peerOfTag(tag), null, String(tag));
 });
 

@@ -2,7 +2,8 @@
 // latest), the quoted message, group labels and list previews.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { previewText, quotedRecord, reactionsByTarget, roomLabelOf } from '../../../web/panel/models/rooms.js';
+import { roomLabelOf } from '../../../web/panel/models/groups.js';
+import { previewText, quotedRecord, reactionsByTarget } from '../../../web/panel/models/message-lines.js';
 import { peerLabel } from '../../../web/panel/models/labels.js';
 
 const [ME, A, B, C] = ['1', 'a', 'b', 'c'].map((c) => c.repeat(64));

@@ -215,6 +215,24 @@ describe('message log', () => {
     }
   });
 
+  test('reactions are neither unread nor the preview, as records arrive and after the newest message is deleted', async () => {
+    const log = createMessageLog({ pk: newPk() });
+    const react = (peer, createdAt, emoji, direction = 'in') => ({ ...rec(peer, createdAt, emoji, direction), kind: 7, target: 'f'.repeat(64) });
+    const [p1, p2] = [rec(P, 10, 'p1'), rec(P, 20, 'p2 mine', 'out')];
+    const summary = async (marks = {}) => (await log.conversations(marks)).map((c) => [c.peerPkHex, c.last?.text ?? null, c.unread, c.count]);
+    const steps = [
+      ['messages', () => Promise.all([p1, p2].map((r) => log.add(r))), [[P, 'p2 mine', 1, 2]]],
+      ['reactions after them, theirs and the user\'s', () => Promise.all([log.add(react(P, 30, '❤️')), log.add(react(P, 31, '👍', 'out'))]), [[P, 'p2 mine', 1, 4]]],
+      ['the newest message deleted: the one before it, not a reaction', () => log.deleteIds([p2.id]), [[P, 'p1', 1, 3]]],
+      ['a conversation of reactions only', () => log.add(react(Q, 40, '🔥')), [[P, 'p1', 1, 3], [Q, null, 0, 1]]],
+    ];
+    for (const [what, step, want] of steps) {
+      await step();
+      assert.deepEqual(await summary(), want, what);
+    }
+    assert.deepEqual(await summary({ [P]: 10 }), [[P, 'p1', 0, 3], [Q, null, 0, 1]], 'read up to the last message: nothing unread');
+  });
+
   test('a burst larger than one slice of requests: repeats anywhere in it, the summaries count each record once', async () => {
     const pk = newPk();
     const stored = Array.from({ length: 40 }, (_, i) => rec(i % 2 ? P : Q, 100 + i, `old ${i}`));

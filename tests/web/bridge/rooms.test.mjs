@@ -9,7 +9,7 @@ import { startStack } from '../../support/services.mjs';
 import { afterCatchUps, bridgePage, caughtUpSince, launchBridgeBrowser, newKey, nowS, relaysDelivered, sleep, waitFor } from './support.mjs';
 import { otherClient } from './other-client.mjs';
 import { getEventHash } from 'nostr-tools/pure';
-import { quotedRecord } from '../../../web/panel/models/rooms.js';
+import { quotedRecord } from '../../../web/panel/models/message-lines.js';
 
 const pTags = (rumor) => rumor.tags.filter((t) => t[0] === 'p').map((t) => t[1]).sort();
 

@@ -3,8 +3,8 @@
 // quoted lines and reaction counts, the group dialog with renaming, and "New group".
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { accept, openPanel, screenshot, sendText, signInAgain, signUp, startPanelStack } from './support.mjs';
-import { newKey, nowS } from '../bridge/support.mjs';
+import { accept, openPanel, row, screenshot, sendText, signInAgain, signUp, startPanelStack } from './support.mjs';
+import { newKey, nowS, waitFor } from '../bridge/support.mjs';
 import { otherClient } from '../bridge/other-client.mjs';
 
 const bubble = (page, text) => page.locator('#thread .msg', { has: page.locator('.msg-text', { hasText: new RegExp(`^${text.replace(/[?]/g, '\\?')}$`) }) });
@@ -168,5 +168,97 @@ describe('groups, replies and reactions in the panel', () => {
     assert.deepEqual(items.slice(0, 1), ['Copy']);
     assert.ok(!items.includes('Reply') && !items.includes('React'));
     await page.keyboard.press('Escape');
+  });
+});
+
+// The panel behind a window the user is not looking at, with the desktop host standing in: every
+// notification it is asked to show is recorded.
+function backgroundWindow() {
+  window.__notices = [];
+  window.kestroHost = {
+    invoke(name, payload) {
+      if (name === 'notify') window.__notices.push(payload);
+      return Promise.resolve({});
+    },
+    listen() {},
+  };
+  document.hasFocus = () => false;
+}
+
+describe('reactions outside the window', () => {
+  let env, page, me, X;
+  const notices = () => page.evaluate(() => window.__notices);
+  // The conversation as the bridge summarises it.
+  const summary = async (pk) => (await page.evaluate(() => window.ostravelle.invoke('conversations'))).conversations.find((c) => c.peerPkHex === pk);
+  // Waits until the bridge has stored the reactions of `from` named by their emoji.
+  const stored = (from, emojis) =>
+    waitFor(async () => {
+      const { messages } = await page.evaluate((pk) => window.ostravelle.invoke('messagesWith', { peerPkHex: pk }), from);
+      const have = messages.filter((m) => m.kind === 7).map((m) => m.text);
+      return emojis.every((e) => have.includes(e));
+    }, { what: `reactions ${emojis.join(' ')} stored`, timeoutMs: 30000 });
+
+  before(async () => {
+    env = await startPanelStack();
+    const context = await env.browser.newContext({ viewport: { width: 980, height: 720 } });
+    await context.addInitScript(backgroundWindow);
+    page = await context.newPage();
+    await page.goto(env.panelUrl);
+    await page.waitForSelector('#splashActions:not([hidden])');
+    me = await signUp(page, 'rosa', 'rosa-pw-long');
+    X = otherClient(newKey());
+    await accept(page, X.pkHex);
+  });
+  after(async () => {
+    await env?.stop();
+  });
+
+  test('a reaction to the user\'s message is told once, as a reaction; one to anyone else\'s counts for nothing', async () => {
+    // After the second of the sign-in, so that what follows is news.
+    const t = nowS() + 1;
+    while (nowS() < t) await new Promise((r) => setTimeout(r, 50));
+    const theirs = await X.send([me.pkHex], { content: 'see you at noon', createdAt: t });
+    await row(page, X.pkHex).waitFor();
+    await row(page, X.pkHex).click();
+    await sendText(page, 'lunch?\nat the usual place');
+    const mine = await X.waitFor((r) => r.content.startsWith('lunch?'), 'the user\'s message');
+    const peerMessage = await X.send([me.pkHex], { content: 'sure, bring the map', createdAt: t + 2 });
+    await page.locator('#thread .msg .msg-text', { hasText: 'bring' }).waitFor();
+    // Leave the conversation: the list shows X's last message as unread.
+    await page.evaluate(() => document.getElementById('backBtn').click());
+    const before = await summary(X.pkHex);
+    const noticesBefore = (await notices()).length;
+
+    await X.send([me.pkHex], { kind: 7, content: '❤️', tags: [['e', mine.id, '', me.pkHex], ['k', '14']], createdAt: t + 3 });
+    await waitFor(async () => (await notices()).some((n) => n.tag === `reaction:${X.pkHex}`), { what: 'the reaction\'s notification', timeoutMs: 30000 });
+    const told = (await notices()).filter((n) => n.tag === `reaction:${X.pkHex}`);
+    assert.equal(told.length, 1);
+    assert.match(told[0].body, /reacted ❤️ to "lunch\?"$/);
+
+    // Reactions to the peer's own messages, a changed and a repeated reaction, a retracted one and
+    // one given again after it: nothing more is told.
+    await X.send([me.pkHex], { kind: 7, content: '👍', tags: [['e', theirs.id, '', X.pkHex]], createdAt: t + 4 });
+    await X.send([me.pkHex], { kind: 7, content: '🔥', tags: [['e', peerMessage.id, '', X.pkHex]], createdAt: t + 4 });
+    const changed = await X.send([me.pkHex], { kind: 7, content: '😂', tags: [['e', mine.id, '', me.pkHex]], createdAt: t + 5 });
+    await stored(X.pkHex, ['👍', '🔥', '😂']);
+    await X.send([me.pkHex], { kind: 5, content: '', tags: [['e', changed.id], ['k', '7']], createdAt: t + 6 });
+    await waitFor(async () => {
+      const { messages } = await page.evaluate((pk) => window.ostravelle.invoke('messagesWith', { peerPkHex: pk }), X.pkHex);
+      return !messages.some((m) => m.kind === 7 && m.text === '😂');
+    }, { what: 'the reaction taken back', timeoutMs: 30000 });
+    await X.send([me.pkHex], { kind: 7, content: '😮', tags: [['e', mine.id, '', me.pkHex]], createdAt: t + 7 });
+    await stored(X.pkHex, ['😮']);
+    // A message after them all is told as a message, so every reaction before it has been seen.
+    await X.send([me.pkHex], { content: 'ok', createdAt: t + 8 });
+    await waitFor(async () => (await notices()).some((n) => n.tag === `chat:${X.pkHex}` && n.body === 'ok'), { what: 'the last message told', timeoutMs: 30000 });
+    const added = (await notices()).slice(noticesBefore);
+    assert.deepEqual(added.map((n) => n.tag), [`reaction:${X.pkHex}`, `chat:${X.pkHex}`], JSON.stringify(added));
+
+    // Reactions are no unread messages and no preview, in the bridge's summary and in the list.
+    const after = await summary(X.pkHex);
+    assert.equal(after.unread, before.unread + 1, 'only the last message is unread');
+    assert.equal(after.last.text, 'ok');
+    await row(page, X.pkHex).locator('.contact-sub', { hasText: 'ok' }).waitFor();
+    assert.equal(await row(page, X.pkHex).locator('.badge').textContent(), String(after.unread));
   });
 });

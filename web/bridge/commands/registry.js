@@ -168,6 +168,25 @@ export const COMMANDS = [
     note: 'the id is remembered, so a relay delivering the message again does not bring it back',
   },
   { name: 'deleteThread', group: 'store', payload: { peerPkHex: 'the peer' }, answer: {}, failures: [] },
+  {
+    name: 'searchMessages',
+    group: 'search',
+    signedIn: true,
+    payload: {
+      query: 'the words looked for (up to 200 characters): every one must be in a message; the last, with no space after it, may be the beginning of a word',
+      limit: 'the most results answered (default 50, at most 200)',
+    },
+    answer: {
+      query: 'the query as read',
+      results:
+        'the newest messages with every word, newest first, each {id, peerPkHex (its conversation), senderPkHex, createdAt, direction, kind, ' +
+        'snippet (the text around the first match, line breaks as spaces, "…" where cut; a file\'s name), marks ([start, end) offsets of the matched words in snippet)}',
+      total: 'how many messages have every word',
+      indexing: '{done, total} while messages stored before words were kept are still being given theirs (they are not found yet), else null',
+    },
+    failures: [],
+    note: 'words are matched lower-cased with accents folded; Chinese, Japanese and Korean text by its characters and pairs of characters',
+  },
 
   // messages
   {
@@ -636,6 +655,8 @@ export const EVENTS = [
     payload: {
       record: `the message record just stored: ${MESSAGE_RECORD}`,
       request: 'true when it is from someone the user does not know (unwrapped messages only)',
+      reactedTo:
+        'on someone else\'s reaction to one of the user\'s own messages only: { kind, text (its first 200 characters), tags (a file message\'s) } of that message',
     },
     fired:
       'once an inbound message, file or reaction, the copy of one sent from another device, or a sent one is committed; ' +
@@ -677,6 +698,15 @@ export const EVENTS = [
     channel: 'kestro-upload',
     payload: { uploadId: 'the upload\'s name', sent: 'bytes sent so far', total: 'bytes to send' },
     fired: 'as an upload of sendFile or uploadPicture that was given an uploadId goes out',
+  },
+  {
+    channel: 'kestro-search-index',
+    payload: {
+      done: 'messages given their words so far',
+      total: 'messages stored',
+      finished: 'true once every stored message can be found by its words',
+    },
+    fired: 'after sign-in while messages stored before words were kept are given theirs (at most four times a second), and when that is done',
   },
   {
     channel: 'kestro-profile',

@@ -35,7 +35,7 @@ import { nowSeconds } from '../../shared/time.js';
  *   the pool's socket to each relay sends ["REQ", prefix + random suffix, filter] and hands every
  *   "EVENT" of that subscription whose kind is one of `filter.kinds` to `onEvent`; a relay
  *   finishes at its "EOSE", a "CLOSED", when it cannot be reached, or after `timeoutMs` (6 s; longer
- *   on a slow relay, see the pool's pace);
+ *   on a slow relay, see relays/pace.js);
  *   completes when all relays have finished
  * @property {(text: string) => Promise<Resolved>} resolve  name resolution: 64 hex digits, an
  *   npub or an nprofile locally, name@domain through that domain (NIP-05, 5 s), anything else

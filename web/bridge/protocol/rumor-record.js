@@ -111,3 +111,20 @@ export function fileReaction(reaction, target, meHex) {
   else delete reaction.members;
   return reaction;
 }
+
+// Characters of a message's text an event about a reaction to it carries: a line's worth.
+const REACTED_TEXT_MAX = 200;
+
+/**
+ * What a notification of a reaction shows of the message it names: that message's kind, the
+ * beginning of its text and a file message's tags, when it is one of the user's own and the
+ * reaction is someone else's, filed under its conversation; else null (a reaction to anyone else's
+ * message is told to no one).
+ */
+export function ownMessageReactedTo(reaction, target, meHex) {
+  if (!target || target.kind === KIND_REACTION || reaction.senderPkHex === meHex) return null;
+  if (target.senderPkHex !== meHex || target.deleted || reaction.peerPkHex !== target.peerPkHex) return null;
+  const out = { kind: target.kind, text: [...String(target.text ?? '').slice(0, REACTED_TEXT_MAX * 2)].slice(0, REACTED_TEXT_MAX).join('') };
+  if (target.kind === KIND_FILE && Array.isArray(target.tags)) out.tags = target.tags;
+  return out;
+}

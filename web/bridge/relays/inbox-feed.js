@@ -1,11 +1,18 @@
-// The inbox subscription on each pool socket, and its catch-up.
+// The inbox subscription on each of the user's relays, and its catch-up.
+//
+// The feed speaks to a relay only through the link the pool hands it (`opened(link)`, until
+// `closed(link)`): `link.subscribe` for its requests, whose frames come back to the feed's
+// handlers, and `link.send` for their "CLOSE". It keeps no catch-up times of its own: it asks for
+// the last one (`lastCatchUp`) and reports a completed catch-up (`onCaughtUp`) to whoever keeps
+// them. Page thread only; a relay that drops mid-way leaves its catch-up incomplete, and the next
+// connection starts it afresh.
 //
 // The look-back is at least 7 days, and reaches further back when this identity's last complete
 // catch-up on that relay is older: from that time minus the 2-day back-dating range. Relays cap
 // how many stored events one request returns (newest first), so while a relay's stored answer
 // brings new gift wraps, the older part of the range is asked for on the same socket with `until`
 // set to the oldest time received, until the look-back is covered. A catch-up that completes
-// records the time its subscription was sent as that relay's catch-up time for the identity, but
+// reports the time its subscription was sent as that relay's catch-up time for the identity, but
 // only once every wrap received so far has been opened and its message committed: while storage
 // refuses writes the time is not recorded, so the next catch-up asks for the unsaved messages again.
 //
@@ -41,7 +48,6 @@ const SUB_ID = 'kestro-inbox';
 const PAGE_ID = 'kestro-inbox-page';
 // The subscription id of catch-up page slot `slot` (0 first).
 const pageId = (slot) => (slot === 0 ? PAGE_ID : `${PAGE_ID}-${slot + 1}`);
-const isFeedSub = (id) => typeof id === 'string' && (id === SUB_ID || id.startsWith(PAGE_ID));
 const WEEK_S = 604800;
 // Ids told apart while paging one catch-up; one forgotten only counts as new once more.
 const SEEN_IDS = 50000;
@@ -53,6 +59,12 @@ export const FOLLOW_WAIT_MS = 3000;
 
 /**
  * @param {object} deps
+ * @param {{identity: {pkHex: string}|null}} deps.session  the signed-in identity
+ * @param {() => number} deps.now  seconds since the epoch
+ * @param {(pk: string, url: string) => number|undefined} deps.lastCatchUp  the time of the
+ *   identity's last complete catch-up on the relay
+ * @param {(pk: string, url: string, at: number) => void} deps.onCaughtUp  a catch-up on the relay
+ *   completed with every message stored: everything up to `at` is in
  * @param {(pk: string) => Promise<boolean>} deps.settle  resolves once the wraps received so far
  *   are handled, with whether all their messages are stored
  * @param {() => void} [deps.beforeCatchUp]  called as a catch-up starts
@@ -60,13 +72,14 @@ export const FOLLOW_WAIT_MS = 3000;
  * @param {() => Promise<void>|null} [deps.untilRoom]  null while the unwrap path has room for a
  *   page of wraps, else a promise resolved once it has
  *
- * A pool record handed to `opened`, `frame` and `closed` has `url`, `ws` and `limits` (the relay's
- * published limits or null).
+ * A link handed to `opened` and `closed` has `url`, `limits` (the relay's published limits or
+ * null), `send(frame)` and `subscribe(id, filter, {event, eose, closed})` (link.js).
  */
 export function createInboxFeed({
   session,
-  store,
   now,
+  lastCatchUp,
+  onCaughtUp,
   settle = async () => true,
   beforeCatchUp = () => {},
   taken = () => true,
@@ -76,12 +89,14 @@ export function createInboxFeed({
   let leader = null; // the record whose catch-up goes first
   const following = new Map(); // record -> the timer that starts its catch-up anyway
 
-  function send(record, frame) {
-    try {
-      record.ws?.send(JSON.stringify(frame));
-    } catch {
-      // the close handler takes over
-    }
+  // A request of the feed: its frames, also those the relay sent before it read the request's
+  // "CLOSE", come back to the handlers below.
+  function request(record, id, filter) {
+    record.subscribe(id, filter, {
+      event: (ev) => onEvent(record, id, ev),
+      eose: () => onEose(record, id),
+      closed: () => onClosed(record, id),
+    });
   }
 
   function filterFor(pk, since, until) {
@@ -98,7 +113,7 @@ export function createInboxFeed({
 
   // Ends the catch-up's page requests on the relay.
   function closePages(record, state) {
-    for (const id of state.pages.keys()) if (id !== SUB_ID) send(record, ['CLOSE', id]);
+    for (const id of state.pages.keys()) if (id !== SUB_ID) record.send(['CLOSE', id]);
     state.pages.clear();
     state.ranges = [];
   }
@@ -146,7 +161,7 @@ export function createInboxFeed({
     beforeCatchUp();
     const t = now();
     let since = t - WEEK_S;
-    const last = Number(store.caughtUp(me.pkHex)[record.url]);
+    const last = Number(lastCatchUp(me.pkHex, record.url));
     if (last > 0 && last - TWO_DAYS_S < since) since = last - TWO_DAYS_S;
     states.set(record, {
       pk: me.pkHex,
@@ -160,7 +175,7 @@ export function createInboxFeed({
       pass: 0, // requests for refused wraps sent
       ended: false, // the relay ended the inbox subscription
     });
-    send(record, ['REQ', SUB_ID, filterFor(me.pkHex, since)]);
+    request(record, SUB_ID, filterFor(me.pkHex, since));
   }
 
   // A wrap the unwrap path did not take up: its id is kept to ask for it again, and forgotten
@@ -177,8 +192,8 @@ export function createInboxFeed({
   }
 
   // A stored event of a page being read, counted towards the decision to page further back.
-  function count(state, f, ev) {
-    const page = state.done ? null : state.pages.get(f[1]);
+  function count(state, id, ev) {
+    const page = state.done ? null : state.pages.get(id);
     if (!page) return;
     page.count++;
     if (!state.seen.has(ev.id)) {
@@ -189,32 +204,32 @@ export function createInboxFeed({
     if (t < page.oldest) page.oldest = t;
   }
 
-  function frame(record, f) {
+  function onEvent(record, id, ev) {
     const state = states.get(record);
-    if (!state) return;
-    const ev = f[0] === 'EVENT' ? f[2] : null;
-    if (ev && typeof ev === 'object' && isFeedSub(f[1]) && !taken(ev)) {
-      count(state, f, ev);
+    if (!state || !ev || typeof ev !== 'object') return;
+    if (!taken(ev)) {
+      count(state, id, ev);
       refused(record, state, ev);
       return;
     }
-    if (state.done) return;
-    const page = state.pages.get(f[1]);
-    if (!page) {
-      if (f[0] === 'CLOSED' && f[1] === SUB_ID) stop(record, state); // the relay ended the inbox
-      return;
-    }
-    if (f[0] === 'EVENT') {
-      if (ev && typeof ev === 'object') count(state, f, ev);
-    } else if (f[0] === 'EOSE') {
-      state.pages.delete(f[1]);
-      if (f[1] !== SUB_ID) send(record, ['CLOSE', f[1]]);
-      pageDone(record, state, page);
-    } else if (f[0] === 'CLOSED') {
-      // A relay that refuses paging (or the inbox) leaves the catch-up incomplete.
-      state.pages.delete(f[1]);
-      stop(record, state);
-    }
+    count(state, id, ev);
+  }
+
+  function onEose(record, id) {
+    const state = states.get(record);
+    const page = state && !state.done ? state.pages.get(id) : null;
+    if (!page) return;
+    state.pages.delete(id);
+    if (id !== SUB_ID) record.send(['CLOSE', id]);
+    pageDone(record, state, page);
+  }
+
+  // A relay that refuses paging (or ends the inbox) leaves the catch-up incomplete.
+  function onClosed(record, id) {
+    const state = states.get(record);
+    if (!state || state.done) return;
+    if (!state.pages.delete(id) && id !== SUB_ID) return;
+    stop(record, state);
   }
 
   // The catch-up ends incomplete: its time stays unrecorded.
@@ -247,7 +262,7 @@ export function createInboxFeed({
       // Not while a later pass asks again for wraps refused meanwhile.
       const whole = !state.refused.size && !state.overflow;
       if (allStored && whole && state.pass === pass && state.done && session.identity?.pkHex === state.pk) {
-        store.setCaughtUp(state.pk, record.url, state.sentAt);
+        onCaughtUp(state.pk, record.url, state.sentAt);
       }
     });
   }
@@ -283,7 +298,7 @@ export function createInboxFeed({
     state.pages.set(id, page);
     const go = () => {
       if (!page.byIds) {
-        send(record, ['REQ', id, filterFor(state.pk, page.lo, page.hi)]);
+        request(record, id, filterFor(state.pk, page.lo, page.hi));
         return;
       }
       // Taken when sent, so that a batch holds the ids refused while waiting for room too.
@@ -293,7 +308,7 @@ export function createInboxFeed({
         state.refused.delete(wrapId);
         if (ids.length === IDS_PER_REQUEST) break;
       }
-      send(record, ['REQ', id, idsFilter(state.pk, ids)]);
+      request(record, id, idsFilter(state.pk, ids));
     };
     const wait = untilRoom();
     if (!wait) {
@@ -308,7 +323,6 @@ export function createInboxFeed({
 
   return {
     opened,
-    frame,
     closed(record) {
       states.delete(record);
       unfollow(record);

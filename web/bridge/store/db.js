@@ -4,11 +4,12 @@
 // A row is { id, peer, at, seq, inAt?, record }: `record` is the message record exactly as the
 // bridge answers it; `peer` (the conversation, lowercase), `at` (its time as a number) and `seq`
 // (arrival order, for records of the same second) exist only to index it; `inAt` is set on
-// inbound rows only, so the unread count of a conversation is one index count.
+// inbound messages only (not on reactions, which are never unread), so the unread count of a
+// conversation is one index count.
 //
 // Each conversation also has a summary row, kept in the same transactions as its messages:
 // { peer, count, lastRow, inCount, firstInAt, lastInAt } (the number of rows, a preview of the
-// newest row, and the number and time range of the inbound ones), so the conversation list is read
+// newest row that is no reaction, and the number and time range of the inbound ones), so the conversation list is read
 // in one request however many messages there are. The preview keeps the newest record's fields but
 // only the beginning of its text, and its tags only while they are short (a file message's are), so
 // reading every summary stays small however long the messages are. Version 1 had no summaries; opening it makes them. Version 2 kept the whole
@@ -23,10 +24,18 @@
 // indexed as the database opens: the first row of a rumor in a conversation gets `rumor`, later
 // copies of the same message are removed (their wrap ids kept as tombstones), and a later row that
 // differs (a message that claimed another's id, before ids were checked) stays as it is, unindexed.
+//
+// The words a message is found by (store/words.js) live in a store of their own, one row per
+// message that has any: { at, id, words }, keyed by [at, id] so a word's messages come out of its
+// multi-entry index in time order. It is written in the same transaction as its message and removed
+// with it. Messages stored before version 6 have none until the background build (search-build.js)
+// reaches them; how far it got is kept in the `meta` store.
 import { conversationOf } from '../../shared/conversation-key.js';
 import { hex64 } from '../../shared/key-text.js';
+import { KIND_REACTION } from '../../shared/rooms.js';
+import { searchableText, wordsOf } from './words.js';
 
-const VERSION = 5;
+const VERSION = 6;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
 export const PEERS = 'peers';
@@ -35,6 +44,11 @@ export const BY_PEER = 'byPeer';
 export const INBOUND_BY_PEER = 'inboundByPeer';
 export const BY_EXPIRY = 'byExpiry';
 export const BY_RUMOR = 'byRumor';
+export const WORDS = 'words';
+export const BY_WORD = 'byWord';
+export const META = 'meta';
+// The meta key of the word build's position: the last message id indexed, or true once done.
+export const WORDS_BUILT = 'wordsBuilt';
 
 export const dbName = (pk) => `kestro.${pk}.messages`;
 
@@ -72,6 +86,12 @@ export function openMessageDb(pk, factory = globalThis.indexedDB) {
         req.transaction.objectStore(MESSAGES).createIndex(BY_RUMOR, ['rumor', 'peer'], { unique: true });
         if (e.oldVersion >= 1) indexRumors(req.transaction);
       }
+      if (e.oldVersion < 6) {
+        db.createObjectStore(WORDS, { keyPath: ['at', 'id'] }).createIndex(BY_WORD, 'words', { multiEntry: true });
+        const meta = db.createObjectStore(META);
+        // A new database has no message without its words.
+        if (e.oldVersion < 1) meta.put(true, WORDS_BUILT);
+      }
     };
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error ?? new Error('IndexedDB open failed'));
@@ -101,14 +121,29 @@ const timeOf = (record) => {
 /** The conversation a record belongs to, the empty text when it names none (a row's `peer`). */
 export const peerOf = (record) => conversationOf(record) ?? '';
 
+/**
+ * Whether a row is a message of its conversation for its preview and unread count: a reaction is
+ * shown under the message it names, and moves neither.
+ */
+export const isMessageRow = (row) => row?.record?.kind !== KIND_REACTION;
+
 export function rowOf(record, seq) {
   const at = timeOf(record);
   const row = { id: record.id, peer: peerOf(record), at, seq, record };
-  if (record.direction === 'in') row.inAt = at;
+  if (record.direction === 'in' && record.kind !== KIND_REACTION) row.inAt = at;
   if (Number.isSafeInteger(record.expiresAt)) row.exp = record.expiresAt;
   if (hex64(record.rumorId) === record.rumorId && row.peer) row.rumor = record.rumorId;
   return row;
 }
+
+/** The row of the words a message row is found by, or null when it has none. */
+export function wordsRowOf(row) {
+  const words = wordsOf(searchableText(row?.record));
+  return words.length ? { at: row.at, id: row.id, words } : null;
+}
+
+/** The key of a message row's words row. */
+export const wordsKeyOf = (row) => [row.at, row.id];
 
 /** The key of a row's rumor in its conversation (its tombstone once deleted); null without one. */
 export const rumorKeyOf = (row) => (row?.rumor ? `${row.rumor} ${row.peer}` : null);
@@ -191,7 +226,7 @@ export function previewOf(row) {
 export function withRow(summary, row) {
   const s = summary ?? { peer: row.peer, count: 0, lastRow: null, inCount: 0, firstInAt: null, lastInAt: null };
   s.count++;
-  if (!s.lastRow || byTimeThenSeq(row, s.lastRow) >= 0) s.lastRow = previewOf(row);
+  if (isMessageRow(row) && (!s.lastRow || byTimeThenSeq(row, s.lastRow) >= 0)) s.lastRow = previewOf(row);
   if (row.inAt !== undefined) {
     s.inCount++;
     if (s.firstInAt === null || row.inAt < s.firstInAt) s.firstInAt = row.inAt;
@@ -239,8 +274,20 @@ export function resummarise(tx, peer, KeyRange) {
   const s = { peer, count: 0, lastRow: null, inCount: 0, firstInAt: null, lastInAt: null };
   const count = messages.index(BY_PEER).count(range);
   count.onsuccess = () => (s.count = count.result);
+  // Written once the newest message (reactions passed over) and the inbound range are both read.
+  let pending = 2;
+  const write = () => {
+    if (--pending) return;
+    if (s.count > 0) peers.put(s);
+    else peers.delete(peer);
+  };
   const newest = messages.index(BY_PEER).openCursor(range, 'prev');
-  newest.onsuccess = () => (s.lastRow = newest.result ? previewOf(newest.result.value) : null);
+  newest.onsuccess = () => {
+    const cursor = newest.result;
+    if (cursor && !isMessageRow(cursor.value)) return cursor.continue();
+    s.lastRow = cursor ? previewOf(cursor.value) : null;
+    write();
+  };
   const inbound = messages.index(INBOUND_BY_PEER);
   const inCount = inbound.count(range);
   inCount.onsuccess = () => (s.inCount = inCount.result);
@@ -249,7 +296,6 @@ export function resummarise(tx, peer, KeyRange) {
   const last = inbound.openKeyCursor(range, 'prev');
   last.onsuccess = () => {
     s.lastInAt = last.result ? last.result.key[1] : null;
-    if (s.count > 0) peers.put(s);
-    else peers.delete(peer);
+    write();
   };
 }

@@ -19,9 +19,11 @@ import {
   MESSAGES,
   PEERS,
   TOMBSTONES,
+  WORDS,
   byTimeThenSeq,
   committed,
   done,
+  isMessageRow,
   openMessageDb,
   peerOf,
   previewOf,
@@ -29,8 +31,11 @@ import {
   rowOf,
   rumorKeyOf,
   withRow,
+  wordsKeyOf,
+  wordsRowOf,
 } from './db.js';
 import { hex64 } from '../../shared/key-text.js';
+import { indexOlder, indexProgress, searchRows } from './search-index.js';
 
 const FIRST_RETRY_MS = 1000;
 const MAX_RETRY_MS = 30000;
@@ -173,7 +178,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     const found = new Set(); // entries already stored or deleted
     try {
       const d = await db();
-      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS], 'readwrite', { durability: 'relaxed' });
+      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS], 'readwrite', { durability: 'relaxed' });
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
       before?.(messages, tx.objectStore(TOMBSTONES));
@@ -206,13 +211,19 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
         return req;
       };
       // Requests run in order: when the summaries are read, every add above has been answered.
+      // The words of the rows added go in with them.
       const summarise = () => {
         const peers = tx.objectStore(PEERS);
+        const words = tx.objectStore(WORDS);
         for (const [peer, list] of byPeer) {
           const req = peers.get(peer);
           req.onsuccess = () => {
             const rows = list.filter((entry) => !found.has(entry)).map((entry) => entry.row);
             if (!rows.length) return;
+            for (const row of rows) {
+              const wordRow = wordsRowOf(row);
+              if (wordRow) words.put(wordRow);
+            }
             let summary = req.result;
             for (const row of rows) summary = withRow(summary, row);
             peers.put(summary);
@@ -317,7 +328,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     enqueueStep(async () => {
       try {
         const d = await db();
-        const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS], 'readwrite');
+        const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS], 'readwrite');
         const end = committed(tx);
         const messages = tx.objectStore(MESSAGES);
         tx.objectStore(TOMBSTONES).put(1, key);
@@ -326,6 +337,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
           for (const row of req.result) {
             if (row.record?.senderPkHex !== author || row.record.deleted) continue;
             messages.put({ ...row, record: deletedForm(row.record) });
+            tx.objectStore(WORDS).delete(wordsKeyOf(row));
             changed.push(row.record);
             resummarise(tx, row.peer, KeyRange);
           }
@@ -360,10 +372,11 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   async function runDeletion(op) {
     try {
       const d = await db();
-      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS], 'readwrite');
+      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS], 'readwrite');
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
       const stones = tx.objectStore(TOMBSTONES);
+      const words = tx.objectStore(WORDS);
       if (op.peer !== undefined) {
         const req = messages.index(BY_PEER).openCursor(KeyRange.bound([op.peer, -Infinity], [op.peer, []]));
         req.onsuccess = () => {
@@ -371,6 +384,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
           if (!cursor) return;
           bury(stones, cursor.primaryKey);
           bury(stones, rumorKeyOf(cursor.value));
+          words.delete(wordsKeyOf(cursor.value));
           cursor.delete();
           cursor.continue();
         };
@@ -382,6 +396,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
           const row = messages.get(id);
           row.onsuccess = () => {
             if (row.result?.peer) touched.add(row.result.peer);
+            if (row.result) words.delete(wordsKeyOf(row.result));
             bury(stones, rumorKeyOf(row.result));
           };
           messages.delete(id);
@@ -495,7 +510,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       entry.count++;
       if (row.inAt !== undefined) entry.inCount++;
       if (row.inAt !== undefined && row.at > markOf(row.peer)) entry.unread++;
-      if (!entry.lastRow || byTimeThenSeq(row, entry.lastRow) > 0) entry.lastRow = previewOf(row);
+      if (isMessageRow(row) && (!entry.lastRow || byTimeThenSeq(row, entry.lastRow) > 0)) entry.lastRow = previewOf(row);
     }
     return [...entries.values()]
       .sort((a, b) => byTimeThenSeq(b.lastRow ?? { at: 0, seq: 0 }, a.lastRow ?? { at: 0, seq: 0 }))
@@ -519,6 +534,17 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     const ids = [...new Set(rows.map((row) => row.id))];
     await remove({ ids });
     return { ids, peers: [...new Set(rows.map((row) => row.peer).filter(Boolean))] };
+  }
+
+  /**
+   * The stored records that have every term (words.js `queryTerms`), newest first: at most
+   * `limit`, with how many there are in all. Records held in memory while storage refuses them are
+   * not searched.
+   */
+  async function search(terms, { limit = PAGE } = {}) {
+    await chain;
+    const { rows, total } = await searchRows(await db(), KeyRange, terms, { limit });
+    return { records: rows.map((row) => row.record), total };
   }
 
   /** The earliest expiry (seconds) of a stored or held record, or null when none expires. */
@@ -570,6 +596,9 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     ofRumor,
     expire,
     nextExpiry,
+    search,
+    indexOlder: async (opts) => indexOlder(await db(), KeyRange, opts),
+    indexProgress: async () => indexProgress(await db(), KeyRange),
     settled,
     unsaved: () => held.size,
     close() {

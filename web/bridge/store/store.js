@@ -114,6 +114,12 @@ export function createStore(
     recordsOfRumor: async (pk, rumorId) => (await logOf(pk)).ofRumor(rumorId),
     /** Removes the records expired by `now` (seconds): {ids, peers} of what went. */
     expire: async (pk, now) => (await logOf(pk)).expire(now),
+    /** The stored records with every term, newest first: {records, total}. */
+    searchMessages: async (pk, terms, opts) => (await logOf(pk)).search(terms, opts),
+    /** Gives their words to the next messages stored before words were kept: {indexed, finished}. */
+    indexOlder: async (pk) => (await logOf(pk)).indexOlder(),
+    /** How far that is: {done, total, finished}. */
+    indexProgress: async (pk) => (await logOf(pk)).indexProgress(),
     /** The earliest expiry among the stored records (seconds), or null. */
     nextExpiry: async (pk) => (await logOf(pk)).nextExpiry(),
     /** Resolves, once the writes queued so far are done, with whether all of them are stored. */

@@ -3,7 +3,7 @@
 import { boundedSet } from '../core/bounded.js';
 import { isCallBody } from '../protocol/call-signal.js';
 import { KIND_CALL } from '../protocol/giftwrap.js';
-import { KIND_DELETION, KIND_REACTION, deletionTargets, fileReaction, recordFromRumor } from '../protocol/rumor-record.js';
+import { KIND_DELETION, KIND_REACTION, deletionTargets, fileReaction, ownMessageReactedTo, recordFromRumor } from '../protocol/rumor-record.js';
 
 const CALL_MAX_AGE_S = 60;
 const CALL_MAX_AHEAD_S = 5;
@@ -82,14 +82,18 @@ export function createUnwrapPath({ session, unwrapper, store, rooms = null, emit
     }
     const record = recordFromRumor(me, wrap.id, rumor, t, storedTime);
     if (!record) return;
+    // A reaction to one of the user's own messages carries what it names, for its notification.
+    let reactedTo = null;
     if (record.kind === KIND_REACTION) {
       const targets = await store.recordsOfRumor(me.pkHex, record.target);
-      fileReaction(record, targets.find((r) => r.kind !== KIND_REACTION), me.pkHex);
+      const target = targets.find((r) => r.kind !== KIND_REACTION);
+      fileReaction(record, target, me.pkHex);
+      reactedTo = ownMessageReactedTo(record, target, me.pkHex);
     }
     if (!(await store.recordMessage(me.pkHex, record))) return;
     // A group's members and name are kept beside its records, for the conversation list.
     if (record.members) rooms?.note(me.pkHex, record);
-    emit('kestro-message', { record });
+    emit('kestro-message', reactedTo ? { record, reactedTo } : { record });
   }
 
   return {

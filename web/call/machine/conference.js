@@ -4,6 +4,7 @@ import { END_GRACE_MS, REPLAY_GUARD_SIZE, RING_TIMEOUT_MS } from '../constants.j
 import { body } from '../signals.js';
 import { addEnded, recentEnded } from '../replay-guard.js';
 import { idleConference, isGroup, isOver, noUpgrade } from './draft.js';
+import { callEnding, legEnded, ringUnanswered, strangerMissed } from './history.js';
 
 export function participant(t, peerHex, phase, lastSeenMs, label) {
   return { peerHex, phase, muted: false, isSelf: false, isHost: peerHex === t.s.conf.hostHex, lastSeenMs, label };
@@ -59,6 +60,7 @@ export function setUpConference(t, { callId, peer, label, direction, media, host
     hostHex,
   });
   t.s.hostLabel = direction === 'in' ? label : null;
+  t.s.since = t.now;
   const peerIsHost = peer === hostHex;
   conf.participants = new Map([[peer, participant(t, peer, 'connecting', peerIsHost ? t.now : 0, label)]]);
 }
@@ -72,22 +74,23 @@ export function reportLegEnded(t, peer, leg, reason) {
     : conf.direction === 'out'
       ? 'Outgoing audio call'
       : 'Incoming audio call';
-  t.effect('leg-ended', {
-    detail: {
-      peerPkHex: peer,
-      callId: conf.callId,
-      direction: conf.direction,
-      durationMs: t.now - leg.startedMs,
-      label,
-      reason: reason ?? null,
-      media: conf.media,
-      group,
-    },
-  });
+  const detail = {
+    peerPkHex: peer,
+    callId: conf.callId,
+    direction: conf.direction,
+    durationMs: t.now - leg.startedMs,
+    label,
+    reason: reason ?? null,
+    media: conf.media,
+    group,
+  };
+  t.effect('leg-ended', { detail });
+  legEnded(t, detail);
 }
 
 export function endLocal(t) {
   const { s } = t;
+  callEnding(t);
   // The peer's crossing ring, left unanswered while ours went out, is refused now.
   if (s.crossed && s.conf.peerPkHex) t.sendTo(s.conf.peerPkHex, body.hangup(s.crossed, 'busy'));
   for (const [peer, leg] of s.legs) if (leg.startedMs && !leg.closed) reportLegEnded(t, peer, leg, s.conf.lastError);
@@ -114,6 +117,8 @@ export function resetIdle(t) {
 // others it names in place).
 export function receiveRing(t, msg, invite = null) {
   const { s } = t;
+  // The same caller ringing again under a new call: the ring it replaces was missed.
+  if (s.conf.phase === 'ringing-in' && s.conf.callId !== msg.callId) ringUnanswered(t, 'missed');
   clearTimers(t);
   tearDown(t);
   s.held = invite ? { invite: true, from: msg.from, memberOffers: new Map() } : { from: msg.from, sdp: msg.sdp };
@@ -204,7 +209,9 @@ export function failureReason(error) {
 // call of a request. A side already busy with a call says so; an idle one says nothing.
 export function strangerRing(t, msg, media = msg.media) {
   const { s } = t;
-  t.effect('stranger-ring', { peer: msg.from, callId: msg.callId, media: media === 'video' ? 'video' : 'audio' });
+  const kind = media === 'video' ? 'video' : 'audio';
+  t.effect('stranger-ring', { peer: msg.from, callId: msg.callId, media: kind });
+  strangerMissed(t, msg, kind);
   if (s.placing || !isOver(s.conf)) {
     const reply = msg.type === 'join' ? body.leave(msg.callId, 'busy') : body.hangup(msg.callId, 'busy');
     t.sendTo(msg.from, reply);

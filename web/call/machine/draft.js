@@ -35,6 +35,7 @@ export function initialState({ ended = [], selfHex = null } = {}) {
   return {
     conf: idleConference(selfHex),
     hostLabel: null,
+    since: 0, // when the conference was set up: the time its ring's history row gives
     placing: null, // { peer, label, media, crossing } while the own key is asked for before a ring
     held: null, // the ring waiting for the user: { from, sdp } or { invite: true, from, memberOffers }
     legs: new Map(), // peer -> { answered, offerSdp, startedMs, ring }

@@ -6,15 +6,18 @@
 //   and `label` (the sender's label; a Join also `labels` for the keys it lists), and `stranger`
 //   when the sender is nobody the user knows;
 // - a user gesture: place, accept, decline, end, add, upgrade, accept-upgrade, decline-upgrade,
-//   sign-out;
+//   sign-out, mute, speaker, toggle-camera, flip-camera, minimize, restore;
 // - a report of the runtime: self, placed, offer-made, ring-sent, answer-made, failed,
 //   answer-failed, leg-connected, leg-failed, leg-closed, camera-fallback, local-ice,
-//   upgrade-offer-made, upgrade-sent, upgrade-failed, upgrade-answer-made, upgraded;
+//   remote-video, flip-failed, upgrade-offer-made, upgrade-sent, upgrade-failed,
+//   upgrade-answer-made, upgrade-accept-failed, upgraded;
 // - a timer the machine asked for: { type: 'timer', name, key, callId, side }.
 //
 // `send` lists `{ to, body, then }`: a call signal body for one peer, and for some the input to
 // feed back once the send has completed. `effects` lists `{ type, ... }` for the runtime, in
-// order. Nothing here reads a clock, draws a random number or touches the page.
+// order; among them `history`, a row the call leaves in the call history. The machine is the one
+// owner of the call state: the runtime only reads it. Nothing here reads a clock, draws a random
+// number or touches the page.
 import { draft } from './draft.js';
 import { hangup, resetIdle } from './conference.js';
 import { signOut } from './ring.js';
@@ -47,9 +50,11 @@ import {
   upgradeAnswerMade,
   upgradeFailed,
   upgradeOfferMade,
+  upgradeAcceptFailed,
   upgraded,
   upgradeSent,
 } from './upgrade.js';
+import { flipCamera, flipFailed, minimize, mute, remoteVideo, restore, speaker, toggleCamera } from './controls.js';
 import { hasEnded } from '../replay-guard.js';
 
 export { initialState } from './draft.js';
@@ -98,6 +103,12 @@ const HANDLERS = {
   upgrade: askUpgrade,
   'accept-upgrade': acceptUpgrade,
   'decline-upgrade': declineUpgrade,
+  mute,
+  speaker,
+  'toggle-camera': toggleCamera,
+  'flip-camera': flipCamera,
+  minimize,
+  restore,
   // the runtime's reports
   self: (t, { hex }) => {
     if (hex) t.s.conf.selfHex = String(hex).toLowerCase();
@@ -113,10 +124,13 @@ const HANDLERS = {
   'leg-closed': onLegClosed,
   'camera-fallback': onCameraFallback,
   'local-ice': onLocalIce,
+  'remote-video': remoteVideo,
+  'flip-failed': flipFailed,
   'upgrade-offer-made': upgradeOfferMade,
   'upgrade-sent': upgradeSent,
   'upgrade-failed': upgradeFailed,
   'upgrade-answer-made': upgradeAnswerMade,
+  'upgrade-accept-failed': upgradeAcceptFailed,
   upgraded,
   // timers
   timer: onTimer,

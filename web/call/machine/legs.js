@@ -1,4 +1,4 @@
-// What the machine knows of each leg, and the reports the leg engine makes about them: a leg
+// What the machine knows of each leg, and the reports the peer links make about them: a leg
 // opened, connected, failed or closed, a local candidate to send, a remote one to route.
 import { body } from '../signals.js';
 import { isOver } from './draft.js';

@@ -20,6 +20,7 @@ import {
   tearDown,
 } from './conference.js';
 import { isStale, openLeg, takeEarlyIce } from './legs.js';
+import { ringUnanswered } from './history.js';
 import { acceptInvitation, memberLeaves, memberOffer, waitForMember } from './group.js';
 
 // The user rings `peer`. The ring starts once the own key is known (`placed`); until then this
@@ -146,6 +147,7 @@ export function decline(t) {
   const peer = s.held?.from ?? conf.peerPkHex;
   s.held = null;
   if (peer && conf.callId) t.sendTo(peer, body.hangup(conf.callId, 'busy'));
+  ringUnanswered(t, 'declined');
   rememberEnded(t, conf.callId);
   tearDown(t);
   resetIdle(t);

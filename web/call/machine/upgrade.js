@@ -143,6 +143,16 @@ export function declineUpgrade(t, { reason }) {
   t.effect('render');
 }
 
+// The camera could not be put on the connection for the peer's offer: the call stays on audio,
+// the peer is told the offer was declined.
+export function upgradeAcceptFailed(t, { callId }) {
+  const { conf } = t.s;
+  if (conf.callId !== callId || conf.phase !== 'active') return;
+  conf.remoteHasVideo = false;
+  declineUpgrade(t, { reason: 'declined' });
+  t.effect('banner', { text: 'Camera blocked · staying on audio' });
+}
+
 export function onUpgradeTimer(t, { side }) {
   const { s } = t;
   if (s.upgrade.waiting !== side) return;

@@ -28,12 +28,12 @@ function button(doc, { label, icon, tone, onClick, disabled }) {
 const ADD_ERRORS = { full: 'Call is full', 'already in call': 'Already in the call', 'not in a call': 'Not in a call' };
 
 /**
- * `view`: what the overlay reads beside the conference state: `upgrade` (inFlight, heldSdp,
- * banner), `flagOn()` (the page's group flag) and `contacts()` (people to add, or null when the
+ * `conf()`: the conference as it is now (read only). `view`: what the overlay reads beside it:
+ * `upgrade()` (inFlight, heldSdp, banner), `flagOn()` (the page's group flag) and `contacts()` (people to add, or null when the
  * page gives none).
  */
-export function createOverlay({ state, actions, labelFor, doc = document, view = {} }) {
-  const up = view.upgrade ?? { inFlight: false, heldSdp: null, banner: null };
+export function createOverlay({ conf, actions, labelFor, doc = document, view = {} }) {
+  const upgradeView = view.upgrade ?? (() => ({ inFlight: false, heldSdp: null, banner: null }));
   const flagOn = view.flagOn ?? (() => false);
   addStyles(doc);
   const root = el(doc, 'div', '', { id: 'kestro-call-ui' });
@@ -103,7 +103,7 @@ export function createOverlay({ state, actions, labelFor, doc = document, view =
 
   const ring = createRingTone(doc.defaultView ?? globalThis);
 
-  function controlsFor() {
+  function controlsFor(state, up) {
     const phase = state.phase;
     if (phase === 'ringing-in') {
       return [
@@ -161,6 +161,8 @@ export function createOverlay({ state, actions, labelFor, doc = document, view =
 
   let lastControls = '';
   function render() {
+    const state = conf();
+    const up = upgradeView();
     const phase = state.phase;
     if (phase === 'idle') {
       overlay.hidden = true;
@@ -178,7 +180,7 @@ export function createOverlay({ state, actions, labelFor, doc = document, view =
     status.textContent = statusText(state, labelFor, now);
 
     const group = shownAsGroup(state);
-    const specs = controlsFor();
+    const specs = controlsFor(state, up);
     // Rebuilt only when they change, so a press is not lost to the once-a-second redraw.
     const key = specs.map((s) => `${s.label}:${s.disabled ? 1 : 0}`).join('|');
     if (key !== lastControls) {
@@ -215,7 +217,7 @@ export function createOverlay({ state, actions, labelFor, doc = document, view =
     ui: { root, remoteAudio, remoteVideo, localVideo },
     render,
     ring,
-    isGroup: () => isGroup(state),
+    isGroup: () => isGroup(conf()),
     pickMember: () => picker?.open(),
   };
 }

@@ -1,15 +1,15 @@
 // The call runtime: feeds the phase machine (`machine/`) the call signals, the user's gestures,
-// the leg engine's reports and its own timers; sends the bodies the machine gives and carries
-// out its effects through the leg engine, the group and upgrade pieces and the overlay; and
+// the peer links' reports and its own timers; sends the bodies the machine gives and carries
+// out its effects through the peer links, the group and upgrade runners and the overlay; and
 // publishes the `KestroCall` interface.
 import { TICK_MS, SEEN_WRAPS_SIZE } from '../constants.js';
 import { createDecoder, newCallId } from '../signals.js';
 import { initialState, isStale, step, upgradeAlive } from '../machine/index.js';
 import { loadEnded, saveEnded } from '../replay-guard.js';
-import { Superseded, createLegs, errorData } from './peer-links.js';
+import { Superseded, createPeerLinks, errorData } from './peer-links.js';
 import { createMediaGrant } from '../../shared/media-grant.js';
-import { createGroup } from './group-runner.js';
-import { createUpgrade } from './upgrade-runner.js';
+import { createGroupRunner } from './group-runner.js';
+import { createUpgradeRunner } from './upgrade-runner.js';
 import { createTimers } from './timers.js';
 import { shortNpub } from '../../shared/peer-text.js';
 
@@ -27,14 +27,15 @@ function localStore(win) {
 
 /**
  * `bridge`: the page's `ostravelle`. `makeOverlay(ctx)` builds the overlay once and returns
- * `{ ui, render, ring: { start, stop }, pickMember }`; it is given the state, the public actions
- * and the label function.
+ * `{ ui, render, ring: { start, stop }, pickMember }`; it is given `conf()` (the conference as it
+ * is now), the public actions and the label function.
  */
 export function createController({ bridge, makeOverlay, doc = document, win = window }) {
   const storage = localStore(win);
   let machine = initialState({ ended: loadEnded(storage, Date.now()) });
-  // The published conference state is the machine's own conference record, kept as one object.
-  const state = machine.conf;
+  // The conference as the machine has it now: read by the runtime and the overlay, published as
+  // `KestroCall.state`, written by nobody but the machine.
+  const conf = () => machine.conf;
   let labelFor = defaultLabel;
   let listContacts = null; // the hosting page's contacts, for picking a member to add
   let overlay = null;
@@ -65,8 +66,8 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     }
   }
 
-  const legs = createLegs({
-    state,
+  const links = createPeerLinks({
+    conf,
     async iceServers() {
       const res = await bridge.invoke('getTurnConfig');
       return res?.ok && Array.isArray(res.iceServers) ? res.iceServers : [];
@@ -82,14 +83,14 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     report: (input) => run(input),
     grant: createMediaGrant(win),
   });
-  const stillCurrent = (callId) => !isStale(machine.conf, callId);
-  const upgrade = createUpgrade({
-    state,
-    legs,
+  const stillCurrent = (callId) => !isStale(conf(), callId);
+  const upgrade = createUpgradeRunner({
+    conf,
+    links,
     render,
     report: (input) => run(input),
     alive: (callId) => upgradeAlive(machine, callId),
-    current: (callId) => stillCurrent(callId) && state.phase === 'active',
+    current: (callId) => stillCurrent(callId) && conf().phase === 'active',
   });
   // Adding members is offered only where the hosting page sets the flag; by default it is unset.
   const flagOn = () => !!win.KESTRO_GROUP_CALLS_ENABLED;
@@ -99,9 +100,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   // gesture reports along its chain (the first `result`), once the effects it waits on are done.
   function run(input) {
     const out = step(machine, input, Date.now());
-    Object.assign(state, out.state.conf);
-    machine = { ...out.state, conf: state };
-    view();
+    machine = out.state;
     const waits = [];
     for (const { to, body, then } of out.send) {
       const sent = sendTo(to, body);
@@ -121,11 +120,6 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   }
   const strip = ({ ok, err }) => (ok ? { ok: true } : { ok: false, err });
 
-  function view() {
-    upgrade.view.inFlight = machine.upgrade.inFlight;
-    upgrade.view.heldSdp = machine.upgrade.heldSdp;
-  }
-
   function clearTimers() {
     timers.clear();
     clearInterval(ticker);
@@ -138,11 +132,11 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     const current = () => stillCurrent(callId);
     try {
       if (role === 'ring' || role === 'invite-offer') {
-        const video = () => role === 'ring' && state.media === 'video';
-        const offer = await legs.makeOffer(peer, { video, stillCurrent: current });
+        const video = () => role === 'ring' && conf().media === 'video';
+        const offer = await links.makeOffer(peer, { video, stillCurrent: current });
         return run({ type: 'offer-made', peer, callId, role, sdp: offer });
       }
-      const answer = await legs.makeAnswer(peer, { sdp, early, stillCurrent: current });
+      const answer = await links.makeAnswer(peer, { sdp, early, stillCurrent: current });
       return run({ type: 'answer-made', peer, callId, role, sdp: answer });
     } catch (e) {
       const superseded = e instanceof Superseded;
@@ -152,7 +146,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   }
 
   async function applyAnswer({ peer, callId, sdp }) {
-    const error = await legs.applyAnswer(peer, sdp);
+    const error = await links.applyAnswer(peer, sdp);
     if (error) await run({ type: 'answer-failed', peer, callId, error: errorData(error) });
   }
 
@@ -180,7 +174,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
         clearTimers();
         return null;
       case 'teardown':
-        legs.tearDownMedia();
+        links.tearDownMedia();
         return null;
       case 'remember-ended':
         saveEnded(storage, effect.list);
@@ -188,20 +182,33 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
       case 'leg-ended':
         emit('leg-ended', effect.detail);
         return null;
+      case 'history':
+        emit('history', effect.row);
+        return null;
+      case 'mute':
+        links.applyMute(effect.muted);
+        return null;
+      case 'camera':
+        links.applyCameraOff(effect.off);
+        return null;
+      case 'flip-camera':
+        return links.flipCamera(effect.facingMode).then((ok) => {
+          if (!ok) run({ type: 'flip-failed', back: effect.back, callId: effect.callId });
+        });
       case 'open-leg':
         return openLeg(effect);
       case 'open-invitation':
         return group.openInvitation(effect);
       case 'add-ice':
-        legs.addRemoteIce(effect.peer, effect.candidate);
+        links.addRemoteIce(effect.peer, effect.candidate);
         return null;
       case 'apply-answer':
         return applyAnswer(effect);
       case 'close-leg':
-        legs.closeLeg(effect.peer);
+        links.closeLeg(effect.peer);
         return null;
       case 'video-off':
-        legs.videoOff();
+        links.videoOff();
         return null;
       case 'log':
         console.warn(effect.text);
@@ -227,7 +234,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   }
 
   async function refreshSelf() {
-    if (state.selfHex) return;
+    if (conf().selfHex) return;
     try {
       const st = await bridge.invoke('status');
       if (st?.pkHex) run({ type: 'self', hex: st.pkHex });
@@ -260,7 +267,7 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
   }
 
   async function addParticipant(peerPkHex, peerLabel) {
-    if (flagOn() && state.phase === 'active') await refreshSelf();
+    if (flagOn() && conf().phase === 'active') await refreshSelf();
     const key = String(peerPkHex ?? '').toLowerCase();
     return run({ type: 'add', peer: key, label: peerLabel || labelFor(key), groupsEnabled: flagOn() });
   }
@@ -279,9 +286,9 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
       };
     }
     if (typeof opts.contacts === 'function') listContacts = opts.contacts;
-    group = createGroup({
-      state,
-      legs,
+    group = createGroupRunner({
+      conf,
+      links,
       openLeg,
       report: (input) => run(input),
       stillCurrent,
@@ -293,12 +300,12 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     });
     await refreshSelf();
     overlay = makeOverlay({
-      state,
+      conf,
       actions: { ...api, requestAdd: group.requestAdd },
       labelFor: (hex) => labelFor(hex),
       doc,
       view: {
-        upgrade: upgrade.view,
+        upgrade: () => ({ inFlight: machine.upgrade.inFlight, heldSdp: machine.upgrade.heldSdp, banner: upgrade.banner() }),
         flagOn,
         contacts: group.contactsToAdd,
         showBanner: upgrade.showBanner,
@@ -312,26 +319,21 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
       });
     }
     doc.addEventListener('keydown', (ev) => {
-      if (ev.key !== 'Escape' || state.phase === 'idle' || state.minimized) return;
+      const { phase, minimized } = conf();
+      if (ev.key !== 'Escape' || phase === 'idle' || minimized) return;
       ev.preventDefault();
       minimize();
     });
     const deepLink = () => {
-      if (win.location?.hash === '#call' && state.phase !== 'idle' && state.minimized) restore();
+      if (win.location?.hash === '#call') restore();
     };
     win.addEventListener('hashchange', deepLink);
     deepLink();
     render();
   }
 
-  function minimize() {
-    state.minimized = true;
-    render();
-  }
-  function restore() {
-    state.minimized = false;
-    render();
-  }
+  const minimize = () => gesture({ type: 'minimize' });
+  const restore = () => gesture({ type: 'restore' });
 
   const gesture = (input) => {
     run(input);
@@ -343,11 +345,11 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
     accept: () => run({ type: 'accept' }).then(() => {}),
     decline: () => gesture({ type: 'decline' }),
     hangup: (reason) => gesture({ type: 'end', reason }),
-    toggleMute: () => legs.setMuted(!state.muted),
-    setMuted: (m) => legs.setMuted(m),
-    setSpeaker: (on) => legs.setSpeaker(on),
-    toggleCameraOff: () => legs.toggleCameraOff(),
-    flipCamera: () => legs.flipCamera(),
+    toggleMute: () => gesture({ type: 'mute', muted: !conf().muted }),
+    setMuted: (m) => gesture({ type: 'mute', muted: m }),
+    setSpeaker: (on) => gesture({ type: 'speaker', on }),
+    toggleCameraOff: () => gesture({ type: 'toggle-camera', capturing: links.capturing() }),
+    flipCamera: () => run({ type: 'flip-camera', sending: links.sendingVideo(conf().peerPkHex) }).then(() => {}),
     upgradeToVideo: () => run({ type: 'upgrade' }).then(() => {}),
     acceptUpgrade: () => run({ type: 'accept-upgrade' }).then(() => {}),
     declineUpgrade: async (reason) => {
@@ -362,7 +364,9 @@ export function createController({ bridge, makeOverlay, doc = document, win = wi
       const out = run({ type: 'sign-out' });
       await Promise.all([out, ...sending]);
     },
-    state,
+    get state() {
+      return conf();
+    },
     on: (evt, cb) => doc.addEventListener(`kestro-call-${evt}`, (ev) => cb(ev.detail)),
   };
   return api;

@@ -4,17 +4,18 @@
 import { errorData } from './peer-links.js';
 
 /**
- * `state`: the conference state. `legs`: the leg engine. `openLeg(effect)`: brings up one leg
- * as the machine asked. `report(input)`: feeds the machine. `stillCurrent(callId)`.
+ * `conf()`: the conference as the phase machine has it now (read only). `links`: the peer links.
+ * `openLeg(effect)`: brings up one leg as the machine asked. `report(input)`: feeds the machine.
+ * `stillCurrent(callId)`.
  * `pending()`: the keys of the members awaited. `labelFor(hex)`. `contacts`: the hosting page's
  * contact list, or null. `emit(name, detail)`. `pick()`: opens the overlay's picker.
  */
-export function createGroup({ state, legs, openLeg, report, stillCurrent, pending, labelFor, contacts, emit, pick }) {
+export function createGroupRunner({ conf, links, openLeg, report, stillCurrent, pending, labelFor, contacts, emit, pick }) {
   // One capture for every leg (one prompt), then every leg at once: no member waits for
   // another's connection to be set up.
   async function openInvitation({ callId, legs: list }) {
     try {
-      await legs.acquireLocalMedia(false);
+      await links.acquireLocalMedia(false);
     } catch (e) {
       await report({ type: 'failed', callId, role: 'invite', error: errorData(e), superseded: e?.name === 'Superseded' });
       return;
@@ -26,8 +27,9 @@ export function createGroup({ state, legs, openLeg, report, stillCurrent, pendin
   // The host's "Add participant": the page is told, and where it gave its contacts the overlay
   // lets the user pick one.
   function requestAdd() {
-    if (state.phase !== 'active') return;
-    emit('request-add-participant', { callId: state.callId });
+    const { phase, callId } = conf();
+    if (phase !== 'active') return;
+    emit('request-add-participant', { callId });
     pick();
   }
 
@@ -41,11 +43,12 @@ export function createGroup({ state, legs, openLeg, report, stillCurrent, pendin
       return [];
     }
     const awaited = pending();
+    const { selfHex, participants } = conf();
     const out = [];
     for (const c of Array.isArray(list) ? list : []) {
       const pkHex = String(c?.pkHex ?? '').toLowerCase();
-      if (!/^[0-9a-f]{64}$/.test(pkHex) || pkHex === state.selfHex) continue;
-      if (state.participants.has(pkHex) || awaited.has(pkHex) || out.some((o) => o.pkHex === pkHex)) continue;
+      if (!/^[0-9a-f]{64}$/.test(pkHex) || pkHex === selfHex) continue;
+      if (participants.has(pkHex) || awaited.has(pkHex) || out.some((o) => o.pkHex === pkHex)) continue;
       out.push({ pkHex, label: String(c.label || labelFor(pkHex) || '') });
     }
     return out;

@@ -1,4 +1,4 @@
-// The leg engine: one WebRTC peer connection per remote peer, the conference's one local capture
+// The peer links: one WebRTC peer connection per remote peer, the conference's one local capture
 // shared by every leg, the remote sinks, ICE in both directions, the connection watcher and
 // teardown. It carries out what the phase machine decides and reports back what the
 // connections do; it keeps no call rules of its own.
@@ -38,15 +38,15 @@ const quietly = (fn) => {
 };
 
 /**
- * `state`: the conference state (read; the local media controls write their own flags).
+ * `conf()`: the conference as the phase machine has it now (read only).
  * `iceServers()`: the bridge's ICE servers, or none. `transportPolicy()`: resolves to "relay" while
  * the user has calls go through the TURN server only, else "all"; asked for each connection, and
  * taken as "relay" when it fails.
- * `ui()`: the overlay's elements { root, remoteAudio, remoteVideo, localVideo }. `render()`. `report(input)`: feeds the phase
- * machine (leg-connected, leg-failed, leg-closed, camera-fallback, local-ice). `grant`: the
- * host's capture permission { take, release }.
+ * `ui()`: the overlay's elements { root, remoteAudio, remoteVideo, localVideo }. `render()`.
+ * `report(input)`: feeds the phase machine (leg-connected, leg-failed, leg-closed, camera-fallback,
+ * local-ice, remote-video). `grant`: the host's capture permission { take, release }.
  */
-export function createLegs({ state, iceServers, transportPolicy = async () => 'all', ui, render, report, grant }) {
+export function createPeerLinks({ conf, iceServers, transportPolicy = async () => 'all', ui, render, report, grant }) {
   const legs = new Map();
   const waitingIce = new Map(); // peer -> candidates routed to a leg still being brought up
   let localStream = null;
@@ -77,7 +77,7 @@ export function createLegs({ state, iceServers, transportPolicy = async () => 'a
     const capture = (video) =>
       navigator.mediaDevices.getUserMedia({
         audio: AUDIO_CONSTRAINTS,
-        video: video ? videoConstraints(state.facingMode) : false,
+        video: video ? videoConstraints(conf().facingMode) : false,
       });
     let stream;
     try {
@@ -95,14 +95,16 @@ export function createLegs({ state, iceServers, transportPolicy = async () => 'a
       return localStream;
     }
     localStream = stream;
+    // A mute from before the capture came applies to it at once.
+    applyMute(conf().muted);
     if (wantVideo && stream.getVideoTracks().length) playInto(ui().localVideo, stream);
     return stream;
   }
 
   async function startPcFor(peerHex) {
     const gen = generation;
-    const group = isGroup(state);
-    const wantVideo = state.media === 'video' && !group;
+    const group = isGroup(conf());
+    const wantVideo = conf().media === 'video' && !group;
     // Capture and the ICE servers side by side; a capture that fails is reported below, after the
     // leg exists, as before.
     const capture = acquireLocalMedia(wantVideo).then(
@@ -137,10 +139,9 @@ export function createLegs({ state, iceServers, transportPolicy = async () => 'a
       if (leg.pc !== pc) return;
       const stream = ev.streams?.[0] ?? new MediaStream([ev.track]);
       if (ev.track.kind === 'audio') playInto(leg.audioEl, stream);
-      else if (ev.track.kind === 'video' && !isGroup(state)) {
+      else if (ev.track.kind === 'video' && !isGroup(conf())) {
         playInto(ui().remoteVideo, stream);
-        state.remoteHasVideo = true;
-        render();
+        report({ type: 'remote-video' });
       }
     });
     pc.addEventListener('icecandidate', (ev) => {
@@ -302,37 +303,32 @@ export function createLegs({ state, iceServers, transportPolicy = async () => 'a
     grant.release();
   }
 
-  // Local media controls.
-  function setMuted(muted) {
-    state.muted = !!muted;
-    for (const t of localStream?.getAudioTracks() ?? []) t.enabled = !state.muted;
-    render();
+  // Local media controls, as the phase machine decided them.
+  function applyMute(muted) {
+    for (const t of localStream?.getAudioTracks() ?? []) t.enabled = !muted;
   }
 
-  function setSpeaker(on) {
-    state.speaker = !!on;
-    render();
+  function applyCameraOff(off) {
+    for (const t of localStream?.getVideoTracks() ?? []) t.enabled = !off;
   }
 
-  function toggleCameraOff() {
-    if (isGroup(state) || !localStream) return;
-    state.videoOff = !state.videoOff;
-    for (const t of localStream.getVideoTracks()) t.enabled = !state.videoOff;
-    render();
-  }
+  // Whether there is a capture for the camera controls to act on.
+  const capturing = () => !!localStream;
+  // Whether the camera goes to `peerHex`, so that it can be switched to the other one.
+  const sendingVideo = (peerHex) => !!localStream && !!getLeg(peerHex)?.videoSender;
 
-  async function flipCamera() {
-    const leg = getLeg(state.peerPkHex);
-    if (isGroup(state) || !localStream || !leg?.videoSender) return;
-    const before = state.facingMode;
-    state.facingMode = before === 'user' ? 'environment' : 'user';
+  // Switches the capture to the camera facing `facingMode`; resolves to whether it did (a call
+  // that went meanwhile counts as done: there is nothing to switch back).
+  async function flipCamera(facingMode) {
+    const leg = getLeg(conf().peerPkHex);
+    if (!localStream || !leg?.videoSender) return false;
     let fresh = null;
     let adopted = false;
     try {
-      fresh = await navigator.mediaDevices.getUserMedia({ video: videoConstraints(state.facingMode) });
+      fresh = await navigator.mediaDevices.getUserMedia({ video: videoConstraints(facingMode) });
       const track = fresh.getVideoTracks()[0];
       if (!track) throw new Error('no video track from camera');
-      if (!localStream || leg.videoSender === null) return;
+      if (!localStream || leg.videoSender === null) return true;
       await leg.videoSender.replaceTrack(track);
       adopted = true;
       for (const old of localStream.getVideoTracks()) {
@@ -341,9 +337,10 @@ export function createLegs({ state, iceServers, transportPolicy = async () => 'a
       }
       localStream.addTrack(track);
       playInto(ui().localVideo, localStream);
+      return true;
     } catch (e) {
-      state.facingMode = before;
       console.warn('call: flip camera failed', e);
+      return false;
     } finally {
       // A capture the call did not take (refused by the connection, or the call went meanwhile)
       // must not keep the camera on.
@@ -354,7 +351,7 @@ export function createLegs({ state, iceServers, transportPolicy = async () => 'a
 
   // The camera alone, for turning an audio call into video: its first video track.
   async function captureCamera() {
-    const fresh = await navigator.mediaDevices.getUserMedia({ video: videoConstraints(state.facingMode) });
+    const fresh = await navigator.mediaDevices.getUserMedia({ video: videoConstraints(conf().facingMode) });
     const [track, ...rest] = fresh.getVideoTracks();
     for (const t of rest) t.stop();
     if (!track) throw new Error('no video track from camera');
@@ -415,9 +412,10 @@ export function createLegs({ state, iceServers, transportPolicy = async () => 'a
     addLocalVideo,
     stopLocalVideo,
     videoOff,
-    setMuted,
-    setSpeaker,
-    toggleCameraOff,
+    applyMute,
+    applyCameraOff,
+    capturing,
+    sendingVideo,
     flipCamera,
   };
 }

@@ -15,14 +15,14 @@ async function rollBack(pc) {
 }
 
 /**
- * `state`: the conference state. `legs`: the leg engine. `render()`. `report(input)`: feeds the
- * phase machine and resolves once its effects are done. `alive(callId)`: this side's upgrade
- * flow for `callId` is still the one in progress. `current(callId)`: the call is still active.
+ * `conf()`: the conference as the phase machine has it now (read only). `links`: the peer links.
+ * `render()`. `report(input)`: feeds the phase machine and resolves once its effects are done.
+ * `alive(callId)`: this side's upgrade flow for `callId` is still the one in progress.
+ * `current(callId)`: the call is still active.
  */
-export function createUpgrade({ state, legs, render, report, alive, current }) {
-  // What the overlay reads: own offer in flight, the peer's offer held, the banner text. The
-  // first two follow the machine.
-  const view = { inFlight: false, heldSdp: null, banner: null };
+export function createUpgradeRunner({ conf, links, render, report, alive, current }) {
+  // The banner's text while it shows: what the overlay reads beside the machine's upgrade state.
+  let banner = null;
   let bannerTimer = null;
   // The asking side's offer, set as the local description only once its answer arrives: in
   // Chromium, rolling back a local offer on the side that answered the call stops that side's
@@ -32,16 +32,16 @@ export function createUpgrade({ state, legs, render, report, alive, current }) {
   function clear() {
     clearTimeout(bannerTimer);
     bannerTimer = null;
-    view.banner = null;
+    banner = null;
     ownOffer = null;
   }
 
   function showBanner(text) {
-    view.banner = text;
+    banner = text;
     clearTimeout(bannerTimer);
     bannerTimer = setTimeout(() => {
       bannerTimer = null;
-      view.banner = null;
+      banner = null;
       render();
     }, UPGRADE_BANNER_MS);
     render();
@@ -50,23 +50,23 @@ export function createUpgrade({ state, legs, render, report, alive, current }) {
   // Back to the audio-only connection.
   function fallBack(banner) {
     ownOffer = null;
-    legs.stopLocalVideo();
+    links.stopLocalVideo();
     if (banner) showBanner(banner);
     else render();
   }
 
-  const peerLeg = () => legs.getLeg(state.peerPkHex);
+  const peerLeg = () => links.getLeg(conf().peerPkHex);
 
   async function ask({ callId }) {
     try {
       const leg = peerLeg();
       if (!leg?.pc) throw new Error('no active leg');
-      const track = await legs.captureCamera();
+      const track = await links.captureCamera();
       if (!alive(callId)) {
         track.stop();
         return;
       }
-      legs.addLocalVideo(leg, track);
+      links.addLocalVideo(leg, track);
       const offer = await leg.pc.createOffer({ offerToReceiveAudio: true, offerToReceiveVideo: true });
       if (!alive(callId)) return;
       ownOffer = offer;
@@ -98,12 +98,12 @@ export function createUpgrade({ state, legs, render, report, alive, current }) {
     let track = null;
     try {
       if (!leg?.pc) throw new Error('no active leg');
-      track = await legs.captureCamera();
+      track = await links.captureCamera();
       if (!current(callId)) {
         track.stop();
         return;
       }
-      legs.addLocalVideo(leg, track);
+      links.addLocalVideo(leg, track);
       await leg.pc.setRemoteDescription({ type: 'offer', sdp });
       const answer = await leg.pc.createAnswer();
       await leg.pc.setLocalDescription(answer);
@@ -112,13 +112,11 @@ export function createUpgrade({ state, legs, render, report, alive, current }) {
       track?.stop();
       if (!current(callId)) return;
       await rollBack(leg?.pc);
-      legs.stopLocalVideo();
-      state.remoteHasVideo = false;
+      links.stopLocalVideo();
       console.warn('call: upgrade accept failed', e);
-      await report({ type: 'decline-upgrade', reason: 'declined' });
-      showBanner('Camera blocked · staying on audio');
+      await report({ type: 'upgrade-accept-failed', callId });
     }
   }
 
-  return { view, clear, showBanner, fallBack, ask, apply, accept };
+  return { banner: () => banner, clear, showBanner, fallBack, ask, apply, accept };
 }

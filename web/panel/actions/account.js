@@ -31,5 +31,5 @@ export function publishChosenName(name) {
 
 // The signed-in account's handle as the panel shows it, or empty.
 export function handleText() {
-  return String(state.me?.handle || '').trim();
+  return String(state.session?.handle || '').trim();
 }

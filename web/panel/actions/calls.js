@@ -1,14 +1,13 @@
 // Calls from the panel: the call module is set up with the panel's contact labels, the thread
-// head's buttons place calls through it, and its events become call history rows for the
+// head's buttons place calls through it, and the history rows it gives are kept for the
 // signed-in identity.
 import { state } from '../core/state.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { createHistoryStore } from '../core/call-history.js';
+import { lastAnswer } from '../core/memo.js';
 import { peerLabel } from '../models/labels.js';
 import { missedRingsByPeer } from '../models/conversations.js';
-import { formatDuration } from '../../shared/duration.js';
-import { nowSeconds } from '../../shared/time.js';
 
 const history = createHistoryStore();
 
@@ -46,121 +45,32 @@ function sayWhyNotNow(calls, placing = false) {
 }
 
 // The call history rows with one peer, oldest first.
-export const callRowsWith = (pkHex) => history.rowsWith(state.me?.pkHex, pkHex);
+export const callRowsWith = (pkHex) => history.rowsWith(state.session?.pkHex, pkHex);
 
 // A blocked key's rows go with its messages.
 export function forgetCallsWith(pkHex) {
-  history.removePeer(state.me?.pkHex, pkHex);
-  redraw('list', 'thread');
+  history.removePeer(state.session?.pkHex, pkHex);
+  changed('calls');
 }
 
 function addRow(row) {
-  if (!history.add(state.me?.pkHex, row)) return;
-  if (row.peerPkHex === state.selected) redraw('thread');
+  if (!history.add(state.session?.pkHex, row)) return;
   // A missed ring counts as unread and brings its conversation up.
-  if (row.kind === 'missed') redraw('list');
+  changed('calls');
 }
 
 // The rings missed here, per peer (their times), for the list and the unread count: worked out
 // again only when the rows change, not at every redraw.
-let missed = { rows: null, byPeer: new Map() };
-export function missedRings() {
-  const rows = history.rows(state.me?.pkHex);
-  if (missed.rows !== rows) missed = { rows, byPeer: missedRingsByPeer(rows) };
-  return missed.byPeer;
-}
+const missedOf = lastAnswer(missedRingsByPeer);
+export const missedRings = () => missedOf(history.rows(state.session?.pkHex));
 
-// What a call placed here that never connected ended as: the callee's "busy" (on the wire also
-// their decline), a decline some clients name as such, else nobody answered.
-const UNANSWERED_TEXT = { busy: 'Busy', declined: 'Call declined' };
-export const unansweredText = (reason) => UNANSWERED_TEXT[reason] ?? 'No answer';
-
-// One row per connected leg ("Outgoing audio call · 1:23"), one for a ring that was missed or
-// declined here (a ring straight back to idle was declined; one that ended, or that a newer ring
-// replaced, was missed), and one for a call placed here that never connected.
+// The call module decides what each call leaves in the history (a connected leg with its length,
+// a ring missed or declined here, a call placed here that never connected, a stranger's ring) and
+// gives it as a row; the row is kept as it is.
 function recordHistory(calls) {
-  let placed = null; // { callId, peerPkHex, media, at }: a two-party call ringing out
-  calls.on('phase', ({ phase }) => {
-    const st = calls.state;
-    if (phase === 'ringing-out') {
-      placed = { callId: st.callId, peerPkHex: st.peerPkHex, media: st.media, at: nowSeconds() };
-    } else if (phase === 'connecting' || phase === 'active' || phase === 'ringing-in') {
-      // Answered, or yielded to the peer's own ring (which keeps its own row).
-      placed = null;
-    } else if ((phase === 'ended' || phase === 'idle') && placed) {
-      const p = placed;
-      placed = null;
-      if (!p.callId || !p.peerPkHex) return;
-      addRow({
-        id: `${p.callId}:${p.peerPkHex}:unanswered`,
-        peerPkHex: p.peerPkHex,
-        at: p.at,
-        kind: 'unanswered',
-        direction: 'out',
-        media: p.media,
-        durationMs: 0,
-        text: unansweredText(st.lastError),
-      });
-    }
-  });
-  let ring = null; // { callId, peerPkHex, media, at }
-  const ringRow = (kind) => {
-    const r = ring;
-    ring = null;
-    if (!r) return;
-    addRow({
-      id: `${r.callId}:${r.peerPkHex}:${kind}`,
-      peerPkHex: r.peerPkHex,
-      at: r.at,
-      kind,
-      direction: 'in',
-      media: r.media,
-      durationMs: 0,
-      text: kind === 'declined' ? 'Declined call' : 'Missed call',
-    });
-  };
-  calls.on('phase', ({ phase }) => {
-    const st = calls.state;
-    if (phase === 'ringing-in') {
-      if (ring && ring.callId !== st.callId) ringRow('missed');
-      ring = { callId: st.callId, peerPkHex: st.peerPkHex, media: st.media, at: nowSeconds() };
-    } else if (phase === 'connecting' || phase === 'active') {
-      ring = null;
-    } else if (phase === 'ended') {
-      ringRow('missed');
-    } else if (phase === 'idle') {
-      ringRow('declined');
-    }
-  });
-  // A stranger's ring did not ring: it is a missed call, in a conversation that is a request.
-  calls.on('request', (d) => {
-    const peer = String(d?.peerPkHex ?? '').toLowerCase();
-    if (!peer || !d.callId) return;
-    addRow({
-      id: `${d.callId}:${peer}:missed`,
-      peerPkHex: peer,
-      at: nowSeconds(),
-      kind: 'missed',
-      direction: 'in',
-      media: d.media,
-      durationMs: 0,
-      text: 'Missed call from an unknown sender',
-      request: true,
-    });
-  });
-  calls.on('leg-ended', (d) => {
-    if (!d?.peerPkHex || !d.callId) return;
-    const durationMs = Number(d.durationMs) || 0;
-    addRow({
-      id: `${d.callId}:${String(d.peerPkHex).toLowerCase()}:call`,
-      peerPkHex: String(d.peerPkHex).toLowerCase(),
-      at: Math.max(0, nowSeconds() - Math.round(durationMs / 1000)),
-      kind: 'call',
-      direction: d.direction,
-      media: d.media,
-      durationMs,
-      text: `${d.label} · ${formatDuration(durationMs)}`,
-    });
+  calls.on('history', (row) => {
+    if (!row?.id || typeof row.peerPkHex !== 'string') return;
+    addRow(row);
   });
 }
 

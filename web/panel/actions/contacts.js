@@ -1,7 +1,7 @@
 // Contact actions: adding by name or key, a contact's nickname, and phone look-ups.
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { refreshContacts, selectThread } from './inbox.js';
 
 // Adds a contact by name, npub or hex key and opens their chat; answers the bridge's envelope.
@@ -11,7 +11,7 @@ export async function addContact(name, { onAdded } = {}) {
   if (!res.ok) return res;
   onAdded?.();
   await refreshContacts({ draw: false });
-  redraw('list');
+  changed('contacts');
   const pk = res.contact?.pkHex;
   if (pk) await selectThread(String(pk).toLowerCase());
   return res;
@@ -52,17 +52,17 @@ export async function lookUpName(text) {
   const query = String(text ?? '').trim();
   if (!query) return;
   state.nameLookup = { query, pending: true };
-  redraw('list');
+  changed('search');
   const res = await lookUpPerson(query);
   if (state.nameLookup?.query !== query) return; // the search changed meanwhile
   state.nameLookup = res.ok ? { query, pkHex: res.pkHex, name: String(res.name || query) } : { query, err: res.err || 'could not look the name up' };
-  redraw('list');
+  changed('search');
 }
 
 export function forgetNameLookup() {
   if (!state.nameLookup) return;
   state.nameLookup = null;
-  redraw('list');
+  changed('search');
 }
 
 // Opens the conversation of the person the search found: a contact of the name they go by.
@@ -81,7 +81,7 @@ export async function lookUpPhone(raw) {
   if (!PHONE_LIKE.test(reduced)) {
     if (state.phoneLookupMatches.length) {
       state.phoneLookupMatches = [];
-      redraw('list');
+      changed('search');
     }
     return;
   }
@@ -91,5 +91,5 @@ export async function lookUpPhone(raw) {
   state.phoneLookupMatches = (Array.isArray(res.matches) ? res.matches : [])
     .filter((m) => m && typeof m.pkHex === 'string')
     .map((m) => ({ pkHex: m.pkHex.toLowerCase(), phone: String(m.phone ?? '') }));
-  redraw('list');
+  changed('search');
 }

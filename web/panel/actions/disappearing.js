@@ -4,7 +4,7 @@
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
 import { readJson, writeJson } from '../core/prefs.js';
-import { redrawSoon } from '../core/redraw.js';
+import { changedSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { peerOf } from '../models/conversations.js';
 import { timerLabel } from '../../shared/disappearing.js';
@@ -15,7 +15,7 @@ const isMap = (v) => v && typeof v === 'object' && !Array.isArray(v);
 
 // conversation -> { seconds, at }: the timer and the time of the message that set it.
 function timers() {
-  const pk = state.me?.pkHex;
+  const pk = state.session?.pkHex;
   return pk ? readJson(timersKey(pk), {}, isMap) : {};
 }
 
@@ -28,7 +28,7 @@ export function timerFor(peer) {
 /** A timer message, the user's or anyone's in the conversation: the newest sets the timer. */
 export function timerArrived(payload) {
   const record = payload?.record;
-  const pk = state.me?.pkHex;
+  const pk = state.session?.pkHex;
   const peer = peerOf(record);
   if (!pk || !peer || !Number.isSafeInteger(record?.timer)) return;
   const all = timers();
@@ -36,7 +36,7 @@ export function timerArrived(payload) {
   if ((all[peer]?.at ?? -1) > at) return;
   all[peer] = { seconds: record.timer, at };
   writeJson(timersKey(pk), all);
-  redrawSoon('thread');
+  changedSoon('timers');
 }
 
 /** Sets the timer of a conversation for everyone in it. */

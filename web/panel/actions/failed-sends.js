@@ -5,16 +5,16 @@ import * as prefs from '../core/prefs.js';
 import { addFailed, failedRecord, loadFailed, removeFailed } from '../models/failed-sends.js';
 
 export function keepFailed(record) {
-  if (state.me?.pkHex) addFailed(prefs, state.me.pkHex, record);
+  if (state.session?.pkHex) addFailed(prefs, state.session.pkHex, record);
 }
 
 export function forgetFailed(id) {
-  if (state.me?.pkHex) removeFailed(prefs, state.me.pkHex, id);
+  if (state.session?.pkHex) removeFailed(prefs, state.session.pkHex, id);
 }
 
 // The inbox's messages with this account's kept failures added.
 export function withFailedSends(messages) {
-  const me = state.me?.pkHex;
+  const me = state.session?.pkHex;
   if (!me) return messages;
   const kept = loadFailed(prefs, me);
   return kept.length ? [...messages, ...kept.map((k) => failedRecord(k, me))] : messages;

@@ -2,11 +2,12 @@
 // and deleting threads.
 import { state } from '../core/state.js';
 import { bridge, call } from '../core/bridge-call.js';
-import { redraw, redrawSoon } from '../core/redraw.js';
+import { changed, changedSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
+import { coalesce, scheduleOnce } from '../core/schedule.js';
 import { addToThread, insertByTime, peerOf, readMarkFor, threadFromSummary, unreadAfterMark, unreadCount } from '../models/conversations.js';
 import { missedRings } from './calls.js';
-import { loadRooms } from './rooms.js';
+import { loadRooms } from './groups.js';
 import { withFailedSends } from './failed-sends.js';
 import { windowActive } from '../core/desktop.js';
 
@@ -26,7 +27,6 @@ function setSummaries(conversations) {
   state.threads = threads;
   // Conversations with people the user does not know are requests.
   state.requests = new Set(conversations.filter((c) => c?.request).map((c) => String(c.peerPkHex).toLowerCase()));
-  state.messages = [];
   state.messageIds = new Set();
   // Sends that failed stay in their conversations, kept on this device, until retried or let go.
   for (const record of withFailedSends([])) {
@@ -37,32 +37,21 @@ function setSummaries(conversations) {
 
 // Reads the conversation summaries (and the open conversation's newest page). Requests made while
 // a read is under way are served by one more read after it, so a burst costs two reads at most.
-let reading = null;
-let readAgain = false;
+const readInbox = coalesce(async () => {
+  const [res] = await Promise.all([call('conversations'), loadRooms()]);
+  if (!state.ready) return;
+  if (res.ok) {
+    setSummaries(Array.isArray(res.conversations) ? res.conversations : []);
+    state.readState = res.readState && typeof res.readState === 'object' ? res.readState : {};
+    await markCallersUnknown();
+    if (state.selected) await loadThread(state.selected);
+  }
+  changed('threads', 'read', 'requests', 'rooms');
+});
 
 export function refreshInbox() {
   if (!bridge() || !state.ready) return Promise.resolve();
-  if (reading) {
-    readAgain = true;
-    return reading;
-  }
-  reading = (async () => {
-    do {
-      readAgain = false;
-      const [res] = await Promise.all([call('conversations'), loadRooms()]);
-      if (!state.ready) return;
-      if (res.ok) {
-        setSummaries(Array.isArray(res.conversations) ? res.conversations : []);
-        state.readState = res.readState && typeof res.readState === 'object' ? res.readState : {};
-        await markCallersUnknown();
-        if (state.selected) await loadThread(state.selected);
-      }
-      redraw('folders', 'list', 'thread');
-    } while (readAgain);
-  })().finally(() => {
-    reading = null;
-  });
-  return reading;
+  return readInbox();
 }
 
 // Conversations that hold only rings (no messages) are requests when the bridge does not know
@@ -109,7 +98,7 @@ async function loadThread(peer, { older = false } = {}) {
 /** Shows the page of messages before the oldest one on screen. */
 export async function loadOlder(peer) {
   await loadThread(peer, { older: true });
-  redraw('thread');
+  changed('messages');
 }
 
 // A message the bridge stored: its record is added to its conversation. An event without a record
@@ -117,13 +106,13 @@ export async function loadOlder(peer) {
 export function messageArrived(payload) {
   const record = payload?.record;
   if (!record || typeof record !== 'object' || typeof record.id !== 'string') return refreshInbox();
-  if (!state.ready || (state.me && record.meHex && record.meHex !== state.me.pkHex)) return;
-  if (state.messageIds?.has(record.id)) return;
+  if (!state.ready || (state.session && record.meHex && record.meHex !== state.session.pkHex)) return;
+  if (state.messageIds.has(record.id)) return;
   const peer = peerOf(record);
   if (!peer) return;
-  (state.messageIds ??= new Set()).add(record.id);
+  state.messageIds.add(record.id);
   addToThread(threadOf(peer), record, state.readState[peer]);
-  redrawSoon('list', 'thread');
+  changedSoon('threads');
 }
 
 // Reloads the contacts; `draw` false leaves the redraw to the caller (sign-in draws once, with
@@ -133,7 +122,7 @@ export async function refreshContacts({ draw = true } = {}) {
   const res = await call('contactsList');
   if (!res.ok) return;
   state.contacts = Array.isArray(res.contacts) ? res.contacts : [];
-  if (draw) redraw('list', 'thread', 'peer');
+  if (draw) changed('contacts');
 }
 
 // Marks a chat read up to its last message, or up to now when it has none.
@@ -147,7 +136,7 @@ export async function markRead(pkHex) {
     // Read up to the newest message: nothing in the conversation is unread any more (but what is
     // dated after the mark, which stops at now).
     if (thread && typeof thread.unread === 'number') thread.unread = unreadAfterMark(thread, mark);
-    redraw('list');
+    changed('read');
   }
   return res;
 }
@@ -155,20 +144,16 @@ export async function markRead(pkHex) {
 // What arrives in the open conversation while the user looks at the window is read as it comes;
 // when the window comes back to the front, the open conversation is read. Arrivals in one burst
 // share one mark.
-let seenPending = false;
+const readOpenSoon = scheduleOnce(0, async () => {
+  const open = state.selected;
+  if (open && windowActive() && unreadCount(state.threads.get(open), state.readState[open]) > 0) await markRead(open);
+});
 
 export function readOpenIfSeen() {
   const open = state.selected;
-  if (!state.ready || !open || seenPending || !windowActive()) return;
+  if (!state.ready || !open || !windowActive()) return;
   if (!(unreadCount(state.threads.get(open), state.readState[open]) > 0)) return;
-  seenPending = true;
-  setTimeout(async () => {
-    try {
-      if (state.selected === open && windowActive()) await markRead(open);
-    } finally {
-      seenPending = false;
-    }
-  }, 0);
+  readOpenSoon();
 }
 
 /** A message that arrived: read at once when its conversation is open in front of the user. */
@@ -184,20 +169,20 @@ export async function selectThread(pkHex) {
   const thread = state.threads.get(pkHex);
   if (thread && !thread.loaded) await loadThread(pkHex);
   await markRead(pkHex);
-  redraw('list', 'thread');
+  changed('selected');
 }
 
 // A reply being written belongs to the conversation it was started in.
 function dropReply() {
   if (!state.replyTo) return;
   state.replyTo = null;
-  redraw('composer');
+  changed('reply');
 }
 
 export function closeThread() {
   dropReply();
   state.selected = null;
-  redraw('list', 'thread');
+  changed('selected');
 }
 
 // After a deletion the summaries are read again: counts, newest records and unread counts follow

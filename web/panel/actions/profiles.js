@@ -3,58 +3,44 @@
 import { state } from '../core/state.js';
 import { isRoomKey } from '../../shared/rooms.js';
 import { call } from '../core/bridge-call.js';
-import { redraw, redrawSoon } from '../core/redraw.js';
+import { changed, changedSoon } from '../core/redraw.js';
+import { scheduleOnce } from '../core/schedule.js';
 
-const VIEWS = ['list', 'thread', 'peer'];
-let signedInAs = null;
-const asked = new Set();
+const signedInAs = () => state.session?.pkHex ?? null;
 
-async function load(pk) {
+/** A new session (`pk` signed in) reads the profiles the device keeps. */
+export async function loadProfiles(pk) {
   const res = await call('peerProfiles');
-  if (signedInAs !== pk || !res.ok || !res.profiles || typeof res.profiles !== 'object') return;
+  if (signedInAs() !== pk || !res.ok || !res.profiles || typeof res.profiles !== 'object') return;
   // Profiles announced while this read was under way are newer than the kept ones.
   state.profiles = { ...res.profiles, ...state.profiles };
-  redraw(...VIEWS);
-}
-
-/** On every status: a new sign-in reads the kept profiles; a sign-out forgets them. */
-export function statusChanged(status) {
-  const pk = status?.ready && typeof status.pkHex === 'string' ? status.pkHex : null;
-  if (pk === signedInAs) return;
-  signedInAs = pk;
-  state.profiles = {};
-  asked.clear();
-  wanted = []; // asked for the identity that signed out
-  if (pk) load(pk);
+  changed('profiles');
 }
 
 export function profileArrived(payload) {
   const pk = payload?.pkHex;
-  if (!signedInAs || typeof pk !== 'string' || !payload.profile || typeof payload.profile !== 'object') return;
+  if (!signedInAs() || typeof pk !== 'string' || !payload.profile || typeof payload.profile !== 'object') return;
   // A new object, not a change in place: views keep labels worked out per profiles object.
   state.profiles = { ...state.profiles, [pk]: payload.profile };
-  redrawSoon(...VIEWS);
+  changedSoon('profiles');
 }
 
 // Peers wanted within this long are asked for in one request: a catch-up brings messages from
 // dozens of new peers in a burst, and each request costs the bridge a round of relay sockets.
 const GATHER_MS = 100;
-let wanted = [];
-let gatherTimer = null;
 
-function askWanted() {
-  gatherTimer = null;
-  const pkHexes = wanted;
-  wanted = [];
-  if (signedInAs && pkHexes.length) call('peerProfiles', { pkHexes });
-}
+const askWanted = scheduleOnce(GATHER_MS, () => {
+  const pkHexes = state.profilesWanted;
+  state.profilesWanted = [];
+  if (signedInAs() && pkHexes.length) call('peerProfiles', { pkHexes });
+});
 
 /** A peer whose profile is not known yet: ask for it, once a session. */
 export function profileWanted(peer) {
-  if (!signedInAs || typeof peer !== 'string' || state.profiles[peer] || asked.has(peer)) return;
-  asked.add(peer);
-  wanted.push(peer);
-  gatherTimer ??= setTimeout(askWanted, GATHER_MS);
+  if (!signedInAs() || typeof peer !== 'string' || state.profiles[peer] || state.profilesAsked.has(peer)) return;
+  state.profilesAsked.add(peer);
+  state.profilesWanted.push(peer);
+  askWanted();
 }
 
 /** A message with a peer: their profile is wanted for the label. */

@@ -3,25 +3,18 @@
 // notification for all of them, and accepting or blocking a request.
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
-import { redraw, redrawSoon } from '../core/redraw.js';
-import { showNotice, withdrawNotice, windowActive } from '../core/desktop.js';
+import { changed, changedSoon } from '../core/redraw.js';
+import { onNoticeClicked, showNotice, withdrawNotice, windowActive } from '../core/desktop.js';
 import { peerOf } from '../models/conversations.js';
-import { isNews } from '../models/notices.js';
+import { isReaction } from '../models/message-lines.js';
 import { REQUESTS_FOLDER, requestsNotice } from '../models/requests.js';
 import { conversationKey } from '../../shared/conversation-key.js';
-import { nowSeconds } from '../../shared/time.js';
-import { getNotificationPrefs, messageArrived as notifyMessage, onTagClicked } from './notify.js';
+import { getNotificationPrefs, isNewsNow, messageArrived as notifyMessage } from './notify.js';
 import { setActiveFolder } from './folders.js';
 import { refreshInbox } from './inbox.js';
 import { forgetCallsWith, startCall } from './calls.js';
 
 export const REQUESTS_TAG = 'requests';
-
-// The identity whose requests are told and the moment its sign-in began: what came before is not news.
-let me = null;
-let liveSince = Infinity;
-// The requests with news since the summary notification was last cleared.
-const told = new Set();
 
 /** A message the bridge stored: one from a stranger puts its conversation among the requests. */
 export function messageArrived(payload) {
@@ -29,7 +22,7 @@ export function messageArrived(payload) {
   if (!peer || payload?.record?.direction !== 'in' || !payload.request) return;
   if (!state.requests.has(peer)) {
     state.requests.add(peer);
-    redrawSoon('folders', 'list', 'thread');
+    changedSoon('requests');
   }
 }
 
@@ -38,13 +31,15 @@ export function messageArrived(payload) {
  * updated in place and never with a sound; any other message as usual.
  */
 export function tellArrival(payload) {
-  if (!payload?.request) {
+  // A reaction is never a request's news; the notify action tells those to the user's own messages.
+  if (!payload?.request || isReaction(payload.record)) {
     notifyMessage(payload);
     return;
   }
   const record = payload.record;
   const peer = peerOf(record);
-  if (!state.ready || !peer || !isNews(record, { me: state.me?.pkHex, liveSince, readUpTo: state.readState[peer] })) return;
+  if (!isNewsNow(record)) return;
+  const told = state.notices.requests; // the requests with news since the summary was last cleared
   if (!getNotificationPrefs().notify || windowActive() || told.has(peer)) return;
   told.add(peer);
   showNotice(REQUESTS_TAG, requestsNotice(told.size));
@@ -55,29 +50,20 @@ export function strangerRang(detail) {
   const peer = conversationKey(detail?.peerPkHex);
   if (!peer || state.requests.has(peer)) return;
   state.requests.add(peer);
-  redraw('folders', 'list', 'thread');
+  changed('requests');
 }
 
 /** A peer became known (the user wrote, accepted or added them): no longer a request. */
 export function peerKnown(payload) {
   const peer = conversationKey(payload?.pkHex);
   if (!peer || !state.requests.delete(peer)) return;
-  told.delete(peer);
-  redraw('folders', 'list', 'thread');
-}
-
-/** A new identity starts its news from now; the summary of the last one goes. */
-export function statusChanged(status) {
-  const pk = conversationKey(status?.pkHex);
-  if (pk === me) return;
-  me = pk;
-  liveSince = pk ? nowSeconds() : Infinity;
-  clearSummary();
+  state.notices.requests.delete(peer);
+  changed('requests');
 }
 
 export function clearSummary() {
-  if (!told.size) return;
-  told.clear();
+  if (!state.notices.requests.size) return;
+  state.notices.requests.clear();
   withdrawNotice(REQUESTS_TAG);
 }
 
@@ -88,7 +74,7 @@ export function showRequests() {
 }
 
 // A click on the summary notification opens the Requests folder.
-onTagClicked(REQUESTS_TAG, showRequests);
+onNoticeClicked(() => state.ready && showRequests(), { tag: REQUESTS_TAG });
 
 export async function acceptRequest(pk) {
   const res = await call('acceptRequest', { peerPkHex: pk });
@@ -107,12 +93,12 @@ export async function blockPeer(pk) {
   const res = await call('blockPeer', { peerPkHex: pk });
   if (!res.ok) return res;
   state.requests.delete(pk);
-  told.delete(pk);
+  state.notices.requests.delete(pk);
   state.threads.delete(pk);
   forgetCallsWith(pk);
   if (state.selected === pk) state.selected = null;
   await refreshInbox();
-  redraw('folders');
+  changed('requests');
   return res;
 }
 

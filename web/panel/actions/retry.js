@@ -1,6 +1,6 @@
 // What the user chooses for a failed send: try it again, or let it go.
 import { state } from '../core/state.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { forgetFailed } from './failed-sends.js';
 import { sendMessage } from './send.js';
 
@@ -13,15 +13,14 @@ function dropRecord(id) {
     [found] = thread.messages.splice(at, 1);
     break;
   }
-  state.messages = state.messages.filter((r) => r.id !== id);
-  state.messageIds?.delete(id);
+  state.messageIds.delete(id);
   forgetFailed(id);
   return found;
 }
 
 export function discardFailed(id) {
   dropRecord(id);
-  redraw('list', 'thread');
+  changed('threads');
 }
 
 export async function retryFailed(id) {

@@ -2,7 +2,7 @@
 // failure mark.
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { nowSeconds } from '../../shared/time.js';
 import { keepFailed } from './failed-sends.js';
 import { toast } from '../core/toast.js';
@@ -15,7 +15,7 @@ function pendingRecord(peerPkHex, text, { replyTo, replyAuthor } = {}) {
     ...(replyTo ? { replyTo, replyAuthor } : {}),
     id: `local-${Date.now()}-${Math.random().toString(36).slice(2, 8)}`,
     peerPkHex,
-    senderPkHex: state.me?.pkHex,
+    senderPkHex: state.session?.pkHex,
     direction: 'out',
     text,
     createdAt: nowSeconds(),
@@ -40,20 +40,15 @@ export async function sendMessage(peerPkHex, text, extra = {}) {
     state.threads.set(peerPkHex, thread);
   }
   const pending = pendingRecord(peerPkHex, text, extra);
-  state.messages.push(pending);
   thread.messages.push(pending);
-  redraw('thread');
+  changed('messages');
 
   const res = await call('send', { ...sendFields(peerPkHex, extra), text });
   if (res.ok) {
     // The stored record reached the panel through the bridge's message event.
-    const drop = (list) => {
-      const at = list.indexOf(pending);
-      if (at >= 0) list.splice(at, 1);
-    };
-    drop(state.messages);
-    drop(thread.messages);
-    redraw('list', 'thread');
+    const at = thread.messages.indexOf(pending);
+    if (at >= 0) thread.messages.splice(at, 1);
+    changed('threads');
     // In a group, members whose copy no relay took are named.
     if (Array.isArray(res.missed) && res.missed.length) {
       toast('Not delivered to ' + res.missed.map((pk) => peerLabel(state, pk)).join(', '), 5000);
@@ -65,7 +60,7 @@ export async function sendMessage(peerPkHex, text, extra = {}) {
     // Why no relay took it, relay by relay, when the bridge says.
     if (typeof res.why === 'string' && res.why) pending.why = res.why;
     keepFailed(pending);
-    redraw('thread');
+    changed('messages');
   }
   return res;
 }

@@ -1,39 +1,70 @@
 // Entering and leaving the app, and the three ways in: a password (this device or the cloud),
 // a new account, a recovery phrase or key.
-import { state } from '../core/state.js';
+import { sessionParts, state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
-import { redraw } from '../core/redraw.js';
+import { changed } from '../core/redraw.js';
 import { libs } from '../core/libs.js';
+import { hex64 } from '../../shared/key-text.js';
+import { nowSeconds } from '../../shared/time.js';
 import { loadFolderState } from './folders.js';
 import { refreshContacts, refreshInbox } from './inbox.js';
 import { forgetFiles } from './files.js';
+import { loadProfiles } from './profiles.js';
+import { withdrawAll } from './notify.js';
+import { clearSummary } from './requests.js';
 
 // A failed step of a sign-in flow; its message is the text the form shows.
 export class FlowError extends Error {}
 
-export async function enterApp(me) {
+// What belonged to the session that ended goes, in this one place: its notifications are taken
+// away, its opened files let go of and its uploads cancelled, and its parts of the state start
+// afresh. The next identity sees none of it.
+function endSession() {
+  withdrawAll();
+  clearSummary();
+  forgetFiles();
+  Object.assign(state, sessionParts());
+}
+
+/**
+ * The one place the session changes: `identity` ({pkHex, npub, handle}) signed in, or nobody
+ * (null). The same key again keeps its session (and takes the name it now has); another key ends
+ * the last session and starts one whose news begins now.
+ */
+export function setSession(identity) {
+  // The signed-in key's one form: lower-case hex; anything else is nobody.
+  const pkHex = hex64(identity?.pkHex);
+  const current = state.session;
+  if (pkHex && current?.pkHex === pkHex) {
+    if (identity.handle) current.handle = identity.handle;
+    if (identity.npub) current.npub = identity.npub;
+    return;
+  }
+  if (!pkHex && !current) return;
+  endSession();
+  if (!pkHex) return;
+  state.session = { pkHex, npub: identity.npub || null, handle: identity.handle || null, liveSince: nowSeconds() };
+  loadProfiles(pkHex);
+}
+
+/** A bridge status names who is signed in: a sign-in under way starts its session here. */
+export function statusChanged(status) {
+  setSession(status?.ready ? status : null);
+}
+
+export async function enterApp(identity) {
+  setSession(identity);
   state.ready = true;
-  state.me = me;
   loadFolderState();
-  redraw('screen', 'thread');
+  changed('ready');
   await refreshContacts({ draw: false });
   await refreshInbox();
 }
 
 export function leaveApp() {
-  Object.assign(state, {
-    ready: false,
-    me: null,
-    selected: null,
-    messages: [],
-    messageIds: new Set(),
-    threads: new Map(),
-    peerDialog: null,
-    unkeptMnemonic: null,
-    nameLookup: null,
-  });
-  forgetFiles();
-  redraw();
+  state.ready = false;
+  setSession(null);
+  changed();
 }
 
 export async function signOut() {

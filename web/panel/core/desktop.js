@@ -12,7 +12,10 @@ const WebNotification = () => (typeof globalThis.Notification === 'function' ? g
 
 // tag -> the web Notification showing for it (browser only).
 const webShown = new Map();
+// What a click on a notification does: the handler of its tag, else the general one.
+const tagClicks = new Map();
 let clicked = () => {};
+const clickedOn = (tag) => (tagClicks.get(tag) ?? clicked)(tag);
 
 // Shows or updates the notification of `tag`; a failure (no notification service, not allowed)
 // is silent: the window still shows everything.
@@ -26,7 +29,7 @@ export function showNotice(tag, { title, body, call = false }) {
     n.onclick = () => {
       globalThis.focus?.();
       n.close();
-      clicked(tag);
+      clickedOn(tag);
     };
     webShown.set(tag, n);
   } catch {
@@ -49,12 +52,17 @@ export function showUnreadCount(count) {
   return Promise.resolve();
 }
 
-// `onClick(tag)` runs when the user clicks one of this page's notifications.
-export function onNoticeClicked(onClick) {
+// `onClick(tag)` runs when the user clicks one of this page's notifications; with `tag`, only for
+// the notification of that tag (and instead of the general handler).
+export function onNoticeClicked(onClick, { tag } = {}) {
+  if (tag !== undefined) {
+    tagClicks.set(tag, onClick);
+    return;
+  }
   clicked = onClick;
   host()?.listen(NOTIFICATION_CHANNEL, (e) => {
     const tag = e?.payload?.tag;
-    if (typeof tag === 'string') onClick(tag);
+    if (typeof tag === 'string') clickedOn(tag);
   });
 }
 

@@ -2,11 +2,17 @@
 // the items the conversation list shows. Pure functions over plain records.
 import { nowSeconds } from '../../shared/time.js';
 import { conversationOf } from '../../shared/conversation-key.js';
+import { KIND_REACTION } from '../../shared/rooms.js';
 
 const time = (m) => {
   const t = Number(m?.createdAt);
   return Number.isFinite(t) ? t : 0;
 };
+
+// A reaction shows under the message it names: it is never unread, and never the message a
+// conversation's preview, order and read mark go by.
+const isMessage = (m) => m?.kind !== KIND_REACTION;
+const unreadAfter = (m, mark) => m.direction === 'in' && isMessage(m) && time(m) > mark;
 
 // The conversation of a record (null when it names none).
 export const peerOf = conversationOf;
@@ -61,13 +67,15 @@ export function threadFromSummary({ peerPkHex, last, unread, count }) {
 export function addToThread(thread, record, readUpTo) {
   insertByTime(thread.messages, record);
   if (thread.count !== undefined) thread.count++;
-  if (thread.unread !== undefined && record.direction === 'in' && time(record) > (Number(readUpTo) || 0)) thread.unread++;
-  if (thread.last !== undefined && (!thread.last || time(record) >= time(thread.last))) thread.last = record;
+  if (thread.unread !== undefined && unreadAfter(record, Number(readUpTo) || 0)) thread.unread++;
+  if (thread.last !== undefined && isMessage(record) && (!thread.last || time(record) >= time(thread.last))) thread.last = record;
 }
 
 export function lastMessage(thread) {
-  const list = thread?.messages;
-  const loaded = list && list.length ? list[list.length - 1] : null;
+  const list = thread?.messages ?? [];
+  let i = list.length - 1;
+  while (i >= 0 && !isMessage(list[i])) i--;
+  const loaded = i >= 0 ? list[i] : null;
   const summary = thread?.last ?? null;
   if (!summary) return loaded;
   return loaded && time(loaded) >= time(summary) ? loaded : summary;
@@ -77,7 +85,7 @@ export function unreadCount(thread, readUpTo) {
   if (typeof thread?.unread === 'number') return thread.unread;
   const mark = Number(readUpTo) || 0;
   let n = 0;
-  for (const m of thread?.messages || []) if (m.direction === 'in' && time(m) > mark) n++;
+  for (const m of thread?.messages || []) if (unreadAfter(m, mark)) n++;
   return n;
 }
 
@@ -91,7 +99,7 @@ export function unreadAfterMark(thread, mark) {
   const list = thread?.messages ?? [];
   if (!thread?.complete && !(list.length && time(list[0]) <= upTo)) return thread?.unread;
   let n = 0;
-  for (const m of list) if (m.direction === 'in' && time(m) > upTo) n++;
+  for (const m of list) if (unreadAfter(m, upTo)) n++;
   return n;
 }
 

@@ -5,7 +5,7 @@
 // label the panel shows or hands out (list, thread head, notifications, the call overlay) is it.
 import { NPROFILE, NPUB, hex64 } from '../../shared/key-text.js';
 import { renderHandle, shortNpub } from './names.js';
-import { isRoomKey, roomLabelOf } from './rooms.js';
+import { isRoomKey, roomLabelOf } from './groups.js';
 
 // The contact list is searched on every row of every draw; index it once per list.
 let index = { list: null, byKey: new Map() };
@@ -56,5 +56,5 @@ export function peerLabel(state, pkHex) {
   const one = (pk) => labelOf(pk, { contacts: state.contacts, phoneMatches: state.phoneLookupMatches, profiles: state.profiles });
   if (!isRoomKey(pkHex)) return one(pkHex);
   const room = state.rooms && Object.hasOwn(state.rooms, pkHex) ? state.rooms[pkHex] : null;
-  return roomLabelOf(room, state.me?.pkHex, one);
+  return roomLabelOf(room, state.session?.pkHex, one);
 }

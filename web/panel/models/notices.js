@@ -17,8 +17,11 @@ export function notificationPrefs(stored) {
 // A conversation's notification and the call's share no tag: a ring never replaces a message.
 export const CALL_TAG = 'call';
 export const chatTag = (pkHex) => `chat:${pkHex}`;
+// A reaction to the user's message has a notification of its own per conversation, so it never
+// takes the place of the conversation's new messages.
+export const reactionTag = (pkHex) => `reaction:${pkHex}`;
 export function peerOfTag(tag) {
-  const peer = typeof tag === 'string' && tag.startsWith('chat:') ? tag.slice(5) : null;
+  const peer = typeof tag === 'string' ? /^(?:chat|reaction):(.*)$/s.exec(tag)?.[1] ?? null : null;
   return hex64(peer) === peer ? peer : null;
 }
 
@@ -38,6 +41,16 @@ export function firstLine(text) {
 export function messageNotice({ label, text, count = 1, previews }) {
   const hidden = count > 1 ? `${count} new messages` : 'New message';
   return { title: label, body: previews ? firstLine(text) || hidden : hidden };
+}
+
+// Characters of the reacted message a reaction's notification quotes.
+const QUOTE_MAX = 80;
+
+// `who` reacted `emoji` to the user's message whose line is `line`: "Alice reacted ❤️ to "lunch?"".
+export function reactionNotice({ label, who, emoji, line, previews }) {
+  if (!previews) return { title: label, body: `${who} reacted to your message` };
+  const quote = line.length > QUOTE_MAX ? `${line.slice(0, QUOTE_MAX - 1)}…` : line;
+  return { title: label, body: `${who} reacted ${emoji} to ${quote ? `"${quote}"` : 'your message'}` };
 }
 
 export function callNotice({ label, video }) {

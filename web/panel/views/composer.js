@@ -5,9 +5,9 @@ import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { toast } from '../core/toast.js';
 import { sendMessage } from '../actions/send.js';
-import { replyWith } from '../actions/rooms.js';
-import { registerView } from '../core/redraw.js';
-import { quoteLine } from '../models/rooms.js';
+import { replyWith } from '../actions/replies.js';
+import { subscribe } from '../core/redraw.js';
+import { quoteLine } from '../models/message-lines.js';
 import { labelFor } from './labels.js';
 import { sendFiles } from '../actions/files.js';
 import { recording, startRecording, stopRecording } from './voice-recorder.js';
@@ -104,7 +104,7 @@ export function setupComposer() {
   const input = $('composeInput');
   $('compose').before(h('div', { id: 'composeReply', hidden: '' }));
   $('compose').before(h('div', { id: 'composeCount', role: 'status', hidden: '' }));
-  registerView('composer', drawReplyBar);
+  subscribe('reply', drawReplyBar);
   input.addEventListener('input', () => {
     fitInput(input);
     refreshSendIcon();

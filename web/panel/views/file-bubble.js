@@ -8,7 +8,8 @@
 // while its bubble is near the view (within a screen's height of it).
 import { $, h } from '../core/dom.js';
 import { state } from '../core/state.js';
-import { cancelUpload, fileKeyOf, nearView, openFile, openedFor, uploads } from '../actions/files.js';
+import { nearView } from '../core/opened-files.js';
+import { cancelUpload, fileKeyOf, openFile, openedFor } from '../actions/files.js';
 import { algorithmText, fetchesFrom, fileBadge, fileOf, isFileRecord, pictureBox, sizeText, unsupportedAlgorithm } from '../models/files.js';
 import { isAudioType } from '../../shared/voice-note.js';
 import { renderVoiceBody } from './voice-player.js';
@@ -162,7 +163,7 @@ export function renderFileBody(m) {
 
 /** The uploads to a peer under way, each with its progress and a Cancel button. */
 export function renderUploads(peerPkHex) {
-  return [...uploads.values()]
+  return [...state.uploads.values()]
     .filter((u) => u.peerPkHex === peerPkHex)
     .map((u) =>
       h('div', { class: 'upload-row', 'data-upload': u.id }, [

@@ -2,7 +2,7 @@
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { bindLongPress } from '../core/menu.js';
-import { registerView } from '../core/redraw.js';
+import { subscribe } from '../core/redraw.js';
 import { setActiveFolder } from '../actions/folders.js';
 import { FOLDER_COLOURS, lookIndex } from '../models/folders.js';
 import { REQUESTS_FOLDER } from '../models/requests.js';
@@ -45,5 +45,5 @@ function drawTabs() {
 }
 
 export function setupFolderTabs() {
-  registerView('folders', drawTabs);
+  subscribe(['folders', 'requests'], drawTabs);
 }

@@ -1,7 +1,7 @@
 // The chat folders pane of the settings window: its list and the menu row's subtitle.
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
-import { registerView } from '../core/redraw.js';
+import { subscribe } from '../core/redraw.js';
 import { folderDialogs } from './folder-dialogs.js';
 
 export function foldersSubtitle() {
@@ -9,7 +9,7 @@ export function foldersSubtitle() {
   return n ? `${n} ${n === 1 ? 'folder' : 'folders'}` : 'None yet';
 }
 
-function drawManager() {
+export function drawManager() {
   const sub = $('rowFoldersSub');
   if (sub) sub.textContent = foldersSubtitle();
   const box = $('foldersMgr');
@@ -40,6 +40,6 @@ function drawManager() {
 }
 
 export function setupFoldersManager() {
-  registerView('foldersManager', drawManager);
+  subscribe('folders', drawManager);
   $('newFolderBtn').addEventListener('click', () => folderDialogs.create());
 }

@@ -2,7 +2,7 @@
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { anchorOf, bindLongPress } from '../core/menu.js';
-import { redrawNextFrame, registerView } from '../core/redraw.js';
+import { drawNextFrame, subscribe } from '../core/redraw.js';
 import { listItems } from '../models/conversations.js';
 import { folderOf } from '../models/folders.js';
 import { REQUESTS_FOLDER, folderWithRequests } from '../models/requests.js';
@@ -12,8 +12,10 @@ import { renderHandle } from '../models/names.js';
 import { avatarFor, contactFor, labelFor } from './labels.js';
 import { openChatMenu } from './chat-menu.js';
 import { missedRings } from '../actions/calls.js';
-import { isRoomKey, othersIn, previewText } from '../models/rooms.js';
+import { isRoomKey, othersIn } from '../models/groups.js';
+import { previewText } from '../models/message-lines.js';
 import { roomAvatar, roomAvatarKey } from './room-avatar.js';
+import { messageResultRows } from './search-results.js';
 
 const PREVIEW_LEN = 60;
 
@@ -56,7 +58,7 @@ export function shownItems(query) {
     labelFor: listLabel,
     folderOf: folderWithRequests(state.requests, (pk) => folderOf(state.folders, state.chatFolders, pk)),
     missed: missedRings(),
-    othersOf: (pk) => (isRoomKey(pk) ? othersIn(state.rooms?.[pk], state.me?.pkHex).map(listLabel) : []),
+    othersOf: (pk) => (isRoomKey(pk) ? othersIn(state.rooms?.[pk], state.session?.pkHex).map(listLabel) : []),
   });
 }
 
@@ -73,8 +75,10 @@ function drawList() {
   const hits = (state.phoneLookupMatches || []).filter((m) => m.pkHex && !shown.has(m.pkHex) && !contactFor(m.pkHex));
   const lookup = query && state.nameLookup?.query.toLowerCase() === query ? state.nameLookup : null;
   const found = lookup?.pkHex && !shown.has(lookup.pkHex) ? lookup : null;
+  // Messages found by their words come after the conversations found by name.
+  const messageRows = query ? messageResultRows() : [];
 
-  if (!items.length && !hits.length && !found) {
+  if (!items.length && !hits.length && !found && !messageRows.length) {
     let text = 'No conversations yet.\nPress + to add one.';
     if (query) text = lookup ? lookupText(lookup) : 'No matches.\nPress Enter to look the name up.';
     else if (state.activeFolder === REQUESTS_FOLDER) text = 'No message requests.';
@@ -86,12 +90,12 @@ function drawList() {
   let made = 0;
   for (const item of items) {
     if (!rowCache.has(item.pk) && made++ === NEW_ROWS_PER_PASS) {
-      redrawNextFrame('list'); // the rest in the next frame
+      drawNextFrame(drawList); // the rest in the next frame
       break;
     }
     rows.push(contactRow(item));
   }
-  if (!hits.length && !found && onlyHides(list, rows)) return;
+  if (!hits.length && !found && !messageRows.length && onlyHides(list, rows)) return;
   const wanted = [];
   if (hits.length || found) {
     wanted.push(h('div', { class: 'list-heading', text: 'Found on Kestro' }));
@@ -102,6 +106,7 @@ function drawList() {
     if (el.hidden) el.hidden = false;
     wanted.push(el);
   }
+  wanted.push(...messageRows);
   placeChildren(list, wanted);
 }
 
@@ -125,7 +130,7 @@ let rowsOf = null;
 
 // Rows kept for one identity are never shown to the next.
 function forgetRowsOfOthers() {
-  const me = state.me?.pkHex ?? null;
+  const me = state.session?.pkHex ?? null;
   if (rowsOf !== me) rowCache = new Map();
   rowsOf = me;
 }
@@ -228,7 +233,7 @@ function warmRows() {
 
 // One set of listeners for all rows of the list.
 export function setupList() {
-  registerView('list', drawList);
+  subscribe(['threads', 'read', 'selected', 'contacts', 'profiles', 'search', 'requests', 'folders', 'rooms', 'calls'], drawList);
   if (typeof requestIdleCallback === 'function') requestIdleCallback(warmRows, { timeout: 2000 });
   else setTimeout(warmRows, 500);
   const list = $('contactsList');

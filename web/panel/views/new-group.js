@@ -3,7 +3,7 @@
 // from the "Find people" dialog.
 import { state } from '../core/state.js';
 import { $, err, h } from '../core/dom.js';
-import { createGroup } from '../actions/rooms.js';
+import { createGroup } from '../actions/groups.js';
 import { selectThread } from '../actions/inbox.js';
 import { lookUpPerson } from '../actions/contacts.js';
 import { setActiveFolder } from '../actions/folders.js';
@@ -18,7 +18,7 @@ function openGroupModal() {
   $('groupSubject').value = '';
   $('groupAddName').value = '';
   err($('groupErr'));
-  const contacts = (state.contacts || []).filter((c) => c?.pkHex && c.pkHex !== state.me?.pkHex);
+  const contacts = (state.contacts || []).filter((c) => c?.pkHex && c.pkHex !== state.session?.pkHex);
   $('groupPick').replaceChildren(...contacts.map((c) => personRow(c.pkHex, labelFor(c.pkHex))));
   $('groupModal').classList.add('show');
   $('groupSubject').focus();
@@ -36,7 +36,7 @@ async function addPerson() {
   try {
     const res = await lookUpPerson(text);
     if (!res.ok) return err($('groupErr'), res.err || 'could not find them');
-    if (res.pkHex === state.me?.pkHex) return err($('groupErr'), 'You are in the group already');
+    if (res.pkHex === state.session?.pkHex) return err($('groupErr'), 'You are in the group already');
     const have = $('groupPick').querySelector(`input[value="${res.pkHex}"]`);
     if (have) have.checked = true;
     else $('groupPick').append(personRow(res.pkHex, res.name ? renderHandle(res.name) : labelFor(res.pkHex), true));

@@ -3,7 +3,7 @@
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { copyText } from '../core/clipboard.js';
-import { redraw, registerView } from '../core/redraw.js';
+import { changed, subscribe } from '../core/redraw.js';
 import { npubFromHex } from '../models/names.js';
 import { addPeerToContacts, renameContact } from '../actions/contacts.js';
 import { profileWanted } from '../actions/profiles.js';
@@ -26,12 +26,12 @@ export function openPeerDialog(pkHex) {
   if (!pkHex) return;
   state.peerDialog = pkHex;
   profileWanted(pkHex);
-  redraw('peer');
+  changed('peerDialog');
 }
 
 function closePeerDialog() {
   state.peerDialog = null;
-  redraw('peer');
+  changed('peerDialog');
 }
 
 function drawPeer() {
@@ -68,7 +68,7 @@ function drawPeer() {
 }
 
 export function setupPeerDialog() {
-  registerView('peer', drawPeer);
+  subscribe(['peerDialog', 'contacts', 'profiles'], drawPeer);
   const modal = $('peerModal');
   $('peerClose').addEventListener('click', closePeerDialog);
   modal.addEventListener('click', (ev) => {

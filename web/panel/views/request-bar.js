@@ -3,7 +3,7 @@
 // Call back (offered for a missed call) accepts and rings them. Replying accepts too.
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
-import { registerView } from '../core/redraw.js';
+import { subscribe } from '../core/redraw.js';
 import { acceptRequest, blockPeer, callBack } from '../actions/requests.js';
 import { missedRings } from '../actions/calls.js';
 
@@ -34,5 +34,5 @@ function drawBar() {
 
 export function setupRequestBar() {
   // Drawn in every pass: cheap, and many actions change the open conversation or the requests.
-  registerView('requestBar', drawBar, { everyPass: true });
+  subscribe([], drawBar, { everyPass: true });
 }

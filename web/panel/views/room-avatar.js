@@ -2,14 +2,14 @@
 import { state } from '../core/state.js';
 import { h } from '../core/dom.js';
 import { initials } from '../models/names.js';
-import { othersIn } from '../models/rooms.js';
+import { othersIn } from '../models/groups.js';
 import { labelFor } from './labels.js';
 
 const SHOWN = 3;
 
 /** The member avatars of a group, as one element. */
 export function roomAvatar(key) {
-  const others = othersIn(state.rooms[key], state.me?.pkHex);
+  const others = othersIn(state.rooms[key], state.session?.pkHex);
   return h(
     'span',
     { class: 'avatar-stack' },
@@ -19,7 +19,7 @@ export function roomAvatar(key) {
 
 /** The text that changes when a group's avatar does (for redraw checks). */
 export const roomAvatarKey = (key) =>
-  othersIn(state.rooms[key], state.me?.pkHex)
+  othersIn(state.rooms[key], state.session?.pkHex)
     .slice(0, SHOWN)
     .map((pk) => initials(labelFor(pk)))
     .join(',');

@@ -2,8 +2,8 @@
 // profile) and renaming it.
 import { state } from '../core/state.js';
 import { $, err, h } from '../core/dom.js';
-import { redraw, registerView } from '../core/redraw.js';
-import { renameGroup } from '../actions/rooms.js';
+import { changed, subscribe } from '../core/redraw.js';
+import { renameGroup } from '../actions/groups.js';
 import { avatarFor, labelFor } from './labels.js';
 import { openPeerDialog } from './peer-dialog.js';
 import { roomAvatar } from './room-avatar.js';
@@ -11,16 +11,16 @@ import { roomAvatar } from './room-avatar.js';
 export function openRoomDialog(key) {
   if (!key) return;
   state.roomDialog = key;
-  redraw('room');
+  changed('roomDialog');
 }
 
 function closeRoomDialog() {
   state.roomDialog = null;
-  redraw('room');
+  changed('roomDialog');
 }
 
 function memberRow(pk) {
-  const mine = pk === state.me?.pkHex;
+  const mine = pk === state.session?.pkHex;
   const label = mine ? 'You' : labelFor(pk);
   return h(
     'button',
@@ -89,5 +89,5 @@ export function setupRoomDialog() {
   modal.addEventListener('click', (ev) => {
     if (ev.target === modal) closeRoomDialog();
   });
-  registerView('room', drawRoom);
+  subscribe(['roomDialog', 'rooms', 'contacts', 'profiles'], drawRoom);
 }

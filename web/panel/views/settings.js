@@ -1,7 +1,6 @@
 // The settings window: opening (every value reloaded from the bridge), the menu and its computed
 // subtitles, pane switching, closing and signing out.
 import { $ } from '../core/dom.js';
-import { redraw } from '../core/redraw.js';
 import { signOut } from '../actions/session.js';
 import { accountSubtitle, loadAccount, setupAccountPane } from './settings/account.js';
 import { backupSubtitle, loadBackup, setupBackupPane } from './settings/backup.js';
@@ -10,6 +9,7 @@ import { setupCallPrivacy } from './settings/call-privacy.js';
 import { paintSessionAgent } from './settings/sessions.js';
 import { setupContactsPane } from './settings/contacts.js';
 import { loadBlocked } from './settings/blocked.js';
+import { drawManager } from './folders-manager.js';
 
 const narrow = () => window.matchMedia('(max-width: 540px)').matches;
 
@@ -41,7 +41,7 @@ export async function openSettings() {
   $('settingsModal').querySelector('.settings-menu').scrollTop = 0;
   $('rowAccountSub').textContent = accountSubtitle(phone);
   $('rowBackupSub').textContent = backupSubtitle(backup);
-  redraw('foldersManager');
+  drawManager();
   paintSessionAgent();
   paintPhonePrivacy(phone);
   loadBlocked();

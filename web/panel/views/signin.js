@@ -2,7 +2,7 @@
 // two screens (sign-in or app) shows.
 import { state } from '../core/state.js';
 import { $, err } from '../core/dom.js';
-import { registerView } from '../core/redraw.js';
+import { subscribe } from '../core/redraw.js';
 import { errorText } from '../../shared/error-text.js';
 import { NCRYPTSEC, NSEC, hex64 } from '../../shared/key-text.js';
 import { backUpToCloud, newMnemonic, openSkipped, openWith, signInWithPassword } from '../actions/session.js';
@@ -171,7 +171,7 @@ export function enterClicks(fieldIds, btnId) {
 }
 
 export function setupSignin() {
-  registerView('screen', drawScreen);
+  subscribe('ready', drawScreen);
   $('splashSignInBtn').addEventListener('click', () => showSigninView('signin'));
   $('splashSignUpBtn').addEventListener('click', () => showSigninView('signup'));
   $('signinRecoverLink').addEventListener('click', (ev) => {

@@ -2,7 +2,7 @@
 // and saved once storage works again.
 import { state } from '../core/state.js';
 import { h } from '../core/dom.js';
-import { registerView } from '../core/redraw.js';
+import { subscribe } from '../core/redraw.js';
 
 export function storageNoticeText(unsaved) {
   const waiting = unsaved === 1 ? '1 message waits' : `${unsaved} messages wait`;
@@ -24,5 +24,5 @@ function drawNotice() {
 }
 
 export function setupStorageNotice() {
-  registerView('storageNotice', drawNotice);
+  subscribe('storage', drawNotice);
 }

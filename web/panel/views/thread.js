@@ -4,7 +4,7 @@ import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { copyText } from '../core/clipboard.js';
 import { anchorOf, bindLongPress, openPopupMenu } from '../core/menu.js';
-import { registerView } from '../core/redraw.js';
+import { subscribe } from '../core/redraw.js';
 import { shortNpub } from '../models/names.js';
 import { closeThread, deleteForEveryone, deleteMessage, loadOlder } from '../actions/inbox.js';
 import { callRowsWith, startCall } from '../actions/calls.js';
@@ -15,14 +15,16 @@ import { UNSEND_NOTE, openChatMenu } from './chat-menu.js';
 import { openPeerDialog } from './peer-dialog.js';
 import { failedActions, onFailedAction } from './failed-actions.js';
 import { scrollAfter, scrollBefore, setupThreadScroll } from './thread-scroll.js';
-import { DELETED_LINE, REACTIONS, isReaction, isRoomKey, quoteLine, quotedRecord, reactionsByTarget } from '../models/rooms.js';
-import { reactTo, replyWith, startRoomCall } from '../actions/rooms.js';
+import { isRoomKey } from '../models/groups.js';
+import { DELETED_LINE, REACTIONS, isReaction, quoteLine, quotedRecord, reactionsByTarget } from '../models/message-lines.js';
+import { startRoomCall } from '../actions/groups.js';
+import { reactTo, replyWith } from '../actions/replies.js';
 import { openRoomDialog } from './room-dialog.js';
 import { roomAvatar } from './room-avatar.js';
 import { renderFileBody, renderUploads } from './file-bubble.js';
 import { isFileRecord } from '../models/files.js';
-import { uploads } from '../actions/files.js';
 import { expiryMark, renderTimerNotice, timerMenuItem } from './disappearing.js';
+import { takeFocus } from '../actions/search.js';
 
 // The key under a person's name; a name that is the short key already is not said twice.
 function keyLine(pk, label) {
@@ -64,7 +66,7 @@ function drawThread() {
   const thread = state.threads.get(pk);
   const messages = thread?.messages || [];
   const calls = callRowsWith(pk);
-  if (!messages.length && !calls.length && ![...uploads.values()].some((u) => u.peerPkHex === pk)) {
+  if (!messages.length && !calls.length && ![...state.uploads.values()].some((u) => u.peerPkHex === pk)) {
     column.replaceChildren(h('div', { class: 'thread-empty', text: 'No messages yet. Say hi.' }));
     return;
   }
@@ -77,7 +79,7 @@ function drawThread() {
   shownRecords = new Map();
   // Reactions show as counts under their messages, not as bubbles of their own.
   const bubbles = messages.filter((m) => !isReaction(m));
-  const reactions = reactionsByTarget(messages, state.me?.pkHex);
+  const reactions = reactionsByTarget(messages, state.session?.pkHex);
   const context = { group: isRoomKey(pk), messages: bubbles, reactions };
   for (const item of calls.length ? threadItems(bubbles, calls) : bubbles.map((record) => ({ kind: 'message', record }))) {
     const r = item.record;
@@ -95,6 +97,10 @@ function drawThread() {
   frag.append(...renderUploads(pk));
   column.replaceChildren(frag);
   scrollAfter(column, pk, messages, before);
+  // A search result opened: its message is shown.
+  const focus = takeFocus(pk);
+  if (focus) flash(bubbleElement(focus));
+  else if (flashing && performance.now() < flashing.until) bubbleElement(flashing.id)?.classList.add('flash');
 }
 
 // The records behind the bubbles on screen, by id, for the bubbles' shared listeners.
@@ -157,11 +163,19 @@ function renderReactions(counts) {
 // Scrolls to the message a quote names and marks it for a moment.
 function showQuoted(rumorId) {
   const answered = quotedRecord([...shownRecords.values()], rumorId);
-  const el = answered && bubbleElement(answered.id);
+  flash(answered && bubbleElement(answered.id));
+}
+
+// Scrolls a bubble into the middle of the thread and marks it for a moment (a redraw meanwhile
+// marks it again).
+const FLASH_MS = 1200;
+let flashing = null;
+function flash(el) {
   if (!el) return;
   el.scrollIntoView({ block: 'center' });
   el.classList.add('flash');
-  setTimeout(() => el.classList.remove('flash'), 1200);
+  flashing = { id: el.dataset.id, until: performance.now() + FLASH_MS };
+  setTimeout(() => bubbleElement(flashing?.id)?.classList.remove('flash'), FLASH_MS);
 }
 
 const pad2 = (n) => String(n).padStart(2, '0');
@@ -251,7 +265,7 @@ function openThreadMenu() {
 }
 
 export function setupThreadPane() {
-  registerView('thread', drawThread);
+  subscribe(['ready', 'threads', 'messages', 'selected', 'contacts', 'profiles', 'requests', 'rooms', 'calls', 'files', 'timers'], drawThread);
   const column = $('thread');
   setupThreadScroll(column);
   const recordOf = (ev) => shownRecords.get(ev.target?.closest?.('.msg')?.dataset.id);

@@ -3,7 +3,7 @@
 // conversations or their read marks asked for a pass; the host hears only of a changed count.
 // A pass also takes away the notifications of conversations read since they showed.
 import { state } from '../core/state.js';
-import { registerView } from '../core/redraw.js';
+import { subscribe } from '../core/redraw.js';
 import { showUnreadCount } from '../core/desktop.js';
 import { unreadTotal } from '../models/notices.js';
 import { withdrawRead } from '../actions/notify.js';
@@ -24,5 +24,5 @@ function draw() {
 }
 
 export function setupUnread() {
-  registerView('unread', draw, { everyPass: true });
+  subscribe([], draw, { everyPass: true });
 }

@@ -4,7 +4,7 @@
 // offers Save.
 import { h } from '../core/dom.js';
 import { state } from '../core/state.js';
-import { registerView } from '../core/redraw.js';
+import { subscribe } from '../core/redraw.js';
 import { openFile, openedFor } from '../actions/files.js';
 import { WAVEFORM_POINTS, clockText, voiceOf } from '../../shared/voice-note.js';
 
@@ -99,8 +99,8 @@ export function renderVoiceBody(m, info, key, save) {
 
 /** Nothing of an account plays on once it has signed out, nor once its bubble is gone. */
 export function setupVoicePlayer() {
-  registerView(
-    'voice',
+  subscribe(
+    [],
     () => {
       if (playing && (!state.ready || !playing.bubble.isConnected)) stopPlaying();
     },

@@ -4,7 +4,7 @@
 import { state } from '../core/state.js';
 import { $, h } from '../core/dom.js';
 import { toast } from '../core/toast.js';
-import { registerView } from '../core/redraw.js';
+import { subscribe } from '../core/redraw.js';
 import { sendFiles } from '../actions/files.js';
 import { createMediaGrant } from '../../shared/media-grant.js';
 import { clockText, shapeWaveform } from '../../shared/voice-note.js';
@@ -135,7 +135,7 @@ export async function stopRecording(send) {
 export function setupVoiceRecorder() {
   setupVoicePlayer();
   // A sign-out discards a recording under way.
-  registerView('voice-recorder', () => !state.ready && rec && stopRecording(false), { everyPass: true });
+  subscribe([], () => !state.ready && rec && stopRecording(false), { everyPass: true });
   document.addEventListener('keydown', (ev) => {
     if (ev.key === 'Escape' && rec) {
       ev.preventDefault();

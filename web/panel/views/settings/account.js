@@ -50,7 +50,7 @@ async function loadProfile() {
 
 // Fills the pane for an opening; returns what the menu's subtitle needs.
 export async function loadAccount() {
-  const me = state.me || {};
+  const me = state.session || {};
   $('settingsNpub').textContent = me.npub || me.pkHex || '—';
   paintProfileAvatar();
   err($('profileErr'));
@@ -63,7 +63,7 @@ export async function loadAccount() {
 
 export function accountSubtitle(phone) {
   const handle = account.handleText();
-  const npub = state.me?.npub || '';
+  const npub = state.session?.npub || '';
   let sub = handle || (npub ? npub.slice(0, 14) + '…' : '—');
   if (phone?.ok && phone.phone) sub += ' · ' + phone.phone;
   return sub;

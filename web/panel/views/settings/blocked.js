@@ -4,7 +4,7 @@ import { $, err, h } from '../../core/dom.js';
 import { blockedPeers, unblockPeer } from '../../actions/requests.js';
 import { labelFor } from '../labels.js';
 import { shortNpub } from '../../models/names.js';
-import { isRoomKey } from '../../models/rooms.js';
+import { isRoomKey } from '../../models/groups.js';
 
 function row(pk) {
   const label = labelFor(pk);

@@ -1,33 +1,14 @@
-// Groups, replies and reactions as the panel shows them: pure functions over records and the
-// rooms the bridge keeps ({members, subject}).
-import { KIND_REACTION, isRoomKey } from '../../shared/rooms.js';
+// How messages read beside their text: the reactions under a message, the message a reply quotes,
+// and the one line the conversation list shows of a record. Pure functions over records.
+import { KIND_REACTION } from '../../shared/rooms.js';
 import { fileLine, isFileRecord } from './files.js';
 
-export { KIND_REACTION, isRoomKey };
 // What the list says of a message its author deleted for everyone.
 export const DELETED_LINE = 'This message was deleted';
 // The reactions the message menu offers.
 export const REACTIONS = ['👍', '❤️', '😂', '😮', '😢', '🔥'];
-// Group calls hold at most this many people, the user included.
-export const GROUP_CALL_MAX = 5;
 
 export const isReaction = (m) => m?.kind === KIND_REACTION;
-
-/** A room's members other than the user. */
-export const othersIn = (room, meHex) => (room?.members ?? []).filter((pk) => pk !== meHex);
-
-/**
- * A group's label: its subject, else the first members' labels ("Ann, Bo and 2 more").
- * `labelOf(pk)` labels one person.
- */
-export function roomLabelOf(room, meHex, labelOf) {
-  if (room?.subject) return room.subject;
-  const others = othersIn(room, meHex);
-  if (!others.length) return 'Group';
-  const shown = others.slice(0, 2).map(labelOf);
-  const more = others.length - shown.length;
-  return more > 0 ? `${shown.join(', ')} and ${more} more` : shown.join(' and ');
-}
 
 /**
  * The reactions under each message of a conversation: rumor id -> [{emoji, count, mine}], most

@@ -1,11 +1,11 @@
-// Groups, replies and reactions: the device's groups read from the bridge and kept up to date by
-// arriving records, starting and renaming a group, reacting to a message, calling a group.
+// Groups: the device's groups read from the bridge and kept up to date by arriving records,
+// starting and renaming a group, calling a group.
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
-import { redraw, redrawSoon } from '../core/redraw.js';
+import { changed, changedSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { peerLabel } from '../models/labels.js';
-import { GROUP_CALL_MAX, othersIn } from '../models/rooms.js';
+import { GROUP_CALL_MAX, othersIn } from '../models/groups.js';
 import { withRoomRecord } from '../../shared/rooms.js';
 import { sendMessage } from './send.js';
 import { startCall } from './calls.js';
@@ -24,14 +24,14 @@ export async function loadRooms() {
 export function roomRecordArrived(payload) {
   const record = payload?.record;
   if (!Array.isArray(record?.members) || typeof record.peerPkHex !== 'string') return;
-  if (state.me && record.meHex && record.meHex !== state.me.pkHex) return;
+  if (state.session && record.meHex && record.meHex !== state.session.pkHex) return;
   const key = record.peerPkHex;
   const before = Object.hasOwn(state.rooms, key) ? state.rooms[key] : null;
   const after = withRoomRecord(before, record);
   if (after === before) return;
   state.rooms = { ...state.rooms, [key]: after };
   if (!before) for (const pk of after.members) profileWanted(pk);
-  redrawSoon('list', 'thread');
+  changedSoon('rooms');
 }
 
 /** Starts a group with the chosen people (keys) and a name; answers its key. */
@@ -39,6 +39,7 @@ export async function createGroup(members, subject) {
   const res = await call('createGroup', { members, subject });
   if (!res.ok) return res;
   state.rooms = { ...state.rooms, [res.key]: res.room };
+  changed('rooms');
   // Their own names label them in the group.
   for (const pk of res.room?.members ?? members) profileWanted(pk);
   return res;
@@ -51,21 +52,12 @@ export function renameGroup(key, subject) {
   return sendMessage(key, `Renamed the group to “${name}”`, { subject: name });
 }
 
-/** Reacts to a message of the open conversation. */
-export async function reactTo(record, emoji) {
-  const to = state.selected;
-  if (!to || !record?.rumorId) return { ok: false };
-  const res = await call('react', { to, target: record.rumorId, author: record.senderPkHex, emoji });
-  if (!res.ok) toast('Reaction not sent: ' + (res.err || 'failed'), 3500);
-  return res;
-}
-
 /**
  * Calls a group: an audio call to its first member, the others invited once that call is up
  * (group calls are audio only and hold at most GROUP_CALL_MAX people).
  */
 export function startRoomCall(key) {
-  const others = othersIn(state.rooms[key], state.me?.pkHex);
+  const others = othersIn(state.rooms[key], state.session?.pkHex);
   if (!others.length) return;
   if (others.length + 1 > GROUP_CALL_MAX) {
     toast(`Group calls take up to ${GROUP_CALL_MAX} people; this group has ${others.length + 1}`, 3500);
@@ -83,10 +75,4 @@ export function startRoomCall(key) {
     } else if (phase === 'ended' || phase === 'idle') document.removeEventListener('kestro-call-phase', onPhase);
   };
   document.addEventListener('kestro-call-phase', onPhase);
-}
-
-/** The composer answers `record`, or nothing (null). */
-export function replyWith(record) {
-  state.replyTo = record?.rumorId ? record : null;
-  redraw('composer');
 }
