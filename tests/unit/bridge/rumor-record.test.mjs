@@ -3,7 +3,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { recordFromRumor } from '../../../web/bridge/protocol/rumor-record.js';
-import { roomKey, roomMembers, MAX_ROOM_MEMBERS } from '../../../web/bridge/protocol/rooms.js';
+import { roomKey, roomMembers, MAX_ROOM_MEMBERS } from '../../../web/bridge/protocol/conversation-members.js';
 import { withRoomRecord, isRoomKey, cleanSubject } from '../../../web/shared/rooms.js';
 
 const key = (c) => c.repeat(64);

@@ -4,7 +4,7 @@
 import { deliver } from '../relays/inbox-relays.js';
 import { wrapRumor } from '../protocol/giftwrap.js';
 import { maxContentBytes, rumorBytes, rumorFits } from '../protocol/envelope-size.js';
-import { roomKey, roomMembers } from '../protocol/rooms.js';
+import { roomKey, roomMembers } from '../protocol/conversation-members.js';
 import { KIND_CHAT, KIND_DELETION, KIND_FILE, KIND_REACTION, recordFromRumor } from '../protocol/rumor-record.js';
 import { hex64 } from '../core/keys.js';
 import { cleanSubject, isRoomKey } from '../../shared/rooms.js';

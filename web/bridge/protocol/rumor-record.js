@@ -7,7 +7,7 @@ import { KIND_REACTION, cleanSubject } from '../../shared/rooms.js';
 import { KIND_FILE } from '../../shared/file-message.js';
 import { KIND_CHAT } from './giftwrap.js';
 import { expirationOf, timerOf } from '../../shared/disappearing.js';
-import { roomKey, roomMembers, taggedKeys } from './rooms.js';
+import { roomKey, roomMembers, taggedKeys } from './conversation-members.js';
 
 export { KIND_CHAT, KIND_FILE, KIND_REACTION };
 // A deletion request (NIP-09), sent inside a gift wrap like the message it deletes.
