@@ -1,11 +1,13 @@
 // Takes the README's screenshots of a first session (sign-up, the list, a group, Settings) at a
-// wide and a narrow width, against the loopback stack of a test build:
+// wide and a narrow width, and of a voice message and of messages found by a word at the wide one,
+// against the loopback stack of a test build (with a loopback file server for the recording):
 //   KESTRO_BUILD_DIR=$PWD/build-test node tools/screenshots.mjs
 // The pictures go to docs/screenshots/.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { repoRoot } from '../tests/support/config.mjs';
 import { accept, addContact, openPanel, register, sendText, signUp, startPanelStack } from '../tests/web/panel/support.mjs';
+import { startFilesStack } from '../tests/web/panel/file-sender.mjs';
 
 const out = join(repoRoot, 'docs', 'screenshots');
 const WIDTHS = [1280, 400];
@@ -72,4 +74,50 @@ async function main() {
   }
 }
 
-await main();
+// A voice message in a conversation, then the messages of two conversations found by one word.
+async function voiceAndSearch() {
+  const width = 1280;
+  const env = await startFilesStack();
+  try {
+    const viewport = { width, height: HEIGHT };
+    const [ann, ben, cat] = [await openPanel(env, { viewport }), await openPanel(env), await openPanel(env)];
+    const a = await signUp(ann, 'annv', 'ann-password');
+    const b = await signUp(ben, 'benv', 'ben-password');
+    const c = await signUp(cat, 'catv', 'cat-password');
+    await register(env, { benv: b.npub, catv: c.npub, annv: a.npub });
+    await accept(ben, a.pkHex);
+    await accept(cat, a.pkHex);
+    const from = (page, text) => page.evaluate(({ to, text }) => window.ostravelle.invoke('send', { to, text }), { to: a.pkHex, text });
+    await addContact(ann, 'catv');
+    await ann.waitForSelector('#threadHead:not([hidden])');
+    await sendText(ann, 'Is the picnic on Sunday or Saturday?');
+    await from(cat, 'Saturday! The picnic starts at noon by the lake.');
+    await ann.waitForFunction(() => document.querySelectorAll('#thread .msg.them').length > 0, null, { timeout: 30000 });
+    await addContact(ann, 'benv');
+    await ann.waitForFunction(() => document.getElementById('threadName').textContent.startsWith('benv'), null, { timeout: 30000 });
+    await sendText(ann, 'Cat says the picnic is on Saturday.');
+    await from(ben, 'Great, I will bring the bread and a blanket for the picnic.');
+    await ann.waitForFunction(() => document.querySelectorAll('#thread .msg.them').length > 0, null, { timeout: 30000 });
+    // A recording from the fake microphone, two seconds long.
+    await ann.waitForSelector('#sendBtn[data-mode="mic"]');
+    await ann.click('#sendBtn');
+    await ann.waitForFunction(() => document.getElementById('voiceTime')?.textContent === '0:02', null, { timeout: 60000 });
+    await ann.click('#sendBtn');
+    await ann.waitForSelector('#thread .msg.me .voice-note', { timeout: 60000 });
+    await from(ben, 'Got your voice message, see you there!');
+    await ann.waitForFunction(() => document.querySelectorAll('#thread .msg.them').length > 1, null, { timeout: 30000 });
+    await shoot(ann, 'voice', width);
+    await ann.fill('#search', 'picnic');
+    await ann.waitForFunction(() => document.querySelectorAll('#contactsList .search-group').length === 2, null, { timeout: 30000 });
+    await shoot(ann, 'search', width);
+    for (const page of [ann, ben, cat]) await page.context().close();
+  } finally {
+    await env.stop();
+  }
+}
+
+if (process.argv.includes('--voice-and-search')) await voiceAndSearch();
+else {
+  await main();
+  await voiceAndSearch();
+}

@@ -8,7 +8,8 @@
 //   flood     5,000 junk wraps (valid outer event, undecryptable content) and 200 real ones together:
 //             all real ones stored, longest main-thread task
 //   strangers 5,000 messages from 500 strangers arriving while signed in: messages stored a second,
-//             beside the catch-up's wraps a second (with --only catchup,strangers)
+//             beside the catch-up's wraps a second, and the page's CPU time per 1,000 beside the
+//             catch-up's (with --only catchup,strangers)
 // The catch-up is run --runs times (3 unless told), each with relays of its own and a new identity,
 // and the medians are printed after the runs' own lines.
 // With --delay MS the catch-up's relays are MS away each way, behind the latency proxy.
@@ -53,13 +54,16 @@ const within = (what, promise, ms = 120000) =>
 // The benchmark identity: the panel signs in with its words; the floor needs its secret key.
 const MNEMONIC = 'leader monkey parrot ring guide accident before fence cannon height naive bean';
 const EMPTY_MNEMONIC = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
+// The large part's reference identity: the same conversations with one message each.
+const SMALL_MNEMONIC = 'zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong';
 const APP = `http://127.0.0.1:${ports.serve}/messenger/`;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms (n=${xs.length})`;
 
-// Stored records in the bridge's record format: `peers` conversations, the first one `largest` long.
-function history(me, total, peers, largest) {
+// Stored records in the bridge's record format: `peers` conversations, the first one `largest` long,
+// the first `contacts` peers among the contacts.
+function history(me, total, peers, largest, contacts = 150) {
   // Distinct keys (padding with a hex digit would make 0x1 and 0xb1 the same key).
   const keys = Array.from({ length: peers }, (_, i) => 'b' + (i + 1).toString(16).padStart(63, '0'));
   const list = [];
@@ -78,7 +82,7 @@ function history(me, total, peers, largest) {
     });
   }
   list.sort((a, b) => a.createdAt - b.createdAt);
-  return { list, largestPeer: keys[0], contacts: keys.slice(0, 150).map((pkHex, i) => ({ pkHex, name: `peer${i}.x`, relays: [], addedAt: start })) };
+  return { list, largestPeer: keys[0], contacts: keys.slice(0, contacts).map((pkHex, i) => ({ pkHex, name: `peer${i}.x`, relays: [], addedAt: start })) };
 }
 
 async function appPage(browser) {
@@ -93,9 +97,9 @@ async function appPage(browser) {
 // at most 10,000 records (local storage takes about 5 million characters per origin), so a longer
 // history is moved in over several sign-ins, as several older inboxes would be.
 const SEED_CHUNK = 10000;
-async function seedHistory(page, total, peers, largest, mnemonic = MNEMONIC) {
+async function seedHistory(page, total, peers, largest, mnemonic = MNEMONIC, known = 150) {
   const me = (await page.evaluate((m) => ostravelle.invoke('init', { mnemonic: m }), mnemonic)).pkHex;
-  const { list, largestPeer, contacts } = history(me, total, peers, largest);
+  const { list, largestPeer, contacts } = history(me, total, peers, largest, known);
   await page.evaluate(() => ostravelle.invoke('signOut'));
   const t0 = Date.now();
   let stored = 0;
@@ -371,7 +375,9 @@ async function catchUp(browser, mnemonic) {
   await page.reload();
   await page.waitForSelector('#splashActions:not([hidden])');
   const profiler = await startProfile(page);
+  const cpu = await cpuMeter(page);
   const { ms, longest, stalled, seen, first, signedIn } = await signInUntil(page, 1000, mnemonic);
+  const used = await cpu();
   await profiler?.stop('catchup');
   await printLongTasks(page, 'catch-up');
   if (process.env.SCALE_TRACE) console.log(JSON.stringify(await page.evaluate(() => window.__trace)));
@@ -387,8 +393,9 @@ async function catchUp(browser, mnemonic) {
       `(${((1000 / ms) * 1000).toFixed(0)}/s), ${(ms / floorMs).toFixed(2)} x floor (goal <= 0.7); longest main-thread task ${longest.toFixed(0)} ms ` +
       `(goal <= 50; the longest wait of a zero-delay timer meanwhile: ${stalled.toFixed(0)} ms)`,
   );
+  console.log(`catch-up: page CPU per 1000 wraps (sign-in included): ${perThousand(used.thread, 1000)} ms main thread, ${perThousand(used.process, 1000)} ms in all (workers too)`);
   await page.context().close();
-  return { ms, floorMs, workerMs, relayMs, longest, stalled };
+  return { ms, floorMs, workerMs, relayMs, longest, stalled, thread: used.thread, process: used.process };
 }
 
 function catchUpSummary(runs) {
@@ -402,40 +409,56 @@ function catchUpSummary(runs) {
   );
 }
 
+// Signs in through the recovery form; resolves with the time from the body's signed-in mark to
+// `rows` rows drawn in the list.
+async function listDrawnAfterSignIn(page, mnemonic, rows, { profile = false } = {}) {
+  await page.reload();
+  await page.waitForSelector('#splashActions:not([hidden])');
+  await page.click('#splashSignInBtn');
+  await page.click('#signinRecoverLink');
+  await page.fill('#mnemonicInput', mnemonic);
+  const listed = page.evaluate(
+    (rows) =>
+      new Promise((resolve) => {
+        let t0 = null;
+        const list = document.getElementById('contactsList');
+        const check = () => {
+          if (t0 === null || list.querySelectorAll('.contact').length < rows) return;
+          void list.offsetHeight;
+          resolve(performance.now() - t0);
+        };
+        new MutationObserver(() => {
+          if (t0 !== null || !document.body.classList.contains('signed-in')) return;
+          t0 = performance.now();
+          check(); // a list kept from before is drawn already
+        }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+        new MutationObserver(check).observe(list, { childList: true });
+      }),
+    rows,
+  );
+  const profiler = profile ? await startProfile(page) : null;
+  await page.click('#recoverBtn');
+  const ms = await within('list drawn', listed);
+  await profiler?.stop('large');
+  return ms;
+}
+
 async function large(browser) {
   const page = await appPage(browser);
   const { largestPeer, importMs } = await seedHistory(page, LARGE, 200, LARGE / 10);
   console.log(`large: ${LARGE} messages in 200 conversations imported from an older installation in ${importMs} ms`);
+  // The reference: another identity on the same device with 200 conversations of one message each
+  // (all with contacts, so all 200 are in the list, as the large history's are), signed in the same
+  // way in every run.
+  await seedHistory(page, 200, 200, 1, SMALL_MNEMONIC, 200);
   const listTimes = [];
+  const smallTimes = [];
   const openTimes = [];
   const keyTimes = [];
   for (let run = 0; run < 5; run++) {
-    await page.reload();
-    await page.waitForSelector('#splashActions:not([hidden])');
-    await page.click('#splashSignInBtn');
-    await page.click('#signinRecoverLink');
-    await page.fill('#mnemonicInput', MNEMONIC);
-    const listed = page.evaluate(
-      (rows) =>
-        new Promise((resolve) => {
-          let t0 = null;
-          const list = document.getElementById('contactsList');
-          const check = () => {
-            if (t0 === null || list.querySelectorAll('.contact').length < rows) return;
-            void list.offsetHeight;
-            resolve(performance.now() - t0);
-          };
-          new MutationObserver(() => {
-            if (t0 !== null || !document.body.classList.contains('signed-in')) return;
-            t0 = performance.now();
-            check(); // a list kept from before is drawn already
-          }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
-          new MutationObserver(check).observe(list, { childList: true });
-        }),
-      200,
-    );
-    await page.click('#recoverBtn');
-    listTimes.push(await within('list drawn', listed));
+    smallTimes.push(await listDrawnAfterSignIn(page, SMALL_MNEMONIC, 200));
+    // With SCALE_PROFILE, the third sign-in is sampled (the first two warm the engine's caches).
+    listTimes.push(await listDrawnAfterSignIn(page, MNEMONIC, 200, { profile: run === 2 }));
     openTimes.push(
       await within('conversation opened', page.evaluate(
         (pk) =>
@@ -482,7 +505,7 @@ async function large(browser) {
   await empty.click('#recoverBtn');
   await empty.waitForSelector('body.signed-in');
   const bare = await heap(empty);
-  console.log(`large: sign-in -> list drawn (200 rows): ${fmt(listTimes)} (goal <= 300 ms)`);
+  console.log(`large: sign-in -> list drawn (200 rows): ${fmt(listTimes)} (goal <= 300 ms); same 200 conversations with one message each, same run: ${fmt(smallTimes)}`);
   console.log(`large: open the ${LARGE / 10}-message conversation (newest page drawn): ${fmt(openTimes)} (goal <= 100 ms)`);
   console.log(`large: search keystroke: ${fmt(keyTimes)} (goal <= 16 ms)`);
   console.log(`large: script heap signed in with ${LARGE} messages and a conversation open: ${full.toFixed(1)} MiB; empty profile signed in: ${bare.toFixed(1)} MiB`);
@@ -543,11 +566,31 @@ async function flood(browser) {
   await page.context().close();
 }
 
+// CPU time of the page's renderer from now: its main thread, and the whole process (the unwrap
+// workers are threads of it), read over the DevTools protocol. Per wrap, these compare two paths on a
+// busy machine, where rates in wall-clock time move with whatever else runs.
+async function cpuMeter(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const read = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const start = await read();
+  return async () => {
+    const end = await read();
+    await cdp.detach();
+    return { thread: (end.ThreadTime - start.ThreadTime) * 1000, process: (end.ProcessTime - start.ProcessTime) * 1000 };
+  };
+}
+const perThousand = (ms, n) => ((ms / n) * 1000).toFixed(0);
+
 // 5,000 messages from 500 strangers reaching a signed-in panel live (as a flood of requests would),
-// measured from the first wrap published to the last message stored; printed in messages a second
-// beside the catch-up's wraps a second when both parts run.
+// measured from the first wrap published to the last message stored (announced by the bridge);
+// printed in messages a second beside the catch-up's wraps a second when both parts run, with the
+// page's CPU time per 1,000 beside the catch-up's. SCALE_STRANGERS=N sends N (from N/10 strangers).
 let catchUpRate = null;
+let catchUpCpu = null;
 async function strangers(browser) {
+  const total = Number(process.env.SCALE_STRANGERS) || 5000;
+  const people = Math.max(1, Math.round(total / 10));
   const page = await appPage(browser);
   await page.click('#splashSignInBtn');
   await page.click('#signinRecoverLink');
@@ -555,21 +598,44 @@ async function strangers(browser) {
   await page.click('#recoverBtn');
   await page.waitForSelector('body.signed-in');
   const me = await page.evaluate(() => ostravelle.invoke('status').then((s) => s.pkHex));
-  const senders = Array.from({ length: 500 }, () => newKey());
+  const senders = Array.from({ length: people }, () => newKey());
   const t = nowS() + 1;
   // A few one-time wrapping keys reused, so that the flood is made in seconds.
-  const wraps = Array.from({ length: 5000 }, (_, i) =>
-    handWrap({ authorSk: senders[i % 500].sk, recipientPk: me, content: `junk ${i}`, createdAt: t, wrapCreatedAt: t - (i % 86400), wrapperSk: senders[(i * 7) % 500].sk }),
+  const wraps = Array.from({ length: total }, (_, i) =>
+    handWrap({ authorSk: senders[i % people].sk, recipientPk: me, content: `junk ${i}`, createdAt: t, wrapCreatedAt: t - (i % 86400), wrapperSk: senders[(i * 7) % people].sk }),
   );
-  const stored = () => page.evaluate(() => ostravelle.invoke('conversations').then((r) => r.conversations.reduce((n, c) => n + c.count, 0)));
+  // Counted in the page as the bridge announces each stored message, as the catch-up is.
+  await page.evaluate((total) => {
+    window.__stored = 0;
+    window.__allStored = new Promise((resolve) => {
+      ostravelle.on('kestro-message', (p) => {
+        if (p?.record && ++window.__stored === total) resolve(performance.now());
+      });
+    });
+  }, total);
+  const profiler = await startProfile(page);
+  const cpu = await cpuMeter(page);
   const started = Date.now();
-  await publishRaw(relayUrls[0], wraps);
-  let count = 0;
-  while ((count = await stored()) < 5000 && Date.now() - started < 600000) await new Promise((r) => setTimeout(r, 250));
+  const published = publishRaw(relayUrls[0], wraps).then(() => Date.now() - started);
+  const done = await Promise.race([
+    page.evaluate(() => window.__allStored.then(() => true)),
+    new Promise((resolve) => setTimeout(() => resolve(false), 600000).unref()),
+  ]);
   const ms = Date.now() - started;
+  const used = await cpu();
+  await profiler?.stop('strangers');
+  const count = done ? total : await page.evaluate(() => window.__stored);
+  const relayMs = await published;
+  const stored = await page.evaluate(() => ostravelle.invoke('conversations').then((r) => r.conversations.reduce((n, c) => n + c.count, 0)));
+  if (done && stored !== total) throw new Error(`announced ${total}, stored ${stored}`);
   const rate = (count / ms) * 1000;
   const reference = catchUpRate ? `; a contact catch-up in this run: ${catchUpRate.toFixed(0)} wraps/s` : '';
-  console.log(`strangers: ${count} of 5000 messages from 500 strangers stored ${ms} ms after the first was published: ${rate.toFixed(0)} messages/s${reference}`);
+  console.log(
+    `strangers: ${count} of ${total} messages from ${people} strangers stored ${ms} ms after the first was published ` +
+      `(the relay took them all in ${relayMs} ms): ${rate.toFixed(0)} messages/s${reference}`,
+  );
+  const cpuReference = catchUpCpu ? `; the catch-up: ${catchUpCpu.thread} ms main thread, ${catchUpCpu.process} ms in all` : '';
+  console.log(`strangers: page CPU per 1000 messages: ${perThousand(used.thread, count)} ms main thread, ${perThousand(used.process, count)} ms in all (workers too)${cpuReference}`);
   await page.context().close();
 }
 
@@ -607,6 +673,7 @@ try {
     for (let i = 0; i < RUNS; i++) runs.push(await stackFor(() => catchUp(browser, i === 0 ? MNEMONIC : generateMnemonic(wordlist, 128))));
     catchUpSummary(runs);
     catchUpRate = 1000 / (median(runs.map((r) => r.ms)) / 1000);
+    catchUpCpu = { thread: median(runs.map((r) => r.thread)).toFixed(0), process: median(runs.map((r) => r.process)).toFixed(0) };
   }
   for (const [name, part] of [['large', large], ['flood', flood], ['strangers', strangers]]) {
     if (only.has(name)) await withStack(() => part(browser));

@@ -33,7 +33,12 @@ const within = (what, promise, ms = 600000) =>
 
 // A fixed pseudo-random sequence, so every run stores the same history.
 let state = 12345;
-const rand = () => ((state = (state * 1103515245 + 12345) % 2147483648) / 2147483648);
+const rand = () => {
+  state = (state + 0x6d2b79f5) | 0;
+  let t = Math.imul(state ^ (state >>> 15), 1 | state);
+  t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+};
 const pick = (list) => list[Math.floor(Math.pow(rand(), 2.2) * list.length)]; // the first words the commonest
 
 const LANGS = {

@@ -157,8 +157,13 @@ export function createBridge() {
   // The user's Blossom servers; a device without a list of its own takes the published one.
   const fileServers = createServerSettings(storage, DEFAULT_BLOSSOM, { loopbackHttp: LOOPBACK_LOOKUPS });
 
-  // Who is known is settled before the first wrap of a sign-in is opened.
-  async function loadKnownPeers(me) {
+  // Before the relays open: what expired while the program was closed leaves the store (the first
+  // sweep, which also times the next), then who is known is settled from what is left, before the
+  // first wrap of a sign-in is opened. Both are done before the panel's first read of the list,
+  // which then reads alone and never shows an expired message.
+  async function prepareSignIn(me) {
+    await expirySweep.start(me.pkHex);
+    if (session.identity !== me) return;
     let summaries = [];
     try {
       summaries = await store.conversations(me.pkHex);
@@ -170,9 +175,8 @@ export function createBridge() {
 
   const network = {
     relaysFor: (me) => relaySettings.listFor(me.pkHex),
-    prepare: loadKnownPeers,
+    prepare: prepareSignIn,
     signedIn: (me) => {
-      expirySweep.start(me.pkHex);
       searchBuild.start(me.pkHex);
       publishInboxRelays(me, { adopt: true });
       fileServers.publishOwn(contextFor(me), { adopt: true }).catch(() => {});

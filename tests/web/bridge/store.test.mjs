@@ -191,4 +191,29 @@ describe('store', () => {
     assert.deepEqual(await page.call('deleteThread', {}), { ok: true });
     await page.context().close();
   });
+
+  // What expired while nobody was signed in is removed as the sign-in prepares, so the first read
+  // of the conversations (the panel's list) never shows it, and who is known is worked out
+  // without it.
+  test('a message that expired while signed out is gone from the first read after the sign-in', async () => {
+    const [B, M] = [newKey(), newKey()];
+    const page = await bridgePage(browser);
+    await signIn(page, B);
+    const now = nowS();
+    const expiresAt = now + 3;
+    await publishRaw(R1, [
+      handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'kept', createdAt: now - 20 }),
+      handWrap({ authorSk: M.sk, recipientPk: B.pkHex, content: 'fleeting', createdAt: now - 10, tags: [['p', B.pkHex], ['expiration', String(expiresAt)]] }),
+    ]);
+    await waitTexts(page, 2);
+    assert.deepEqual((await page.call('signOut')).ok, true);
+    await waitFor(async () => nowS() > expiresAt, { timeoutMs: 15000, what: 'the expiry' });
+    const first = await page.evaluate(async (sk) => {
+      const signedIn = await ostravelle.invoke('init', { mnemonic: sk });
+      const { conversations } = await ostravelle.invoke('conversations');
+      return { ok: signedIn.ok, list: conversations.map((c) => [c.last?.text, c.count]) };
+    }, B.skHex);
+    assert.deepEqual(first, { ok: true, list: [['kept', 1]] });
+    await page.context().close();
+  });
 });

@@ -1,6 +1,7 @@
 // Groups, replies and reactions in the panel, with two people on another NIP-17 client (Node,
 // nostr-tools): the group's row and head, sender names, Reply and React from a message's menu,
-// quoted lines and reaction counts, the group dialog with renaming, and "New group".
+// quoted lines and reaction counts, the group dialog with renaming, "New group", blocking someone
+// who also writes in a group, and which reactions are told outside the window.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { accept, openPanel, row, screenshot, sendText, signInAgain, signUp, startPanelStack } from './support.mjs';
@@ -168,6 +169,48 @@ describe('groups, replies and reactions in the panel', () => {
     assert.deepEqual(items.slice(0, 1), ['Copy']);
     assert.ok(!items.includes('Reply') && !items.includes('React'));
     await page.keyboard.press('Escape');
+  });
+});
+
+describe('blocking a stranger who also writes in a group', () => {
+  let env, page, me, X, S;
+  before(async () => {
+    env = await startPanelStack();
+    page = await openPanel(env);
+    me = await signUp(page, 'bea', 'bea-pw-long');
+    X = otherClient(newKey());
+    S = otherClient(newKey());
+    await accept(page, X.pkHex);
+  });
+  after(async () => {
+    await page?.context().close();
+    await env?.stop();
+  });
+
+  test('Block in the request takes what they wrote in the group too: its row, unread count and thread follow', async () => {
+    // X (known) starts the group, so it is no request; S is a stranger in it and writes alone too.
+    const opener = await X.send([me.pkHex, S.pkHex], { content: 'trip plans', tags: [['subject', 'Hike']] });
+    await S.send([me.pkHex, X.pkHex], { content: 'I bring snacks', createdAt: nowS() + 1 });
+    await S.send([me.pkHex, X.pkHex], { kind: 7, content: '🔥', tags: [['e', opener.id, '', X.pkHex], ['k', '14']], createdAt: nowS() + 1 });
+    await S.send([me.pkHex], { content: 'hi from S', createdAt: nowS() + 2 });
+    const group = page.locator('#contactsList .contact[data-pk^="room:"]');
+    await group.locator('.contact-sub', { hasText: 'I bring snacks' }).waitFor();
+    assert.equal(await group.locator('.badge').textContent(), '2');
+    const reactions = async () => (await page.evaluate((pk) => ostravelle.invoke('messagesWith', { peerPkHex: pk }), await group.getAttribute('data-pk'))).messages.filter((m) => m.kind === 7);
+    await waitFor(async () => (await reactions()).length === 1, { what: 'their reaction stored', timeoutMs: 30000 });
+
+    await page.locator('#requestsTab').click();
+    await row(page, S.pkHex).click();
+    await page.waitForSelector('#requestBar:not([hidden])');
+    await page.click('#requestBlock');
+    await page.locator('#folderTabs .folder-tab', { hasText: 'All' }).click();
+    await group.locator('.contact-sub', { hasText: 'trip plans' }).waitFor();
+    assert.equal(await group.locator('.badge').textContent(), '1', 'only X\'s message is unread');
+    await group.click();
+    await bubble(page, 'trip plans').waitFor();
+    assert.equal(await bubble(page, 'I bring snacks').count(), 0);
+    assert.equal(await bubble(page, 'trip plans').locator('.msg-reaction').count(), 0, 'their reaction is gone');
+    assert.equal(await page.locator('#contactsList .contact-sub', { hasText: 'snacks' }).count(), 0);
   });
 });
 

@@ -181,7 +181,7 @@ export const COMMANDS = [
       results:
         'the newest messages with every word, newest first, each {id, peerPkHex (its conversation), senderPkHex, createdAt, direction, kind, ' +
         'snippet (the text around the first match, line breaks as spaces, "…" where cut; a file\'s name), marks ([start, end) offsets of the matched words in snippet)}',
-      total: 'how many messages have every word',
+      total: 'how many messages have every word; null when there are more than the search looked at (thousands)',
       indexing: '{done, total} while messages stored before words were kept are still being given theirs (they are not found yet), else null',
     },
     failures: [],

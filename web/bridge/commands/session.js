@@ -11,8 +11,8 @@ import { SIGNED_OUT } from './registry.js';
  * @param {object} deps
  * @param {{relaysFor: (me: object) => string[], prepare: (me: object) => Promise<void>,
  *   signedIn: (me: object) => void, signedOut: () => void}} deps.network  the identity's relays,
- *   what is read before its relays open (who it knows), and the work that follows a sign-in (its
- *   inbox-relay list) or a sign-out
+ *   what is done before its relays open (expired messages removed, who it knows), and the work
+ *   that follows a sign-in (its inbox-relay list) or a sign-out
  */
 export function sessionCommands({ session, pool, unwrap, store, announce, network }) {
   // Makes `identity` the signed-in one; inbox subscriptions already open move to it.

@@ -538,7 +538,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
 
   /**
    * The stored records that have every term (words.js `queryTerms`), newest first: at most
-   * `limit`, with how many there are in all. Records held in memory while storage refuses them are
+   * `limit`, with how many there are in all (null when more than were looked at). Records held in memory while storage refuses them are
    * not searched.
    */
   async function search(terms, { limit = PAGE } = {}) {

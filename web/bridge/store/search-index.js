@@ -1,17 +1,19 @@
 // Finding stored messages by their words (the `words` store of db.js), and giving its words to each
 // message stored before words were kept.
 //
-// A term's messages come out of the word index as keys [at, id], in time order for one word. A
-// search starts from its rarest term and narrows the candidates by each other term: by that term's
-// keys while it is about as rare, by the candidates' own words once it is much commoner (a common
-// word's keys cost more to read than a few hundred rows).
+// A word's messages come out of the word index as keys [at, id], in time order. A search walks the
+// messages of its rarest whole word from the newest back, keeping those whose own words meet the
+// other terms, and stops once it has enough: its cost follows the results asked for, not how
+// common the words are. A word being typed alone stands for the words it begins.
 import { BY_WORD, MESSAGES, META, WORDS, WORDS_BUILT, committed, done, wordsRowOf } from './db.js';
 import { meets } from './words.js';
 
-// A term whose messages outnumber the candidates by more than this is checked on their words.
-const CHECK_RATIO = 4;
-// A prefix that begins more entries than this (one letter typed) is matched as the whole word.
-const PREFIX_CAP = 20000;
+// Messages looked at per step of a search of several words, and at most in all: past that, the
+// newest found are answered without their number.
+const WALK_BATCH = 100;
+const SCAN_MAX = 4000;
+// The most words a prefix being typed stands for.
+const PREFIX_WORDS = 200;
 
 const rangeOf = (KeyRange, term) => (term.prefix ? KeyRange.bound(term.word, term.word + '\uffff') : KeyRange.only(term.word));
 
@@ -36,9 +38,46 @@ function distinct(keys) {
   return keys.filter((k) => !seen.has(k[1]) && seen.add(k[1]));
 }
 
+// Keys of the newest entries of one exact word, newest first, a batch at a time: `take(keys)` is
+// given each batch and answers (a promise) whether to go on.
+function walkNewest(index, range, batch, take) {
+  return new Promise((resolve, reject) => {
+    const req = index.openKeyCursor(range, 'prev');
+    let keys = [];
+    const hand = (cursor) => {
+      const given = keys;
+      keys = [];
+      take(given).then((more) => (more && cursor ? cursor.continue() : resolve()), reject);
+    };
+    req.onsuccess = () => {
+      const cursor = req.result;
+      if (!cursor) return hand(null);
+      keys.push(cursor.primaryKey);
+      if (keys.length >= batch) hand(cursor);
+      else cursor.continue();
+    };
+    req.onerror = () => reject(req.error);
+  });
+}
+
+// The words that begin with a prefix, each once (at most PREFIX_WORDS of them).
+function wordsWithPrefix(index, range) {
+  return new Promise((resolve, reject) => {
+    const found = [];
+    const req = index.openKeyCursor(range, 'nextunique');
+    req.onsuccess = () => {
+      const cursor = req.result;
+      if (!cursor || found.length >= PREFIX_WORDS) return resolve(found);
+      found.push(cursor.key);
+      cursor.continue();
+    };
+    req.onerror = () => reject(req.error);
+  });
+}
+
 /**
  * The stored rows of the messages that have every term, newest first, at most `limit`, and how
- * many there are in all.
+ * many there are in all (null when there are more than were looked at).
  * @param {IDBDatabase} db @param {typeof IDBKeyRange} KeyRange
  * @param {{word: string, prefix: boolean}[]} terms  from words.js `queryTerms`
  */
@@ -47,38 +86,36 @@ export async function searchRows(db, KeyRange, terms, { limit }) {
   const tx = db.transaction([WORDS, MESSAGES]);
   const words = tx.objectStore(WORDS);
   const index = words.index(BY_WORD);
-  let counts = await Promise.all(terms.map((t) => done(index.count(rangeOf(KeyRange, t)))));
-  // A prefix of one or two letters begins too many words to be read whole while typing.
-  const wide = terms.map((t, i) => t.prefix && counts[i] > PREFIX_CAP);
-  if (wide.some(Boolean)) {
-    terms = terms.map((t, i) => (wide[i] ? { word: t.word, prefix: false } : t));
-    counts = await Promise.all(terms.map((t, i) => (wide[i] ? done(index.count(rangeOf(KeyRange, t))) : counts[i])));
-  }
+  const counts = await Promise.all(terms.map((t) => done(index.count(rangeOf(KeyRange, t)))));
   const order = terms.map((term, i) => ({ term, count: counts[i] })).sort((a, b) => a.count - b.count);
   if (order[0].count === 0) return { rows: [], total: 0 };
-  const [first, ...rest] = order;
-  let keys;
+  let keys = [];
   let total;
-  if (!rest.length && !first.term.prefix) {
-    // One whole word: its newest entries are its newest messages.
-    keys = await newestKeys(index, rangeOf(KeyRange, first.term), limit);
-    total = first.count;
+  const exact = order.filter((o) => !o.term.prefix);
+  if (!exact.length) {
+    // One word being typed: the newest messages of each word it begins, merged.
+    const list = await wordsWithPrefix(index, rangeOf(KeyRange, order[0].term));
+    const each = await Promise.all(list.map((w) => newestKeys(index, KeyRange.only(w), limit)));
+    keys = distinct(each.flat().sort((a, b) => b[0] - a[0] || (a[1] < b[1] ? 1 : -1))).slice(0, limit);
+    total = order[0].count <= limit ? keys.length : null;
   } else {
-    keys = await done(index.getAllKeys(rangeOf(KeyRange, first.term)));
-    if (first.term.prefix) keys = distinct(keys);
-    let i = 0;
-    for (; i < rest.length && keys.length && rest[i].count <= keys.length * CHECK_RATIO; i++) {
-      const other = await done(index.getAllKeys(rangeOf(KeyRange, rest[i].term)));
-      const has = new Set(other.map((k) => k[1]));
-      keys = keys.filter((k) => has.has(k[1]));
-    }
-    const left = rest.slice(i).map((r) => r.term);
-    if (left.length && keys.length) {
-      const rows = await Promise.all(keys.map((k) => done(words.get(k))));
-      keys = keys.filter((_k, j) => left.every((t) => rows[j]?.words.some((w) => meets(w, t))));
-    }
-    total = keys.length;
-    keys = keys.sort((a, b) => b[0] - a[0] || (a[1] < b[1] ? 1 : -1)).slice(0, limit);
+    // The rarest whole word's messages, newest first, kept when their words meet every other term,
+    // until `limit` are found or SCAN_MAX were looked at.
+    const driving = exact[0];
+    const others = order.filter((o) => o !== driving).map((o) => o.term);
+    let scanned = 0;
+    let matched = 0;
+    await walkNewest(index, KeyRange.only(driving.term.word), Math.min(WALK_BATCH, limit), async (batch) => {
+      scanned += batch.length;
+      const rows = others.length ? await Promise.all(batch.map((k) => done(words.get(k)))) : [];
+      batch.forEach((k, j) => {
+        if (others.length && !others.every((t) => rows[j]?.words.some((w) => meets(w, t)))) return;
+        matched++;
+        if (keys.length < limit) keys.push(k);
+      });
+      return keys.length < limit && scanned < SCAN_MAX;
+    });
+    total = !others.length ? driving.count : scanned >= driving.count ? matched : null;
   }
   const messages = tx.objectStore(MESSAGES);
   const rows = await Promise.all(keys.map((k) => done(messages.get(k[1]))));

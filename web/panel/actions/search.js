@@ -28,7 +28,7 @@ export async function searchMessages(text) {
   const res = await call('searchMessages', { query });
   // Only the answer to the latest text is shown.
   if (mine !== asked || !res.ok) return;
-  messageSearch.found = { me: state.me?.pkHex, query, results: Array.isArray(res.results) ? res.results : [], total: Number(res.total) || 0 };
+  messageSearch.found = { me: state.me?.pkHex, query, results: Array.isArray(res.results) ? res.results : [], total: Number.isInteger(res.total) ? res.total : null };
   if (res.indexing) messageSearch.indexing = res.indexing;
   changed('search');
 }

@@ -62,9 +62,12 @@ export function shownItems(query) {
   });
 }
 
-// Rows made in one pass: the first draw of hundreds of conversations is spread over a few frames,
-// the top of the list first, so that no frame holds the page for long.
-const NEW_ROWS_PER_PASS = 15;
+// Rows made in one pass: the first draw of hundreds of conversations is spread over frames, the
+// top of the list first, so that no frame holds the page for long. A pass makes new rows for up to
+// NEW_ROWS_MS (at least NEW_ROWS_MIN of them), so a quick machine draws two hundred in a frame or
+// two and a slow one still in short slices.
+const NEW_ROWS_MIN = 15;
+const NEW_ROWS_MS = 8;
 
 function drawList() {
   const list = $('contactsList');
@@ -88,8 +91,9 @@ function drawList() {
   }
   const rows = [];
   let made = 0;
+  const started = performance.now();
   for (const item of items) {
-    if (!rowCache.has(item.pk) && made++ === NEW_ROWS_PER_PASS) {
+    if (!rowCache.has(item.pk) && made++ >= NEW_ROWS_MIN && performance.now() - started >= NEW_ROWS_MS) {
       drawNextFrame(drawList); // the rest in the next frame
       break;
     }

@@ -54,7 +54,8 @@ export function messageResultRows() {
     if (!groups.has(r.peerPkHex)) groups.set(r.peerPkHex, []);
     groups.get(r.peerPkHex).push(r);
   }
-  const more = found.total > found.results.length ? ` (newest ${found.results.length} of ${found.total})` : '';
+  const shown = found.results.length;
+  const more = found.total === null ? ` (newest ${shown})` : found.total > shown ? ` (newest ${shown} of ${found.total})` : '';
   const rows = [h('div', { class: 'list-heading search-heading', text: `Messages${more}` })];
   for (const [peer, list] of groups) {
     rows.push(h('div', { class: 'search-group' }, [h('div', { class: 'search-peer', text: labelFor(peer) }), ...list.map(hitRow)]));
