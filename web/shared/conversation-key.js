@@ -1,7 +1,12 @@
-// Conversation keys: a person's key (64 hex digits) or a group's room key, always lowercase, and
-// the conversation a message record belongs to.
+// Conversation keys: a conversation of two is keyed by the other person's key (64 hex digits), a
+// group by "room:" and a digest of its member set, always lowercase; and the conversation a message
+// record belongs to. Both the bridge and the panel tell them apart.
 import { hex64 } from './key-text.js';
-import { isRoomKey } from './rooms.js';
+
+export const ROOM_PREFIX = 'room:';
+
+/** Whether a conversation key names a group rather than one peer. */
+export const isRoomKey = (key) => typeof key === 'string' && key.startsWith(ROOM_PREFIX);
 
 const keyText = (v) => (typeof v === 'string' ? v.toLowerCase() : '');
 

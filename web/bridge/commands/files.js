@@ -4,7 +4,7 @@
 // its digests and decrypted here, a picture decoded in a worker, never by the engine's own image
 // decoders (files/opening.js). The server list is edited like the relay list and published
 // (kind 10063). A profile picture is uploaded as it is (pictures are public) and its address kept.
-import { isRoomKey } from '../../shared/rooms.js';
+import { isRoomKey } from '../../shared/conversation-key.js';
 import { encryptFile, sha256Hex } from '../files/crypto.js';
 import { createFileOpener } from '../files/opening.js';
 import { createPictureDecoder } from '../files/pictures.js';

@@ -7,7 +7,8 @@ import { maxContentBytes, rumorBytes, rumorFits } from '../protocol/envelope-siz
 import { roomKey, roomMembers } from '../protocol/conversation-members.js';
 import { KIND_CHAT, KIND_DELETION, KIND_FILE, KIND_REACTION, recordFromRumor } from '../protocol/rumor-record.js';
 import { hex64 } from '../core/keys.js';
-import { cleanSubject, isRoomKey } from '../../shared/rooms.js';
+import { cleanSubject } from '../../shared/group-name.js';
+import { isRoomKey } from '../../shared/conversation-key.js';
 import { EXPIRATION_TAG, TIMER_CHOICES, TIMER_TAG, timerText } from '../../shared/disappearing.js';
 
 // How long a send waits for a peer's inbox relays before it goes on without them (their look-up

@@ -3,7 +3,8 @@
 // another device) is the room's outbound record; the sending device stores its own record under the
 // id of that same wrap, so the copy arriving there again is the record it already holds.
 import { hex64 } from '../core/keys.js';
-import { KIND_REACTION, cleanSubject } from '../../shared/rooms.js';
+import { cleanSubject } from '../../shared/group-name.js';
+import { KIND_REACTION } from '../../shared/reaction.js';
 import { KIND_FILE } from '../../shared/file-message.js';
 import { KIND_CHAT } from './giftwrap.js';
 import { expirationOf, timerOf } from '../../shared/disappearing.js';

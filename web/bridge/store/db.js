@@ -32,7 +32,7 @@
 // reaches them; how far it got is kept in the `meta` store.
 import { conversationOf } from '../../shared/conversation-key.js';
 import { hex64 } from '../../shared/key-text.js';
-import { KIND_REACTION } from '../../shared/rooms.js';
+import { KIND_REACTION } from '../../shared/reaction.js';
 import { searchableText, wordsOf } from './words.js';
 
 const VERSION = 6;

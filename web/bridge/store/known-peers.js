@@ -12,8 +12,7 @@
 // the conversation summaries and the accepted list, and kept current as contacts change and
 // outbound records are stored, so every question is a set look-up. Accepted and blocked keys are
 // kept per identity in local storage.
-import { isRoomKey } from '../../shared/rooms.js';
-import { conversationKey, conversationOf } from '../../shared/conversation-key.js';
+import { conversationKey, conversationOf, isRoomKey } from '../../shared/conversation-key.js';
 
 export const knownKeys = {
   accepted: (pk) => `kestro.${pk}.accepted`,

@@ -2,7 +2,7 @@
 // the items the conversation list shows. Pure functions over plain records.
 import { nowSeconds } from '../../shared/time.js';
 import { conversationOf } from '../../shared/conversation-key.js';
-import { KIND_REACTION } from '../../shared/rooms.js';
+import { KIND_REACTION } from '../../shared/reaction.js';
 
 const time = (m) => {
   const t = Number(m?.createdAt);
