@@ -14,6 +14,7 @@ const RUNS = Number(values.runs);
 const MESSAGES = 10000;
 const PEERS = 200;
 const LARGEST = 1000; // the largest conversation; the others share the rest
+const OPEN_PAGE = 200; // the messages a conversation opens with (the panel's page)
 const MNEMONIC = 'leader monkey parrot ring guide accident before fence cannon height naive bean';
 
 // Deterministic pseudo-random numbers, so every run draws the same store.
@@ -69,15 +70,22 @@ try {
   const me = (await page.evaluate((m) => window.ostravelle.invoke('init', { mnemonic: m }), MNEMONIC)).pkHex;
   const store = seedStore(me);
   const largestCount = store.inbox.filter((m) => m.peerPkHex === store.largest).length;
+  // Put on the device the way an older installation left it (local-storage values), signed out:
+  // the bridge moves the history into its database at the next sign-in.
   await page.evaluate(
-    ({ me, store }) => {
+    async ({ me, store, m }) => {
+      await window.ostravelle.invoke('signOut');
       localStorage.setItem(`kestro.${me}.inbox`, JSON.stringify(store.inbox));
       localStorage.setItem(`kestro.${me}.contacts`, JSON.stringify(store.contacts));
       localStorage.setItem(`kestro.${me}.read`, JSON.stringify(store.read));
+      await window.ostravelle.invoke('init', { mnemonic: m });
+      await window.ostravelle.invoke('signOut');
     },
-    { me, store },
+    { me, store, m: MNEMONIC },
   );
   console.log(`store: ${MESSAGES} messages, ${PEERS} conversations, largest ${largestCount} messages`);
+  // A conversation opens with its newest page of messages; older ones are read as the user scrolls.
+  const shownOnOpen = Math.min(largestCount, OPEN_PAGE);
 
   const listTimes = [];
   const openTimes = [];
@@ -123,7 +131,7 @@ try {
             }).observe(column, { childList: true });
             document.querySelector(`#contactsList .contact[data-pk="${pk}"]`).click();
           }),
-        { pk: store.largest, count: largestCount },
+        { pk: store.largest, count: shownOnOpen },
       ),
     );
 
@@ -177,7 +185,7 @@ try {
   }
   console.log(`showApp -> list drawn (${PEERS} rows): ${fmt(listTimes)}  target < 100 ms`);
   console.log(`  of which the bridge's first inbox read: ${fmt(bridgeInbox)}`);
-  console.log(`open largest thread (${largestCount} bubbles): ${fmt(openTimes)}  target < 100 ms`);
+  console.log(`open largest thread (${shownOnOpen} of its ${largestCount} messages drawn): ${fmt(openTimes)}  target < 100 ms`);
   console.log(`search keystroke: ${fmt(keyTimes)}  target < 16 ms`);
   console.log(`newest bubble in view after opening: ${RUNS - lastNotInView}/${RUNS} runs`);
 } finally {

@@ -1,24 +1,18 @@
-// Searching the messages from the search field: the results for the text typed, how far the word
-// index of older messages has got, and opening a result at its message.
+// Searching the messages from the search field (`state.messageSearch`): the results for the text
+// typed, how far the word index of older messages has got, and opening a result at its message.
 import { state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
 import { changed } from '../core/redraw.js';
 import { loadOlder, selectThread } from './inbox.js';
 
-// The results for the text the list shows: {me, query, results, total} once answered, null
-// before; how far the word index has got ({done, total}, null once done); the message the thread
-// is to show.
-export const messageSearch = { query: '', found: null, indexing: null, focus: null };
-
 // Pages read back at most to reach a result's message (two hundred messages each).
 const MAX_PAGES = 100;
-
-let asked = 0;
 
 /** Searches the messages for `text` (trimmed); an empty text forgets the results. */
 export async function searchMessages(text) {
   const query = String(text ?? '').trim();
-  const mine = ++asked;
+  const messageSearch = state.messageSearch;
+  const mine = ++messageSearch.asked;
   messageSearch.query = query;
   if (!query) {
     messageSearch.found = null;
@@ -27,14 +21,15 @@ export async function searchMessages(text) {
   }
   const res = await call('searchMessages', { query });
   // Only the answer to the latest text is shown.
-  if (mine !== asked || !res.ok) return;
-  messageSearch.found = { me: state.me?.pkHex, query, results: Array.isArray(res.results) ? res.results : [], total: Number.isInteger(res.total) ? res.total : null };
+  if (mine !== messageSearch.asked || messageSearch !== state.messageSearch || !res.ok) return;
+  messageSearch.found = { query, results: Array.isArray(res.results) ? res.results : [], total: Number.isInteger(res.total) ? res.total : null };
   if (res.indexing) messageSearch.indexing = res.indexing;
   changed('search');
 }
 
 /** The word index's progress from the bridge: shown under the search field until it is done. */
 export function indexProgress(payload) {
+  const messageSearch = state.messageSearch;
   messageSearch.indexing = payload && !payload.finished ? { done: Number(payload.done) || 0, total: Number(payload.total) || 0 } : null;
   changed('search');
   // What was typed meanwhile may find more now.
@@ -52,14 +47,14 @@ export async function openResult(peer, id) {
     await loadOlder(peer);
   }
   if (state.selected !== peer) return;
-  messageSearch.focus = { peer, id };
+  state.messageSearch.focus = { peer, id };
   changed('messages');
 }
 
 /** The message the thread is to show, once: taken by the thread view as it draws `peer`. */
 export function takeFocus(peer) {
-  const focus = messageSearch.focus;
+  const focus = state.messageSearch.focus;
   if (!focus || focus.peer !== peer) return null;
-  messageSearch.focus = null;
+  state.messageSearch.focus = null;
   return focus.id;
 }

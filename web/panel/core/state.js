@@ -44,6 +44,10 @@ export function sessionParts() {
     notices: { chats: new Map(), ring: null, reactions: new Map(), requests: new Set(), reactionsTold: new Set() },
     // The room a message has, as the bridge worked it out: what was asked -> bytes.
     textRooms: new Map(),
+    // The message search: the text searched for; its results ({query, results, total}) once
+    // answered, null before; how far the word index has got ({done, total}, null once done); the
+    // message the thread is to show; and the number of the latest search asked.
+    messageSearch: { query: '', found: null, indexing: null, focus: null, asked: 0 },
   };
 }
 

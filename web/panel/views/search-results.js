@@ -3,7 +3,7 @@
 // opens its conversation at that message.
 import { state } from '../core/state.js';
 import { h } from '../core/dom.js';
-import { messageSearch, openResult } from '../actions/search.js';
+import { openResult } from '../actions/search.js';
 import { labelFor } from './labels.js';
 
 // A snippet with its marked stretches: text nodes and <mark> elements, never markup.
@@ -45,8 +45,8 @@ let drawn = { found: null, labels: null, rows: [] };
 
 /** The elements of the message results for the list, or none while nothing was found. */
 export function messageResultRows() {
-  const found = messageSearch.found;
-  if (!found || found.me !== state.me?.pkHex || !found.results.length) return [];
+  const found = state.messageSearch.found;
+  if (!found || !found.results.length) return [];
   const labels = found.results.map((r) => labelFor(r.peerPkHex)).join('\n');
   if (drawn.found === found && drawn.labels === labels) return drawn.rows;
   const groups = new Map(); // conversation -> its results, in the order first found

@@ -2,9 +2,10 @@
 // looks like a phone number, and on Enter opens the first conversation shown or, with none, looks
 // the typed name up. Under it, how far the word index of older messages has got.
 import { $, h } from '../core/dom.js';
+import { state } from '../core/state.js';
 import { changed, subscribe } from '../core/redraw.js';
 import { forgetNameLookup, lookUpName, lookUpPhone } from '../actions/contacts.js';
-import { messageSearch, searchMessages } from '../actions/search.js';
+import { searchMessages } from '../actions/search.js';
 
 const LOOKUP_DELAY_MS = 450;
 // Messages are searched once typing pauses this long.
@@ -16,7 +17,7 @@ let searchTimer = null;
 function drawIndexing() {
   const line = $('searchIndexing');
   if (!line) return;
-  const progress = messageSearch.indexing;
+  const progress = state.messageSearch.indexing;
   line.hidden = !progress;
   if (!progress) return;
   const share = progress.total > 0 ? Math.min(99, Math.floor((progress.done / progress.total) * 100)) : 0;
