@@ -32,7 +32,7 @@ import { createKnownPeers, tagEvent } from './store/known-peers.js';
 import { createStore } from './store/store.js';
 import { createExpirySweep } from './store/expiry-sweep.js';
 import { createSearchBuild } from './store/search-build.js';
-import { createRooms } from './store/rooms.js';
+import { createRooms } from './store/groups.js';
 import { createUnwrapper } from './unwrap/client.js';
 import { createUnwrapPath } from './unwrap/path.js';
 import { allowLoopbackPeerRelays } from './relays/urls.js';

@@ -1,6 +1,7 @@
 // How a peer is shown where no name is at hand: the initials on an avatar and a short form of
 // the key. The panel and the call overlay draw both.
 import { npubEncode } from 'nostr-tools/nip19';
+import { hex64 } from './key-text.js';
 
 export function initials(name) {
   const s = String(name ?? '').trim();
@@ -14,8 +15,8 @@ export function initials(name) {
 const npubs = new Map();
 
 export function npubFromHex(hex) {
-  if (typeof hex !== 'string' || !/^[0-9a-fA-F]{64}$/.test(hex)) return null;
-  const key = hex.toLowerCase();
+  const key = hex64(hex);
+  if (!key) return null;
   let npub = npubs.get(key);
   if (npub === undefined) {
     npub = npubEncode(key);

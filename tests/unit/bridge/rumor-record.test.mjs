@@ -3,8 +3,9 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { recordFromRumor } from '../../../web/bridge/protocol/rumor-record.js';
-import { roomKey, roomMembers, MAX_ROOM_MEMBERS } from '../../../web/bridge/protocol/rooms.js';
-import { withRoomRecord, isRoomKey, cleanSubject } from '../../../web/shared/rooms.js';
+import { roomKey, roomMembers, MAX_ROOM_MEMBERS } from '../../../web/bridge/protocol/conversation-members.js';
+import { cleanSubject, withRoomRecord } from '../../../web/shared/group-name.js';
+import { isRoomKey } from '../../../web/shared/conversation-key.js';
 
 const key = (c) => c.repeat(64);
 const [ME, A, C, D] = [key('1'), key('a'), key('c'), key('d')];

@@ -1,6 +1,6 @@
 // The commands of calls: a call signal to a peer, and the ICE servers a call uses.
 import { fetchTurnConfig } from '../calls/turn.js';
-import { HEX64 } from '../core/keys.js';
+import { hex64 } from '../core/keys.js';
 import { isCallBody } from '../protocol/call-signal.js';
 import { KIND_CALL, buildGiftWrap } from '../protocol/giftwrap.js';
 import { deliver } from '../relays/inbox-relays.js';
@@ -16,8 +16,8 @@ export function callCommands({ store, dmRelays, knownPeers, stun }) {
   return {
     async sendCallSignal(payload, ctx) {
       const nostr = await ctx.libs.nostr();
-      const peer = String(payload.peerPkHex ?? '').toLowerCase();
-      if (!HEX64.test(peer)) throw new Error('bad peer pubkey');
+      const peer = hex64(payload.peerPkHex);
+      if (!peer) throw new Error('bad peer pubkey');
       const body = payload.body;
       if (!isCallBody(body)) throw new Error('malformed call body');
       const me = ctx.signedIn();

@@ -4,7 +4,7 @@
 // its digests and decrypted here, a picture decoded in a worker, never by the engine's own image
 // decoders (files/opening.js). The server list is edited like the relay list and published
 // (kind 10063). A profile picture is uploaded as it is (pictures are public) and its address kept.
-import { isRoomKey } from '../../shared/rooms.js';
+import { isRoomKey } from '../../shared/conversation-key.js';
 import { encryptFile, sha256Hex } from '../files/crypto.js';
 import { createFileOpener } from '../files/opening.js';
 import { createPictureDecoder } from '../files/pictures.js';
@@ -20,7 +20,7 @@ import {
 } from '../../shared/file-message.js';
 import { newestByAuthor } from '../relays/replaceable.js';
 import { KIND_SERVER_LIST, serversOf } from '../files/servers.js';
-import { HEX64 } from '../core/keys.js';
+import { hex64 } from '../core/keys.js';
 import { MAX_SERVERS } from '../files/servers.js';
 import { uploadBlob } from '../files/upload.js';
 import { expiryTag } from './messages.js';
@@ -147,7 +147,7 @@ export function fileCommands({ sendRumor, servers, loopbackHttp, pictures = crea
       const maxSide = Math.min(4096, Math.max(16, Math.round(Number(payload.maxSide) || 1024)));
       // When no address serves it: the sender's own file servers (their kind 10063), by the blob's
       // hash (BUD-03), asked of the user's relays only.
-      const sender = typeof payload.senderPkHex === 'string' && HEX64.test(payload.senderPkHex) ? payload.senderPkHex.toLowerCase() : null;
+      const sender = hex64(payload.senderPkHex);
       const elsewhere = async () => {
         if (!sender) return [];
         const found = await newestByAuthor(ctx, { kind: KIND_SERVER_LIST, authors: [sender], relays: ctx.relays, prefix: 'bs-' });

@@ -4,10 +4,11 @@
 import { deliver } from '../relays/inbox-relays.js';
 import { wrapRumor } from '../protocol/giftwrap.js';
 import { maxContentBytes, rumorBytes, rumorFits } from '../protocol/envelope-size.js';
-import { roomKey, roomMembers } from '../protocol/rooms.js';
+import { roomKey, roomMembers } from '../protocol/conversation-members.js';
 import { KIND_CHAT, KIND_DELETION, KIND_FILE, KIND_REACTION, recordFromRumor } from '../protocol/rumor-record.js';
-import { HEX64 } from '../core/keys.js';
-import { cleanSubject, isRoomKey } from '../../shared/rooms.js';
+import { hex64 } from '../core/keys.js';
+import { cleanSubject } from '../../shared/group-name.js';
+import { isRoomKey } from '../../shared/conversation-key.js';
 import { EXPIRATION_TAG, TIMER_CHOICES, TIMER_TAG, timerText } from '../../shared/disappearing.js';
 
 // How long a send waits for a peer's inbox relays before it goes on without them (their look-up
@@ -42,8 +43,6 @@ export function expiryTag(ctx, seconds) {
   const n = Number(seconds);
   return Number.isSafeInteger(n) && n > 0 ? [EXPIRATION_TAG, String(ctx.now() + n)] : null;
 }
-
-const hexOrNull = (v) => (typeof v === 'string' && HEX64.test(v) ? v.toLowerCase() : null);
 
 /** The sending of rumors to conversations, for the commands that send one. */
 export function createRumorSender({ store, dmRelays, rooms }) {
@@ -177,9 +176,9 @@ export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumo
   // The tags of a chat message: the reply's, the group's new name, the expiry.
   function chatTags(payload, ctx) {
     const tags = [];
-    const replyTo = hexOrNull(payload.replyTo);
+    const replyTo = hex64(payload.replyTo);
     if (replyTo) {
-      const author = hexOrNull(payload.replyAuthor);
+      const author = hex64(payload.replyAuthor);
       tags.push(['e', replyTo, hint(ctx), 'reply']);
       tags.push(author ? ['q', replyTo, hint(ctx), author] : ['q', replyTo, hint(ctx)]);
     }
@@ -213,8 +212,8 @@ export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumo
     },
 
     async react(payload, ctx) {
-      const target = hexOrNull(payload.target);
-      const author = hexOrNull(payload.author);
+      const target = hex64(payload.target);
+      const author = hex64(payload.author);
       if (!target || !author) throw new Error('no message to react to');
       const emoji = String(payload.emoji ?? '').trim();
       if (!emoji || [...emoji].length > REACTION_MAX) throw new Error('not a reaction');
@@ -232,7 +231,7 @@ export function messageCommands({ store, dmRelays, rooms, sendRumor = createRumo
     // its conversation and the user's other devices; the record here shows it deleted at once.
     async deleteForEveryone(payload, ctx) {
       const me = ctx.signedIn();
-      const target = hexOrNull(payload.target);
+      const target = hex64(payload.target);
       const record = target ? await messageOf(ctx, target, { reactions: true }) : null;
       if (!record) throw new Error('no such message');
       if (record.senderPkHex !== me.pkHex) throw new Error('not your message');

@@ -1,13 +1,13 @@
 // The commands over who the user knows: accepting a stranger's request, blocking and unblocking a
 // key, and the blocked keys.
-import { HEX64 } from '../core/keys.js';
-import { isRoomKey } from '../../shared/rooms.js';
+import { hex64 } from '../core/keys.js';
+import { conversationKey } from '../../shared/conversation-key.js';
 
 function target(payload, ctx) {
   const me = ctx.signedIn();
-  const peer = String(payload.peerPkHex ?? '').toLowerCase();
   // A person's key, or a group's room key (accepting or blocking the whole group).
-  if (!HEX64.test(peer) && !isRoomKey(peer)) throw new Error('bad peer pubkey');
+  const peer = conversationKey(payload.peerPkHex);
+  if (!peer) throw new Error('bad peer pubkey');
   return { me, peer };
 }
 
@@ -26,7 +26,7 @@ export function peerCommands({ store, knownPeers }) {
       knownPeers.block(me.pkHex, peer);
       await store.deleteThread(me.pkHex, peer);
       // A person's messages and reactions in groups go too: nothing they wrote stays anywhere.
-      if (HEX64.test(peer)) await store.deleteFrom(me.pkHex, peer);
+      if (hex64(peer)) await store.deleteFrom(me.pkHex, peer);
       return { ok: true };
     },
 

@@ -1,5 +1,5 @@
 // Key text forms shared by the commands (the decoding itself is nostr-tools' NIP-19 and
 // @noble/hashes' hex).
-export { HEX64, NSEC, NPUB, NPROFILE, NCRYPTSEC } from '../../shared/key-text.js';
+export { hex64, NSEC, NPUB, NPROFILE, NCRYPTSEC } from '../../shared/key-text.js';
 
 export { nowSeconds } from '../../shared/time.js';

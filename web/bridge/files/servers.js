@@ -2,8 +2,7 @@
 // changes it or takes up the list they published from another client; published as the server
 // list other clients read (kind 10063). Uploads try the servers in the list's order.
 import { createAddressList } from '../core/address-list.js';
-import { nextTask } from '../core/next-task.js';
-import { newestByAuthor, queryRelays } from '../relays/replaceable.js';
+import { ownListPublisher } from '../relays/replaceable.js';
 import { isReachableUrl } from '../../shared/public-address.js';
 
 export const KIND_SERVER_LIST = 10063;
@@ -58,8 +57,6 @@ const sameList = (a, b) => a.length === b.length && a.every((u, i) => u === b[i]
  */
 export function createServerSettings(storage, defaults, { loopbackHttp = false } = {}) {
   const fallback = defaults.map((u) => base(u, loopbackHttp)).filter(Boolean);
-  const lastPublished = new Map(); // own pkHex -> created_at of the list last published
-  let publishing = Promise.resolve();
 
   function stored(pk) {
     const value = storage.getJson(serversKey(pk), null);
@@ -86,43 +83,28 @@ export function createServerSettings(storage, defaults, { loopbackHttp = false }
     /**
      * Publishes the list in use when the newest one found on the relays differs. A device with no
      * list of its own takes a published one instead (`adopt` true), rather than overwriting it.
-     * One at a time, each dated after the last one published.
      */
     publishOwn(ctx, { adopt = false } = {}) {
-      const run = () => publishOwn(ctx, adopt);
-      publishing = publishing.then(run, run);
-      return publishing;
+      return publishList(ctx, {
+        entries: (me) => settings.listFor(me.pkHex),
+        adopt: adopt ? takeUp : null,
+      });
     },
   };
 
-  async function publishOwn(ctx, adopt) {
-    await nextTask();
-    const me = ctx.identity();
-    if (!me) return;
-    const found = await newestByAuthor(ctx, { kind: KIND_SERVER_LIST, authors: [me.pkHex], relays: ctx.relays, prefix: 'bl-' });
-    const published = found.get(me.pkHex);
-    const listed = published ? serversOf(published, { loopbackHttp }) : [];
-    if (ctx.identity() !== me) return;
-    if (adopt && listed.length && !settings.isOwn(me.pkHex)) {
-      if (!sameList(listed, settings.listFor(me.pkHex))) settings.save(me.pkHex, listed);
-      return;
-    }
-    const mine = settings.listFor(me.pkHex);
-    if (published && sameList(listed, mine)) return;
-    await nextTask();
-    if (ctx.identity() !== me) return;
-    const nostr = await ctx.libs.nostr();
-    const event = nostr.finalizeEvent(
-      {
-        kind: KIND_SERVER_LIST,
-        created_at: Math.max(ctx.now(), (published?.created_at ?? 0) + 1, (lastPublished.get(me.pkHex) ?? 0) + 1),
-        tags: mine.map((url) => ['server', url]),
-        content: '',
-      },
-      me.sk,
-    );
-    lastPublished.set(me.pkHex, event.created_at);
-    await ctx.publish(event, queryRelays(ctx.relays));
+  const publishList = ownListPublisher({
+    kind: KIND_SERVER_LIST,
+    tag: 'server',
+    prefix: 'bl-',
+    entriesOf: (event) => serversOf(event, { loopbackHttp }),
+    same: sameList,
+  });
+
+  // The published list, kept as this device's own while it has none.
+  function takeUp(listed, me) {
+    if (settings.isOwn(me.pkHex)) return false;
+    if (!sameList(listed, settings.listFor(me.pkHex))) settings.save(me.pkHex, listed);
+    return true;
   }
 
   return settings;

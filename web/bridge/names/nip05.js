@@ -1,6 +1,6 @@
 // NIP-05 identifiers (name@domain): the domain's /.well-known/nostr.json names the key and may
 // name relays. The domain's own host answers, so its failures name that host.
-import { HEX64 } from '../core/keys.js';
+import { hex64 } from '../core/keys.js';
 import { AnswerTooLarge, ServiceUnreachable, timedGet } from '../core/http.js';
 import { peerRelayList } from '../relays/urls.js';
 import { isReachableUrl } from '../../shared/public-address.js';
@@ -63,8 +63,9 @@ export function createNip05Lookup({ get = timedGet, loopbackHttp = false } = {})
     if (!body || typeof body !== 'object' || !body.names || typeof body.names !== 'object') throw badAnswer();
     if (!Object.hasOwn(body.names, name)) throw new Error(`${id}: no such name at ${domain}`);
     const key = body.names[name];
-    if (typeof key !== 'string' || !HEX64.test(key)) throw badAnswer();
-    const listed = body.relays && typeof body.relays === 'object' ? (body.relays[key] ?? body.relays[key.toLowerCase()]) : null;
-    return { pkHex: key.toLowerCase(), relays: peerRelayList(listed, ownRelays), name: id };
+    const pkHex = hex64(key);
+    if (!pkHex) throw badAnswer();
+    const listed = body.relays && typeof body.relays === 'object' ? (body.relays[key] ?? body.relays[pkHex]) : null;
+    return { pkHex, relays: peerRelayList(listed, ownRelays), name: id };
   };
 }

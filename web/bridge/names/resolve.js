@@ -2,7 +2,7 @@
 // identifier asks that domain (NIP-05); any other name asks the gateway for its "np" and "nr"
 // records.
 import { decode } from 'nostr-tools/nip19';
-import { HEX64, NPROFILE, NPUB } from '../core/keys.js';
+import { NPROFILE, NPUB, hex64 } from '../core/keys.js';
 import { createNip05Lookup, parseIdentifier } from './nip05.js';
 import { peerRelayList } from '../relays/urls.js';
 
@@ -20,7 +20,8 @@ export function createResolver({ gatewayGet, nip05LoopbackHttp = false }) {
   return async function resolve(input, relays) {
     const text = String(input ?? '').trim();
     if (!text) throw new Error('empty recipient');
-    if (HEX64.test(text)) return { pkHex: text.toLowerCase(), relays: [...relays], name: null };
+    const hex = hex64(text);
+    if (hex) return { pkHex: hex, relays: [...relays], name: null };
     if (NPUB.test(text)) {
       const decoded = decode(text);
       if (decoded.type !== 'npub' || typeof decoded.data !== 'string') throw new Error('bad npub');
@@ -64,14 +65,16 @@ function fromNprofile(text, ownRelays) {
     throw new Error('bad nprofile');
   }
   const pubkey = decoded.type === 'nprofile' ? decoded.data?.pubkey : null;
-  if (typeof pubkey !== 'string' || !HEX64.test(pubkey)) throw new Error('bad nprofile');
-  return { pkHex: pubkey.toLowerCase(), relays: peerRelayList(decoded.data.relays, ownRelays), name: null };
+  const pkHex = hex64(pubkey);
+  if (!pkHex) throw new Error('bad nprofile');
+  return { pkHex, relays: peerRelayList(decoded.data.relays, ownRelays), name: null };
 }
 
 function parseNp(record) {
   if (record === undefined || record === null) return null;
   const text = String(record).trim();
-  if (HEX64.test(text)) return text.toLowerCase();
+  const hex = hex64(text);
+  if (hex) return hex;
   if (NPUB.test(text)) {
     try {
       const decoded = decode(text);

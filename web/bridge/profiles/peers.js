@@ -4,7 +4,7 @@
 import { newestByAuthorFrom, queryRelays } from '../relays/replaceable.js';
 import { isPeerRelay } from '../relays/urls.js';
 import { boundedMap } from '../core/bounded.js';
-import { HEX64 } from '../core/keys.js';
+import { hex64 } from '../core/keys.js';
 import { datedTooFarAhead } from '../protocol/dated-ahead.js';
 
 export const KIND_PROFILE = 0;
@@ -149,7 +149,7 @@ export function createProfiles({ storage, emit, clock = () => Date.now() }) {
       const all = read(me);
       const t = clock();
       const due = [...new Set(peers)].filter((p) => {
-        if (typeof p !== 'string' || !HEX64.test(p) || p === me) return false;
+        if (!hex64(p) || p === me) return false;
         if (t - (asked.get(p) ?? 0) < RETRY_MS) return false;
         return !(t - (all[p]?.checkedAt ?? 0) < STALE_MS);
       });

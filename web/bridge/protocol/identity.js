@@ -3,7 +3,7 @@
 // words then waits for no page library, which is loaded only to make new mnemonics.
 import { hexToBytes } from '@noble/hashes/utils';
 import { decode, npubEncode } from 'nostr-tools/nip19';
-import { HEX64, NSEC } from '../core/keys.js';
+import { hex64, NSEC } from '../core/keys.js';
 
 const MNEMONIC_WORD_COUNTS = [12, 15, 18, 21, 24];
 const PURPOSE_INFO = 'ostravelle/messenger/0';
@@ -64,7 +64,8 @@ export async function parseSecretInput(input) {
     }
     return { sk: decoded.data, mnemonic: null };
   }
-  if (HEX64.test(text)) return { sk: hexToBytes(text.toLowerCase()), mnemonic: null };
+  const hex = hex64(text);
+  if (hex) return { sk: hexToBytes(hex), mnemonic: null };
   const words = text.split(/\s+/);
   if (!MNEMONIC_WORD_COUNTS.includes(words.length)) {
     throw new Error('expected an nsec1… key or 12/24-word mnemonic');

@@ -2,12 +2,13 @@
 // rumors, whoever wrote them. A rumor the user wrote (the copy of a message sent from this or
 // another device) is the room's outbound record; the sending device stores its own record under the
 // id of that same wrap, so the copy arriving there again is the record it already holds.
-import { HEX64 } from '../core/keys.js';
-import { KIND_REACTION, cleanSubject } from '../../shared/rooms.js';
+import { hex64 } from '../core/keys.js';
+import { cleanSubject } from '../../shared/group-name.js';
+import { KIND_REACTION } from '../../shared/reaction.js';
 import { KIND_FILE } from '../../shared/file-message.js';
 import { KIND_CHAT } from './giftwrap.js';
 import { expirationOf, timerOf } from '../../shared/disappearing.js';
-import { roomKey, roomMembers, taggedKeys } from './rooms.js';
+import { roomKey, roomMembers, taggedKeys } from './conversation-members.js';
 
 export { KIND_CHAT, KIND_FILE, KIND_REACTION };
 // A deletion request (NIP-09), sent inside a gift wrap like the message it deletes.
@@ -16,7 +17,6 @@ export const RECORD_KINDS = new Set([KIND_CHAT, KIND_FILE, KIND_REACTION]);
 // A reaction is one emoji or a short word ("+"); anything longer is not shown as one.
 const REACTION_MAX = 16;
 
-const hexId = (v) => (typeof v === 'string' && HEX64.test(v) ? v.toLowerCase() : null);
 const textOf = (content) => (content === undefined || content === null ? '' : String(content));
 const stringTags = (tags) =>
   (Array.isArray(tags) ? tags : []).filter((t) => Array.isArray(t) && t.length > 0 && t.every((v) => typeof v === 'string'));
@@ -27,18 +27,18 @@ const stringTags = (tags) =>
  */
 export function replyTarget(tags) {
   const list = stringTags(tags);
-  const es = list.filter((t) => t[0] === 'e' && hexId(t[1]));
+  const es = list.filter((t) => t[0] === 'e' && hex64(t[1]));
   const marked = es.find((t) => t[3] === 'reply');
   const plain = es.filter((t) => !t[3] || t[3] === '');
-  const q = list.find((t) => t[0] === 'q' && hexId(t[1]));
+  const q = list.find((t) => t[0] === 'q' && hex64(t[1]));
   const tag = marked ?? plain.at(-1) ?? q;
-  return tag ? hexId(tag[1]) : null;
+  return tag ? hex64(tag[1]) : null;
 }
 
 /** The message a reaction is to: its last "e" tag. */
 export function reactionTarget(tags) {
-  const es = stringTags(tags).filter((t) => t[0] === 'e' && hexId(t[1]));
-  return es.length ? hexId(es.at(-1)[1]) : null;
+  const es = stringTags(tags).filter((t) => t[0] === 'e' && hex64(t[1]));
+  return es.length ? hex64(es.at(-1)[1]) : null;
 }
 
 /**
@@ -68,7 +68,7 @@ export function recordFromRumor(me, wrapId, rumor, now, storedTime) {
     createdAt: storedTime(rumor.created_at, now),
     direction: own ? 'out' : 'in',
   };
-  const rumorId = hexId(rumor.id);
+  const rumorId = hex64(rumor.id);
   if (rumorId) record.rumorId = rumorId;
   if (members.length > 2) record.members = members;
   if (expiresAt !== null) record.expiresAt = expiresAt;
@@ -91,7 +91,7 @@ export function recordFromRumor(me, wrapId, rumor, now, storedTime) {
 
 /** The rumor ids a deletion request names: its "e" tags. */
 export function deletionTargets(tags) {
-  return [...new Set(stringTags(tags).filter((t) => t[0] === 'e' && hexId(t[1])).map((t) => hexId(t[1])))];
+  return [...new Set(stringTags(tags).filter((t) => t[0] === 'e' && hex64(t[1])).map((t) => hex64(t[1])))];
 }
 
 /** Whether `pk` is among the people of the conversation a record `of` belongs to, seen by `meHex`. */

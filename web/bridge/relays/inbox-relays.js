@@ -2,9 +2,8 @@
 // list is published from the relays in use; a peer's is looked up before a message or a call signal
 // goes out, and remembered for a while.
 import { boundedMap } from '../core/bounded.js';
-import { nextTask } from '../core/next-task.js';
 import { dialableRelays } from './urls.js';
-import { newestByAuthor, queryRelays } from './replaceable.js';
+import { newestByAuthor, ownListPublisher, queryRelays } from './replaceable.js';
 
 export const KIND_DM_RELAYS = 10050;
 const FOUND_TTL_MS = 15 * 60000;
@@ -26,8 +25,13 @@ const sameSet = (a, b) => a.length === b.length && a.every((u) => b.includes(u))
 export function createDmRelays({ clock = () => Date.now() } = {}) {
   const cache = boundedMap(PEERS_KEPT); // peer -> { relays, at }
   const asking = new Map(); // peer -> promise of the relays
-  const lastPublished = new Map(); // own pkHex -> created_at of the list last published
-  let publishing = Promise.resolve();
+  const publishList = ownListPublisher({
+    kind: KIND_DM_RELAYS,
+    tag: 'relay',
+    prefix: 'dm-',
+    entriesOf: (event) => relaysOf(event, Infinity),
+    same: sameSet,
+  });
 
   function fresh(hit) {
     const ttl = hit.relays.length ? FOUND_TTL_MS : NONE_TTL_MS;
@@ -72,54 +76,20 @@ export function createDmRelays({ clock = () => Date.now() } = {}) {
 
     /**
      * Publishes the user's inbox-relay list when the newest one found differs from the relays in
-     * use. A device with no list of its own takes a published list instead (set up on another
-     * client), rather than overwriting it; `adopt` stores it and answers whether it did.
+     * use, also where the old list was, so that whoever reads it there learns of the change. A
+     * device with no list of its own takes a published list instead (set up on another client),
+     * rather than overwriting it; `adopt` stores it and answers whether it did.
      */
-    publishOwn(ctx, options) {
-      const run = () => publishOwn(ctx, options);
-      publishing = publishing.then(run, run);
-      return publishing;
+    publishOwn(ctx, { adopt = null } = {}) {
+      return publishList(ctx, {
+        entries: () => ctx.relays,
+        adopt: adopt && ((listed) => !sameSet(listed, ctx.relays) && adopt(listed)),
+        alsoTo: (listed) => listed,
+      });
     },
 
     clear: () => cache.clear(),
   };
-
-  // One at a time (sign-in and an edit may overlap), each dated after the last one published:
-  // relays keep the newest list, and of two in the same second either one.
-  async function publishOwn(ctx, { adopt = null } = {}) {
-    // The look-up, the signing (the first time on a page, tens of milliseconds) and the publishing
-    // each take a task of their own: at sign-in the page has much else to do.
-    await nextTask();
-    const me = ctx.identity();
-    if (!me) return;
-    const found = await newestByAuthor(ctx, {
-      kind: KIND_DM_RELAYS,
-      authors: [me.pkHex],
-      relays: ctx.relays,
-      prefix: 'dm-',
-    });
-    const published = found.get(me.pkHex);
-    const listed = published ? relaysOf(published, Infinity) : [];
-    if (adopt && listed.length && !sameSet(listed, ctx.relays) && adopt(listed)) return;
-    if (published && sameSet(listed, ctx.relays)) return;
-    await nextTask();
-    if (ctx.identity() !== me) return;
-    const nostr = await ctx.libs.nostr();
-    const event = nostr.finalizeEvent(
-      {
-        kind: KIND_DM_RELAYS,
-        created_at: Math.max(ctx.now(), (published?.created_at ?? 0) + 1, (lastPublished.get(me.pkHex) ?? 0) + 1),
-        tags: ctx.relays.map((url) => ['relay', url]),
-        content: '',
-      },
-      me.sk,
-    );
-    lastPublished.set(me.pkHex, event.created_at);
-    await nextTask();
-    if (ctx.identity() !== me) return;
-    // Also where the old list was, so that whoever reads it there learns of the change.
-    await ctx.publish(event, queryRelays([...ctx.relays, ...listed]));
-  }
 }
 
 /**

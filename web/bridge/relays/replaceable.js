@@ -2,6 +2,7 @@
 // may answer with anything, so only events that verify, of the asked kind and signed by an asked
 // author count; of those the newest wins (the lower id on a tie, as relays replace them).
 import { isDialable } from './urls.js';
+import { nextTask } from '../core/next-task.js';
 import { datedTooFarAhead } from '../protocol/dated-ahead.js';
 
 // Relays asked at once by one look-up, whatever the hints add up to.
@@ -57,4 +58,60 @@ export async function newestByAuthorFrom(ctx, { kind, asks, prefix, timeoutMs })
   const newest = new Map();
   for (const map of found) for (const ev of map.values()) keepNewest(newest, ev);
   return newest;
+}
+
+/**
+ * The publisher of one of the user's own lists (a replaceable event of `kind` whose `tag` tags name
+ * its entries): it signs and publishes the list in use to the user's relays unless the newest one
+ * found there already names the same entries. One publish at a time (sign-in and an edit may
+ * overlap), each dated after the one found and the last one published from here, so relays keep
+ * the newest. The look-up, the signing and the publishing each take a task of their own: at
+ * sign-in the page has much else to do.
+ * @param {{kind: number, tag: string, prefix: string, entriesOf: (event: object) => string[],
+ *   same: (a: string[], b: string[]) => boolean}} list
+ * @returns {(ctx: object, how: {entries: (me: object) => string[],
+ *   adopt?: ((listed: string[], me: object) => boolean) | null,
+ *   alsoTo?: (listed: string[]) => string[]}) => Promise<void>}  `entries`: the list in use;
+ *   `adopt`: given the published entries (when there are any), takes them up instead and answers
+ *   whether it did (a device with no list of its own); `alsoTo`: relays beyond the user's to
+ *   publish to
+ */
+export function ownListPublisher({ kind, tag, prefix, entriesOf, same }) {
+  const lastPublished = new Map(); // own pkHex -> created_at of the list last published
+  let publishing = Promise.resolve();
+
+  async function publish(ctx, { entries, adopt = null, alsoTo = () => [] }) {
+    await nextTask();
+    const me = ctx.identity();
+    if (!me) return;
+    const found = await newestByAuthor(ctx, { kind, authors: [me.pkHex], relays: ctx.relays, prefix });
+    const published = found.get(me.pkHex);
+    const listed = published ? entriesOf(published) : [];
+    if (ctx.identity() !== me) return;
+    if (adopt && listed.length && adopt(listed, me)) return;
+    const mine = entries(me);
+    if (published && same(listed, mine)) return;
+    await nextTask();
+    if (ctx.identity() !== me) return;
+    const nostr = await ctx.libs.nostr();
+    const event = nostr.finalizeEvent(
+      {
+        kind,
+        created_at: Math.max(ctx.now(), (published?.created_at ?? 0) + 1, (lastPublished.get(me.pkHex) ?? 0) + 1),
+        tags: mine.map((entry) => [tag, entry]),
+        content: '',
+      },
+      me.sk,
+    );
+    lastPublished.set(me.pkHex, event.created_at);
+    await nextTask();
+    if (ctx.identity() !== me) return;
+    await ctx.publish(event, queryRelays([...ctx.relays, ...alsoTo(listed)]));
+  }
+
+  return (ctx, how) => {
+    const run = () => publish(ctx, how);
+    publishing = publishing.then(run, run);
+    return publishing;
+  };
 }

@@ -30,7 +30,9 @@
 // multi-entry index in time order. It is written in the same transaction as its message and removed
 // with it. Messages stored before version 6 have none until the background build (search-build.js)
 // reaches them; how far it got is kept in the `meta` store.
-import { KIND_REACTION } from '../../shared/rooms.js';
+import { conversationOf } from '../../shared/conversation-key.js';
+import { hex64 } from '../../shared/key-text.js';
+import { KIND_REACTION } from '../../shared/reaction.js';
 import { searchableText, wordsOf } from './words.js';
 
 const VERSION = 6;
@@ -116,14 +118,8 @@ const timeOf = (record) => {
   return Number.isFinite(t) ? t : 0;
 };
 
-/** The conversation a record belongs to: its peer, or for an inbound one without, its sender. */
-export function peerOf(record) {
-  const peer = String(record?.peerPkHex ?? '').toLowerCase();
-  if (peer) return peer;
-  return record?.direction === 'in' ? String(record?.senderPkHex ?? '').toLowerCase() : '';
-}
-
-const HEX64 = /^[0-9a-f]{64}$/;
+/** The conversation a record belongs to, the empty text when it names none (a row's `peer`). */
+export const peerOf = (record) => conversationOf(record) ?? '';
 
 /**
  * Whether a row is a message of its conversation for its preview and unread count: a reaction is
@@ -136,7 +132,7 @@ export function rowOf(record, seq) {
   const row = { id: record.id, peer: peerOf(record), at, seq, record };
   if (record.direction === 'in' && record.kind !== KIND_REACTION) row.inAt = at;
   if (Number.isSafeInteger(record.expiresAt)) row.exp = record.expiresAt;
-  if (typeof record.rumorId === 'string' && HEX64.test(record.rumorId) && row.peer) row.rumor = record.rumorId;
+  if (hex64(record.rumorId) === record.rumorId && row.peer) row.rumor = record.rumorId;
   return row;
 }
 

@@ -12,8 +12,7 @@
 // the conversation summaries and the accepted list, and kept current as contacts change and
 // outbound records are stored, so every question is a set look-up. Accepted and blocked keys are
 // kept per identity in local storage.
-import { HEX64 } from '../core/keys.js';
-import { isRoomKey } from '../../shared/rooms.js';
+import { conversationKey, conversationOf, isRoomKey } from '../../shared/conversation-key.js';
 
 export const knownKeys = {
   accepted: (pk) => `kestro.${pk}.accepted`,
@@ -22,11 +21,6 @@ export const knownKeys = {
 
 // A conversation summary the user has written in: more records than inbound ones.
 export const wroteIn = (summary) => Number(summary?.count) > Number(summary?.inCount ?? summary?.count);
-
-const keyOf = (v) => {
-  const k = String(v ?? '').toLowerCase();
-  return HEX64.test(k) || isRoomKey(k) ? k : null;
-};
 
 /**
  * @param {object} deps
@@ -40,7 +34,7 @@ export function createKnownPeers({ storage, emit }) {
 
   const readKeys = (key) => {
     const list = storage.getJson(key, []);
-    return new Set((Array.isArray(list) ? list : []).map(keyOf).filter(Boolean));
+    return new Set((Array.isArray(list) ? list : []).map(conversationKey).filter(Boolean));
   };
   const writeKeys = (key, set) => {
     try {
@@ -62,7 +56,7 @@ export function createKnownPeers({ storage, emit }) {
 
   /** The user accepted a request: the peer is known from now on, also after sign-in. */
   function accept(pk, peer) {
-    const k = keyOf(peer);
+    const k = conversationKey(peer);
     const sets = setsOf(pk);
     if (!k || !sets) return false;
     sets.blocked.delete(k);
@@ -82,14 +76,14 @@ export function createKnownPeers({ storage, emit }) {
     load(pk, { contacts = [], summaries = [] } = {}) {
       const earned = readKeys(knownKeys.accepted(pk));
       for (const s of summaries) {
-        const k = keyOf(s?.peerPkHex);
+        const k = conversationKey(s?.peerPkHex);
         if (k && wroteIn(s)) earned.add(k);
       }
-      const contactKeys = new Set(contacts.map((c) => keyOf(c?.pkHex)).filter(Boolean));
+      const contactKeys = new Set(contacts.map((c) => conversationKey(c?.pkHex)).filter(Boolean));
       const known = new Set([...earned, ...contactKeys]);
       const blocked = readKeys(knownKeys.blocked(pk));
       for (const k of blocked) known.delete(k);
-      const rooms = new Set(summaries.map((s) => keyOf(s?.peerPkHex)).filter((k) => k && isRoomKey(k)));
+      const rooms = new Set(summaries.map((s) => conversationKey(s?.peerPkHex)).filter((k) => k && isRoomKey(k)));
       current = { pk, known, contacts: contactKeys, earned, blocked, rooms };
     },
 
@@ -100,14 +94,14 @@ export function createKnownPeers({ storage, emit }) {
     /** Whether a conversation is known; a group's `members` (its records carry them) decide too. */
     isKnown(pk, peer, members) {
       const sets = setsOf(pk);
-      const k = keyOf(peer);
+      const k = conversationKey(peer);
       if (!sets || !k || sets.blocked.has(k)) return false;
       if (sets.known.has(k)) return true;
       if (!isRoomKey(k) || !Array.isArray(members)) return false;
-      const others = members.map(keyOf).filter((m) => m && m !== pk);
+      const others = members.map(conversationKey).filter((m) => m && m !== pk);
       return others.length > 0 && others.every((m) => sets.known.has(m));
     },
-    isBlocked: (pk, peer) => !!setsOf(pk)?.blocked.has(keyOf(peer)),
+    isBlocked: (pk, peer) => !!setsOf(pk)?.blocked.has(conversationKey(peer)),
     blockedList: (pk) => [...(setsOf(pk)?.blocked ?? readKeys(knownKeys.blocked(pk)))],
 
     /**
@@ -115,12 +109,12 @@ export function createKnownPeers({ storage, emit }) {
      * record of a group when a known peer wrote it (kept like an accepted request).
      */
     recorded(pk, record, peer) {
-      const k = keyOf(peer);
+      const k = conversationKey(peer);
       if (record?.direction === 'out') return becomesKnown(pk, k);
       const sets = setsOf(pk);
       if (!sets || !k || !isRoomKey(k) || sets.rooms.has(k)) return;
       sets.rooms.add(k);
-      const sender = keyOf(record?.senderPkHex);
+      const sender = conversationKey(record?.senderPkHex);
       if (sender && sets.known.has(sender) && !sets.known.has(k) && !sets.blocked.has(k)) accept(pk, k);
     },
 
@@ -131,7 +125,7 @@ export function createKnownPeers({ storage, emit }) {
     contactsChanged(pk, contacts) {
       const sets = setsOf(pk);
       if (!sets) return;
-      const now = new Set(contacts.map((c) => keyOf(c?.pkHex)).filter(Boolean));
+      const now = new Set(contacts.map((c) => conversationKey(c?.pkHex)).filter(Boolean));
       for (const k of sets.contacts) if (!now.has(k) && !sets.earned.has(k)) sets.known.delete(k);
       sets.contacts = new Set();
       for (const k of now) becomesKnown(pk, k, { contact: true });
@@ -141,7 +135,7 @@ export function createKnownPeers({ storage, emit }) {
 
     /** Blocks a key: it is no longer known, and nothing from it is stored from now on. */
     block(pk, peer) {
-      const k = keyOf(peer);
+      const k = conversationKey(peer);
       const sets = setsOf(pk);
       if (!k || !sets) return false;
       sets.known.delete(k);
@@ -154,7 +148,7 @@ export function createKnownPeers({ storage, emit }) {
     },
 
     unblock(pk, peer) {
-      const k = keyOf(peer);
+      const k = conversationKey(peer);
       const sets = setsOf(pk);
       if (!k || !sets || !sets.blocked.delete(k)) return false;
       writeKeys(knownKeys.blocked(pk), sets.blocked);
@@ -170,8 +164,7 @@ export function createKnownPeers({ storage, emit }) {
  */
 export function tagEvent(peers, pk, channel, payload) {
   if (channel === 'kestro-message' && payload?.record) {
-    const peer = payload.record.direction === 'in' ? payload.record.peerPkHex ?? payload.record.senderPkHex : payload.record.peerPkHex;
-    return { ...payload, request: !peers.isKnown(pk, peer, payload.record.members) };
+    return { ...payload, request: !peers.isKnown(pk, conversationOf(payload.record), payload.record.members) };
   }
   if (channel === 'kestro-call-signal' && payload) {
     if (peers.isBlocked(pk, payload.fromPkHex)) return null;

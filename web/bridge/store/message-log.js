@@ -34,6 +34,7 @@ import {
   wordsKeyOf,
   wordsRowOf,
 } from './db.js';
+import { hex64 } from '../../shared/key-text.js';
 import { indexOlder, indexProgress, searchRows } from './search-index.js';
 
 const FIRST_RETRY_MS = 1000;
@@ -53,11 +54,9 @@ const GATHER_MS = 100;
 // callbacks, so its adds go out a slice at a time, from the callback of the previous slice's last.
 const ADDS_PER_TASK = 25;
 
-const HEX64 = /^[0-9a-f]{64}$/;
-
 // The mark a deletion for everyone leaves: rumor `rumorId` by `author` is deleted.
 const deletionKey = (rumorId, author) =>
-  typeof rumorId === 'string' && HEX64.test(rumorId) && typeof author === 'string' && author ? `deleted ${rumorId} ${author}` : null;
+  hex64(rumorId) === rumorId && typeof author === 'string' && author ? `deleted ${rumorId} ${author}` : null;
 
 // A record its author deleted: what it said goes, the record stays in its place.
 function deletedForm(record) {

@@ -6,7 +6,7 @@
 // mark or digit. Chinese, Japanese and Korean runs are indexed as single characters and as every
 // pair of neighbours, so a query of two or more of their characters is found by its pairs and one
 // of a single character by that character.
-import { KIND_REACTION } from '../../shared/rooms.js';
+import { KIND_REACTION } from '../../shared/reaction.js';
 import { KIND_FILE } from '../../shared/file-message.js';
 
 // Runs of letters, marks and digits; within one, the characters of the scripts written without

@@ -6,7 +6,7 @@ import { changed, changedSoon } from '../core/redraw.js';
 import { toast } from '../core/toast.js';
 import { peerLabel } from '../models/labels.js';
 import { GROUP_CALL_MAX, othersIn } from '../models/groups.js';
-import { withRoomRecord } from '../../shared/rooms.js';
+import { withRoomRecord } from '../../shared/group-name.js';
 import { sendMessage } from './send.js';
 import { startCall } from './calls.js';
 import { profileWanted } from './profiles.js';

@@ -1,7 +1,7 @@
 // Peers' profiles (their chosen names): the ones the device keeps are read at sign-in, new ones
 // arrive as "kestro-profile", and a peer first seen in a message is asked about once per session.
 import { state } from '../core/state.js';
-import { isRoomKey } from '../../shared/rooms.js';
+import { isRoomKey } from '../../shared/conversation-key.js';
 import { call } from '../core/bridge-call.js';
 import { changed, changedSoon } from '../core/redraw.js';
 import { scheduleOnce } from '../core/schedule.js';

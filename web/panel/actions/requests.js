@@ -8,17 +8,13 @@ import { onNoticeClicked, showNotice, withdrawNotice, windowActive } from '../co
 import { peerOf } from '../models/conversations.js';
 import { isReaction } from '../models/message-lines.js';
 import { REQUESTS_FOLDER, requestsNotice } from '../models/requests.js';
-import { HEX64 } from '../../shared/key-text.js';
-import { isRoomKey } from '../../shared/rooms.js';
+import { conversationKey } from '../../shared/conversation-key.js';
 import { getNotificationPrefs, isNewsNow, messageArrived as notifyMessage } from './notify.js';
 import { setActiveFolder } from './folders.js';
 import { refreshInbox } from './inbox.js';
 import { forgetCallsWith, startCall } from './calls.js';
 
 export const REQUESTS_TAG = 'requests';
-
-// A person's key or a group's room key.
-const keyOf = (v) => (typeof v === 'string' && (HEX64.test(v) || isRoomKey(v)) ? v.toLowerCase() : null);
 
 /** A message the bridge stored: one from a stranger puts its conversation among the requests. */
 export function messageArrived(payload) {
@@ -51,7 +47,7 @@ export function tellArrival(payload) {
 
 /** A ring from a stranger: it did not ring, its conversation is a request. */
 export function strangerRang(detail) {
-  const peer = keyOf(detail?.peerPkHex);
+  const peer = conversationKey(detail?.peerPkHex);
   if (!peer || state.requests.has(peer)) return;
   state.requests.add(peer);
   changed('requests');
@@ -59,7 +55,7 @@ export function strangerRang(detail) {
 
 /** A peer became known (the user wrote, accepted or added them): no longer a request. */
 export function peerKnown(payload) {
-  const peer = keyOf(payload?.pkHex);
+  const peer = conversationKey(payload?.pkHex);
   if (!peer || !state.requests.delete(peer)) return;
   state.notices.requests.delete(peer);
   changed('requests');
@@ -109,7 +105,7 @@ export async function blockPeer(pk) {
 /** The keys blocked on this device (people and groups). */
 export async function blockedPeers() {
   const res = await call('blockedPeers');
-  return res.ok && Array.isArray(res.peers) ? res.peers.map(keyOf).filter(Boolean) : [];
+  return res.ok && Array.isArray(res.peers) ? res.peers.map(conversationKey).filter(Boolean) : [];
 }
 
 // Unblocked: what the key sends is taken again (as a request, until the user knows them).

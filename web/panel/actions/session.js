@@ -4,7 +4,7 @@ import { sessionParts, state } from '../core/state.js';
 import { call } from '../core/bridge-call.js';
 import { changed } from '../core/redraw.js';
 import { libs } from '../core/libs.js';
-import { HEX64 } from '../../shared/key-text.js';
+import { hex64 } from '../../shared/key-text.js';
 import { nowSeconds } from '../../shared/time.js';
 import { loadFolderState } from './folders.js';
 import { refreshContacts, refreshInbox } from './inbox.js';
@@ -15,9 +15,6 @@ import { clearSummary } from './requests.js';
 
 // A failed step of a sign-in flow; its message is the text the form shows.
 export class FlowError extends Error {}
-
-// The signed-in key's one form: lower-case hex; anything else is nobody.
-const keyHex = (v) => (typeof v === 'string' && HEX64.test(v) ? v.toLowerCase() : null);
 
 // What belonged to the session that ended goes, in this one place: its notifications are taken
 // away, its opened files let go of and its uploads cancelled, and its parts of the state start
@@ -35,7 +32,8 @@ function endSession() {
  * the last session and starts one whose news begins now.
  */
 export function setSession(identity) {
-  const pkHex = keyHex(identity?.pkHex);
+  // The signed-in key's one form: lower-case hex; anything else is nobody.
+  const pkHex = hex64(identity?.pkHex);
   const current = state.session;
   if (pkHex && current?.pkHex === pkHex) {
     if (identity.handle) current.handle = identity.handle;

@@ -1,7 +1,8 @@
 // Conversations built from the flat inbox: one thread per peer, unread counts, the read mark, and
 // the items the conversation list shows. Pure functions over plain records.
 import { nowSeconds } from '../../shared/time.js';
-import { KIND_REACTION } from '../../shared/rooms.js';
+import { conversationOf } from '../../shared/conversation-key.js';
+import { KIND_REACTION } from '../../shared/reaction.js';
 
 const time = (m) => {
   const t = Number(m?.createdAt);
@@ -13,11 +14,8 @@ const time = (m) => {
 const isMessage = (m) => m?.kind !== KIND_REACTION;
 const unreadAfter = (m, mark) => m.direction === 'in' && isMessage(m) && time(m) > mark;
 
-// The peer of a record: its own field, or the sender of an inbound record that lacks it.
-export function peerOf(m) {
-  const peer = m?.peerPkHex || (m?.direction === 'in' ? m.senderPkHex : null);
-  return peer ? String(peer).toLowerCase() : null;
-}
+// The conversation of a record (null when it names none).
+export const peerOf = conversationOf;
 
 // One thread per peer, in the order each peer first occurs; each thread's messages sorted by
 // time (stable, so equal times keep their list order).

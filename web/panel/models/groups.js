@@ -1,6 +1,6 @@
 // Groups as the panel shows them: pure functions over the rooms the bridge keeps ({members,
 // subject}) under a group's conversation key.
-import { isRoomKey } from '../../shared/rooms.js';
+import { isRoomKey } from '../../shared/conversation-key.js';
 
 export { isRoomKey };
 // Group calls hold at most this many people, the user included.

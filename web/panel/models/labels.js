@@ -3,7 +3,7 @@
 // key, a phone number found for them, else a short npub. Pure over the contact list, the phone
 // matches and the profiles passed in; `peerLabel` reads them from the panel's state, and every
 // label the panel shows or hands out (list, thread head, notifications, the call overlay) is it.
-import { HEX64, NPROFILE, NPUB } from '../../shared/key-text.js';
+import { NPROFILE, NPUB, hex64 } from '../../shared/key-text.js';
 import { renderHandle, shortNpub } from './names.js';
 import { isRoomKey, roomLabelOf } from './groups.js';
 
@@ -26,7 +26,7 @@ export function phoneMatchIn(matches, pkHex) {
 // A contact added by key without a nickname is named by the key text: the user chose no name.
 const isKeyText = (name) => {
   const s = String(name).trim();
-  return HEX64.test(s) || NPUB.test(s) || NPROFILE.test(s);
+  return hex64(s) !== null || NPUB.test(s) || NPROFILE.test(s);
 };
 
 /** The name a peer chose, from their profile; empty when they chose none. */

@@ -1,6 +1,6 @@
 // How messages read beside their text: the reactions under a message, the message a reply quotes,
 // and the one line the conversation list shows of a record. Pure functions over records.
-import { KIND_REACTION } from '../../shared/rooms.js';
+import { KIND_REACTION } from '../../shared/reaction.js';
 import { fileLine, isFileRecord } from './files.js';
 
 // What the list says of a message its author deleted for everyone.

@@ -1,6 +1,7 @@
 // What a desktop notification says, when an arrived message counts as new, and the unread total.
 // Pure over plain data.
 import { missedAfter, unreadCount } from './conversations.js';
+import { hex64 } from '../../shared/key-text.js';
 
 export const DEFAULT_NOTIFICATION_PREFS = Object.freeze({ notify: true, previews: true, sound: true });
 
@@ -19,7 +20,10 @@ export const chatTag = (pkHex) => `chat:${pkHex}`;
 // A reaction to the user's message has a notification of its own per conversation, so it never
 // takes the place of the conversation's new messages.
 export const reactionTag = (pkHex) => `reaction:${pkHex}`;
-export const peerOfTag = (tag) => (typeof tag === 'string' ? /^(?:chat|reaction):([0-9a-f]{64})$/.exec(tag)?.[1] ?? null : null);
+export function peerOfTag(tag) {
+  const peer = typeof tag === 'string' ? /^(?:chat|reaction):(.*)$/s.exec(tag)?.[1] ?? null : null;
+  return hex64(peer) === peer ? peer : null;
+}
 
 const PREVIEW_MAX = 200;
 

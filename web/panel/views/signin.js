@@ -4,7 +4,7 @@ import { state } from '../core/state.js';
 import { $, err } from '../core/dom.js';
 import { subscribe } from '../core/redraw.js';
 import { errorText } from '../../shared/error-text.js';
-import { HEX64, NCRYPTSEC, NSEC } from '../../shared/key-text.js';
+import { NCRYPTSEC, NSEC, hex64 } from '../../shared/key-text.js';
 import { backUpToCloud, newMnemonic, openSkipped, openWith, signInWithPassword } from '../actions/session.js';
 import { seedCells } from './seed-words.js';
 import { publishChosenName } from '../actions/account.js';
@@ -154,7 +154,7 @@ async function recover() {
     if (!keyPassword) return signinErr('enter the password of that ncryptsec key');
     return open({ useVault: false, mnemonic: text, keyPassword });
   }
-  const isKey = NSEC.test(text) || HEX64.test(text);
+  const isKey = NSEC.test(text) || hex64(text) !== null;
   if (!isKey && (!text || text.split(/\s+/).length < 12)) return signinErr('paste a 12- or 24-word mnemonic');
   await open({ useVault: false, mnemonic: text });
 }

@@ -2,7 +2,7 @@
 // room key -> { members (sorted keys, the user's among them), subject, subjectAt, subjectPending }.
 // Filled from the group records stored, and by the user starting a group; `subjectPending` marks
 // a name chosen here that no message has carried yet.
-import { withRoomRecord } from '../../shared/rooms.js';
+import { withRoomRecord } from '../../shared/group-name.js';
 
 export const roomsKey = (pk) => `kestro.${pk}.rooms`;
 

@@ -1,11 +1,4 @@
-// Conversation keys: a conversation of two is keyed by the other person's key (64 hex digits), a
-// group by "room:" and a digest of its member set. Both the bridge and the panel tell them apart.
-export const ROOM_PREFIX = 'room:';
-// A reaction to a message (NIP-25), sent inside a gift wrap like the message it answers.
-export const KIND_REACTION = 7;
-
-/** Whether a conversation key names a group rather than one peer. */
-export const isRoomKey = (key) => typeof key === 'string' && key.startsWith(ROOM_PREFIX);
+// A group's name and entry, as the bridge keeps them and the panel shows them.
 
 // A room's name as shown: control characters and surrounding space go, long names are cut.
 export const SUBJECT_MAX = 100;
