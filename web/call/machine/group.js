@@ -5,6 +5,7 @@
 import { MAX_ROSTER, PENDING_PEER_OFFER_TIMEOUT, PRESENCE_TICK_MS } from '../constants.js';
 import { body } from '../signals.js';
 import { hasEnded } from '../replay-guard.js';
+import { hex64 } from '../../shared/key-text.js';
 import { ACTIVE_PHASES, isGroup, isHost, isOver } from './draft.js';
 import {
   afterMemberGone,
@@ -17,9 +18,6 @@ import {
   strangerRing,
 } from './conference.js';
 import { liveLegs, newLeg, openLeg, takeEarlyIce } from './legs.js';
-
-// A roster names keys only: 64 lowercase hex digits each.
-const KEY = /^[0-9a-f]{64}$/;
 
 // A member who has PENDING_PEER_OFFER_TIMEOUT to speak (send its Offer, or answer ours); when
 // the time runs out it is dropped without a message.
@@ -81,7 +79,7 @@ export function onJoin(t, msg) {
   const labels = msg.labels ?? {};
   if (hasEnded(s.ended, msg.callId)) return;
   // A roster with anything but keys in it is refused whole.
-  if (!Array.isArray(msg.participants) || !msg.participants.every((k) => KEY.test(k))) return;
+  if (!Array.isArray(msg.participants) || !msg.participants.every((k) => hex64(k) === k) /* keys only, lowercase */) return;
   if (msg.callId === conf.callId && !isOver(conf)) {
     if (!conf.hostHex || msg.from !== conf.hostHex) return;
     const fresh = msg.participants.filter((k) => k !== conf.selfHex && !conf.participants.has(k) && !s.pending.has(k));

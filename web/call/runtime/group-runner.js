@@ -1,6 +1,7 @@
 // The group side of the runtime: bringing up an accepted invitation's legs, and the host's
 // "Add participant" with the hosting page's contacts. Who is in the conference, Joins, Leaves,
 // presence and the pending members are the phase machine's.
+import { hex64 } from '../../shared/key-text.js';
 import { errorData } from './peer-links.js';
 
 /**
@@ -47,7 +48,7 @@ export function createGroupRunner({ conf, links, openLeg, report, stillCurrent, 
     const out = [];
     for (const c of Array.isArray(list) ? list : []) {
       const pkHex = String(c?.pkHex ?? '').toLowerCase();
-      if (!/^[0-9a-f]{64}$/.test(pkHex) || pkHex === selfHex) continue;
+      if (hex64(pkHex) !== pkHex || pkHex === selfHex) continue;
       if (participants.has(pkHex) || awaited.has(pkHex) || out.some((o) => o.pkHex === pkHex)) continue;
       out.push({ pkHex, label: String(c.label || labelFor(pkHex) || '') });
     }
