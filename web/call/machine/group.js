@@ -79,7 +79,8 @@ export function onJoin(t, msg) {
   const labels = msg.labels ?? {};
   if (hasEnded(s.ended, msg.callId)) return;
   // A roster with anything but keys in it is refused whole.
-  if (!Array.isArray(msg.participants) || !msg.participants.every((k) => hex64(k) === k) /* keys only, lowercase */) return;
+  // A roster names keys only, in their lowercase form.
+  if (!Array.isArray(msg.participants) || !msg.participants.every((k) => hex64(k) === k)) return;
   if (msg.callId === conf.callId && !isOver(conf)) {
     if (!conf.hostHex || msg.from !== conf.hostHex) return;
     const fresh = msg.participants.filter((k) => k !== conf.selfHex && !conf.participants.has(k) && !s.pending.has(k));
