@@ -24,14 +24,15 @@ export async function searchMessages(text) {
   if (mine !== messageSearch.asked || messageSearch !== state.messageSearch || !res.ok) return;
   messageSearch.found = { query, results: Array.isArray(res.results) ? res.results : [], total: Number.isInteger(res.total) ? res.total : null };
   if (res.indexing) messageSearch.indexing = res.indexing;
-  changed('search');
+  changed('search', 'indexing');
 }
 
 /** The word index's progress from the bridge: shown under the search field until it is done. */
 export function indexProgress(payload) {
   const messageSearch = state.messageSearch;
   messageSearch.indexing = payload && !payload.finished ? { done: Number(payload.done) || 0, total: Number(payload.total) || 0 } : null;
-  changed('search');
+  // Only the progress line draws it: the list does not change while the index is built.
+  changed('indexing');
   // What was typed meanwhile may find more now.
   if (payload?.finished && messageSearch.query) searchMessages(messageSearch.query);
 }

@@ -12,6 +12,7 @@ export const TOPICS = new Set([
   'contacts', // the contact list
   'profiles', // peers' own profiles
   'search', // what the search field found (`nameLookup`, `phoneLookupMatches`) or the text typed
+  'indexing', // how far the word index of older messages has got (`messageSearch.indexing`)
   'threads', // the conversations: which there are, their newest records and the loaded ones
   'messages', // the loaded messages of a conversation only (a page read, a send pending or failed)
   'read', // the read marks (`readState`) and the unread counts they set

@@ -28,7 +28,7 @@ export function setupSearch() {
   const search = $('search');
   // The progress line sits under the field's row.
   search.closest('.contacts-head')?.after(h('div', { id: 'searchIndexing', class: 'search-indexing', role: 'status', hidden: '' }));
-  subscribe('search', drawIndexing);
+  subscribe('indexing', drawIndexing);
   search.addEventListener('input', () => {
     forgetNameLookup();
     changed('search');
