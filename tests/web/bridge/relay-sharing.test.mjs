@@ -70,10 +70,13 @@ describe('shared relay sockets', () => {
   test('a publish whose socket drops before its OK is sent again on the next socket and counted once', async () => {
     const A = newKey();
     const page = await signedIn(A);
-    const seen = new Set();
-    scripted.okFor = (event) => (seen.has(event.id) ? true : (seen.add(event.id), 'drop'));
+    const peer = newKey().pkHex;
+    // Only the wrap to the peer is dropped, once: another event dropped meanwhile (the sign-in's own
+    // publishes may still be going out) would end the socket before the relay's "OK" for the wrap
+    // is flushed, and the wrap would rightly go out a third time.
+    let dropped = false;
+    scripted.okFor = (event) => (event.tags?.[0]?.[1] !== peer || dropped ? true : ((dropped = true), 'drop'));
     try {
-      const peer = newKey().pkHex;
       const started = Date.now();
       const sent = await page.call('send', { to: peer, text: 'again' });
       const elapsed = Date.now() - started;
