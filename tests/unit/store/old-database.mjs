@@ -1,5 +1,6 @@
 // A message database as an older version of the program left it: the stores and indexes of
-// `version` (1: messages and tombstones; 2 and 3: conversation summaries too), filled by `fill`.
+// `version` (1: messages and tombstones; 2 and 3: conversation summaries too; 4 and 5: the expiry
+// and rumor indexes; 6: words keyed by [at, id] and the meta store), filled by `fill`.
 import { dbName } from '../../../web/bridge/store/db.js';
 
 export async function oldDatabase(pk, version, fill) {
@@ -12,7 +13,12 @@ export async function oldDatabase(pk, version, fill) {
       messages.createIndex('inboundByPeer', ['peer', 'inAt']);
       req.result.createObjectStore('tombstones');
       const peers = version >= 2 ? req.result.createObjectStore('peers', { keyPath: 'peer' }) : null;
-      fill({ messages, peers });
+      if (version >= 4) messages.createIndex('byExpiry', 'exp');
+      if (version >= 5) messages.createIndex('byRumor', ['rumor', 'peer'], { unique: true });
+      const words = version >= 6 ? req.result.createObjectStore('words', { keyPath: ['at', 'id'] }) : null;
+      words?.createIndex('byWord', 'words', { multiEntry: true });
+      const meta = version >= 6 ? req.result.createObjectStore('meta') : null;
+      fill({ messages, peers, words, meta });
     };
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error);

@@ -119,7 +119,7 @@ describe('message search', () => {
     assert.deepEqual(await find(log, 'bicycle'), ['bicycle bought today']);
     assert.deepEqual(await log.indexProgress(), { done: 0, total: 451, finished: false });
     // One step, then the program stops: the next start goes on from there.
-    assert.deepEqual(await log.indexOlder(), { indexed: 200, finished: false });
+    assert.deepEqual(await log.indexOlder({ rows: 200 }), { indexed: 200, finished: false });
     log.close();
     log = createMessageLog({ pk });
     const reports = [];
@@ -136,6 +136,26 @@ describe('message search', () => {
     reports.length = 0;
     await build.start(pk);
     assert.deepEqual(reports, [{ done: 451, total: 451, finished: true }]);
+    log.close();
+  });
+
+  test('words kept by the version that keyed them by message id are built again, and found', async () => {
+    const pk = newPk();
+    const r = rec('kayak on the lake');
+    await oldDatabase(pk, 6, ({ messages, peers, words, meta }) => {
+      const row = { id: r.id, peer: P, at: r.createdAt, seq: 7, inAt: r.createdAt, record: r };
+      messages.put(row);
+      peers.put({ peer: P, count: 1, lastRow: row, inCount: 1, firstInAt: row.at, lastInAt: row.at });
+      words.put({ at: row.at, id: r.id, words: ['kayak', 'on', 'the', 'lake'] });
+      meta.put(true, 'wordsBuilt');
+    });
+    const log = createMessageLog({ pk });
+    assert.deepEqual(await find(log, 'kayak'), []);
+    assert.deepEqual(await log.indexProgress(), { done: 0, total: 1, finished: false });
+    assert.deepEqual(await log.indexOlder(), { indexed: 1, finished: true });
+    assert.deepEqual(await find(log, 'kayak lake'), ['kayak on the lake']);
+    await log.deleteIds([r.id]);
+    assert.deepEqual(await find(log, 'kayak'), []);
     log.close();
   });
 });

@@ -26,16 +26,19 @@
 // differs (a message that claimed another's id, before ids were checked) stays as it is, unindexed.
 //
 // The words a message is found by (store/words.js) live in a store of their own, one row per
-// message that has any: { at, id, words }, keyed by [at, id] so a word's messages come out of its
-// multi-entry index in time order. It is written in the same transaction as its message and removed
-// with it. Messages stored before version 6 have none until the background build (search-build.js)
-// reaches them; how far it got is kept in the `meta` store.
+// message that has any: { at, seq, id, words }, keyed by [at, seq] so a word's messages come out of
+// its multi-entry index in time order. Every entry of that index holds the key beside the word, so
+// the key is two numbers rather than the 64-character id: the index is written several times
+// faster. It is written in the same transaction as its message and removed with it. Messages
+// stored before version 6 have none until the background build (search-build.js) reaches them; how
+// far it got is kept in the `meta` store. Version 6 keyed the rows by [at, id]; opening it empties
+// the store, and the build starts again.
 import { conversationOf } from '../../shared/conversation-key.js';
 import { hex64 } from '../../shared/key-text.js';
 import { KIND_REACTION } from '../../shared/reaction.js';
 import { searchableText, wordsOf } from './words.js';
 
-const VERSION = 6;
+const VERSION = 7;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
 export const PEERS = 'peers';
@@ -86,11 +89,13 @@ export function openMessageDb(pk, factory = globalThis.indexedDB) {
         req.transaction.objectStore(MESSAGES).createIndex(BY_RUMOR, ['rumor', 'peer'], { unique: true });
         if (e.oldVersion >= 1) indexRumors(req.transaction);
       }
-      if (e.oldVersion < 6) {
-        db.createObjectStore(WORDS, { keyPath: ['at', 'id'] }).createIndex(BY_WORD, 'words', { multiEntry: true });
-        const meta = db.createObjectStore(META);
-        // A new database has no message without its words.
+      if (e.oldVersion < 7) {
+        if (e.oldVersion === 6) db.deleteObjectStore(WORDS);
+        db.createObjectStore(WORDS, { keyPath: ['at', 'seq'] }).createIndex(BY_WORD, 'words', { multiEntry: true });
+        const meta = e.oldVersion === 6 ? req.transaction.objectStore(META) : db.createObjectStore(META);
+        // A new database has no message without its words; one of version 6 builds them again.
         if (e.oldVersion < 1) meta.put(true, WORDS_BUILT);
+        else meta.delete(WORDS_BUILT);
       }
     };
     req.onsuccess = () => resolve(req.result);
@@ -138,12 +143,15 @@ export function rowOf(record, seq) {
 
 /** The row of the words a message row is found by, or null when it has none. */
 export function wordsRowOf(row) {
-  const words = wordsOf(searchableText(row?.record));
-  return words.length ? { at: row.at, id: row.id, words } : null;
+  if (!Number.isFinite(row?.at) || !Number.isFinite(row?.seq)) return null;
+  const words = wordsOf(searchableText(row.record));
+  return words.length ? { at: row.at, seq: row.seq, id: row.id, words } : null;
 }
 
-/** The key of a message row's words row. */
-export const wordsKeyOf = (row) => [row.at, row.id];
+/** Removes the words row of a message row, if it can have one. */
+export function dropWordsOf(words, row) {
+  if (Number.isFinite(row?.at) && Number.isFinite(row?.seq)) words.delete([row.at, row.seq]);
+}
 
 /** The key of a row's rumor in its conversation (its tombstone once deleted); null without one. */
 export const rumorKeyOf = (row) => (row?.rumor ? `${row.rumor} ${row.peer}` : null);

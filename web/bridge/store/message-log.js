@@ -23,6 +23,7 @@ import {
   byTimeThenSeq,
   committed,
   done,
+  dropWordsOf,
   isMessageRow,
   openMessageDb,
   peerOf,
@@ -31,7 +32,6 @@ import {
   rowOf,
   rumorKeyOf,
   withRow,
-  wordsKeyOf,
   wordsRowOf,
 } from './db.js';
 import { hex64 } from '../../shared/key-text.js';
@@ -337,7 +337,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
           for (const row of req.result) {
             if (row.record?.senderPkHex !== author || row.record.deleted) continue;
             messages.put({ ...row, record: deletedForm(row.record) });
-            tx.objectStore(WORDS).delete(wordsKeyOf(row));
+            dropWordsOf(tx.objectStore(WORDS), row);
             changed.push(row.record);
             resummarise(tx, row.peer, KeyRange);
           }
@@ -384,7 +384,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
           if (!cursor) return;
           bury(stones, cursor.primaryKey);
           bury(stones, rumorKeyOf(cursor.value));
-          words.delete(wordsKeyOf(cursor.value));
+          dropWordsOf(words, cursor.value);
           cursor.delete();
           cursor.continue();
         };
@@ -396,7 +396,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
           const row = messages.get(id);
           row.onsuccess = () => {
             if (row.result?.peer) touched.add(row.result.peer);
-            if (row.result) words.delete(wordsKeyOf(row.result));
+            dropWordsOf(words, row.result);
             bury(stones, rumorKeyOf(row.result));
           };
           messages.delete(id);

@@ -1,11 +1,12 @@
 // Finding stored messages by their words (the `words` store of db.js), and giving its words to each
 // message stored before words were kept.
 //
-// A word's messages come out of the word index as keys [at, id], in time order. A search walks the
+// A word's messages come out of the word index as keys [at, seq], in time order (the message's
+// own key in its time index). A search walks the
 // messages of its rarest whole word from the newest back, keeping those whose own words meet the
 // other terms, and stops once it has enough: its cost follows the results asked for, not how
 // common the words are. A word being typed alone stands for the words it begins.
-import { BY_WORD, MESSAGES, META, WORDS, WORDS_BUILT, committed, done, wordsRowOf } from './db.js';
+import { BY_TIME, BY_WORD, MESSAGES, META, WORDS, WORDS_BUILT, committed, done, wordsRowOf } from './db.js';
 import { meets } from './words.js';
 
 // Messages looked at per step of a search of several words, and at most in all: past that, the
@@ -96,7 +97,7 @@ export async function searchRows(db, KeyRange, terms, { limit }) {
     // One word being typed: the newest messages of each word it begins, merged.
     const list = await wordsWithPrefix(index, rangeOf(KeyRange, order[0].term));
     const each = await Promise.all(list.map((w) => newestKeys(index, KeyRange.only(w), limit)));
-    keys = distinct(each.flat().sort((a, b) => b[0] - a[0] || (a[1] < b[1] ? 1 : -1))).slice(0, limit);
+    keys = distinct(each.flat().sort((a, b) => b[0] - a[0] || b[1] - a[1])).slice(0, limit);
     total = order[0].count <= limit ? keys.length : null;
   } else {
     // The rarest whole word's messages, newest first, kept when their words meet every other term,
@@ -117,40 +118,44 @@ export async function searchRows(db, KeyRange, terms, { limit }) {
     });
     total = !others.length ? driving.count : scanned >= driving.count ? matched : null;
   }
-  const messages = tx.objectStore(MESSAGES);
-  const rows = await Promise.all(keys.map((k) => done(messages.get(k[1]))));
+  const byTime = tx.objectStore(MESSAGES).index(BY_TIME);
+  const rows = await Promise.all(keys.map((k) => done(byTime.get(k))));
   return { rows: rows.filter(Boolean), total };
 }
 
 /**
- * Gives their words to the next `rows` messages stored before words were kept, in one transaction,
- * the words of `slice` messages worked out per task. Resolves to how many were read and whether
- * none is left.
+ * Gives their words to the next `rows` messages stored before words were kept, in one transaction
+ * (each commit costs more than many rows do), reading `slice` of them per task. Resolves to how
+ * many were read and whether none is left.
  */
-export async function indexOlder(db, KeyRange, { rows = 200, slice = 50 } = {}) {
+export async function indexOlder(db, KeyRange, { rows = 2000, slice = 100 } = {}) {
   const tx = db.transaction([MESSAGES, WORDS, META], 'readwrite', { durability: 'relaxed' });
   const end = committed(tx);
   const meta = tx.objectStore(META);
+  const messages = tx.objectStore(MESSAGES);
   const words = tx.objectStore(WORDS);
   const at = await done(meta.get(WORDS_BUILT));
   if (at === true) {
     await end;
     return { indexed: 0, finished: true };
   }
-  const range = typeof at === 'string' ? KeyRange.lowerBound(at, true) : null;
-  const batch = await done(tx.objectStore(MESSAGES).getAll(range, rows));
-  for (let i = 0; i < batch.length; i += slice) {
-    let last = null;
-    for (const row of batch.slice(i, i + slice)) {
+  let after = typeof at === 'string' ? at : null;
+  let indexed = 0;
+  let finished = false;
+  while (indexed < rows && !finished) {
+    const asked = Math.min(slice, rows - indexed);
+    const batch = await done(messages.getAll(after === null ? null : KeyRange.lowerBound(after, true), asked));
+    for (const row of batch) {
       const entry = wordsRowOf(row);
-      if (entry) last = words.put(entry);
+      if (entry) words.put(entry);
     }
-    if (last && i + slice < batch.length) await done(last);
+    indexed += batch.length;
+    if (batch.length) after = batch[batch.length - 1].id;
+    finished = batch.length < asked;
   }
-  const finished = batch.length < rows;
-  meta.put(finished ? true : batch[batch.length - 1].id, WORDS_BUILT);
+  meta.put(finished ? true : after, WORDS_BUILT);
   await end;
-  return { indexed: batch.length, finished };
+  return { indexed, finished };
 }
 
 /** How far the build is: messages given their words so far, of all stored. */
