@@ -17,6 +17,7 @@ import { createContext } from './core/context.js';
 import { createEmitter } from './core/emitter.js';
 import { nowSeconds } from './core/keys.js';
 import { libs } from './core/libs.js';
+import { nextTask } from './core/next-task.js';
 import { createStorage } from './core/storage.js';
 import { gatewayGet } from './names/gateway.js';
 import { createResolver } from './names/resolve.js';
@@ -35,6 +36,7 @@ import { createSearchBuild } from './store/search-build.js';
 import { createRooms } from './store/groups.js';
 import { createUnwrapper } from './unwrap/client.js';
 import { createUnwrapPath } from './unwrap/path.js';
+import { WARM_KEY } from './unwrap/warm-wrap.js';
 import { allowLoopbackPeerRelays } from './relays/urls.js';
 
 const SHIM_PREFIX = 'kestro.shim.';
@@ -83,8 +85,17 @@ export function createBridge() {
   };
   // The first input in the window (the user heading for a sign-in) starts them too, ahead of it.
   // It also loads the page's Nostr library, which builds its table of base-point multiples as it
-  // loads, while the user is still typing rather than at the sign-in itself.
-  const warmCurve = () => libs.nostr().catch(() => {});
+  // loads, and then signs a throwaway event with the warm-up key in a task of its own: the engine
+  // compiles the signing path then, while the user is still typing, and the sign-in's first own
+  // event (its relay lists) runs compiled code rather than first-call code beside a flood of wraps.
+  const warmCurve = () =>
+    libs
+      .nostr()
+      .then(async (nostr) => {
+        await nextTask();
+        nostr.finalizeEvent({ kind: 1, created_at: 0, tags: [], content: '' }, WARM_KEY);
+      })
+      .catch(() => {});
   for (const type of ['pointerdown', 'keydown']) {
     globalThis.addEventListener?.(
       type,
