@@ -87,6 +87,9 @@ function text() {
   return words.join(' ') + (rand() < 0.5 ? '.' : rand() < 0.5 ? '?' : '!');
 }
 
+// An id as real ones are (the hash of the event): no relation to the message's time.
+const hexId = () => Array.from({ length: 8 }, () => Math.floor(rand() * 2 ** 32).toString(16).padStart(8, '0')).join('');
+
 function history(me, total) {
   const keys = Array.from({ length: PEERS }, (_, i) => 'b' + (i + 1).toString(16).padStart(63, '0'));
   const start = nowS() - 400 * 86400;
@@ -95,7 +98,7 @@ function history(me, total) {
     const peer = keys[Math.floor(Math.pow(rand(), 1.5) * PEERS)];
     const out = rand() < 0.4;
     list.push({
-      id: i.toString(16).padStart(64, '0'),
+      id: hexId(),
       peerPkHex: peer,
       senderPkHex: out ? me : peer,
       meHex: me,

@@ -50,7 +50,8 @@ export const BY_RUMOR = 'byRumor';
 export const WORDS = 'words';
 export const BY_WORD = 'byWord';
 export const META = 'meta';
-// The meta key of the word build's position: the last message id indexed, or true once done.
+// The meta key of the word build's position: the [at, seq] of the last message given its words
+// (the build goes in time order), or true once done.
 export const WORDS_BUILT = 'wordsBuilt';
 
 export const dbName = (pk) => `kestro.${pk}.messages`;

@@ -124,33 +124,36 @@ export async function searchRows(db, KeyRange, terms, { limit }) {
 }
 
 /**
- * Gives their words to the next `rows` messages stored before words were kept, in one transaction
- * (each commit costs more than many rows do), reading `slice` of them per task. Resolves to how
- * many were read and whether none is left.
+ * Gives their words to the next `rows` messages stored before words were kept, oldest first, in
+ * one transaction (each commit costs more than many rows do), reading `slice` of them per task.
+ * Walking by time keeps each word's entries in key order as they are written, which the database
+ * takes faster than the scattered order of message ids. Resolves to how many were read and
+ * whether none is left.
  */
 export async function indexOlder(db, KeyRange, { rows = 2000, slice = 100 } = {}) {
   const tx = db.transaction([MESSAGES, WORDS, META], 'readwrite', { durability: 'relaxed' });
   const end = committed(tx);
   const meta = tx.objectStore(META);
-  const messages = tx.objectStore(MESSAGES);
+  const byTime = tx.objectStore(MESSAGES).index(BY_TIME);
   const words = tx.objectStore(WORDS);
   const at = await done(meta.get(WORDS_BUILT));
   if (at === true) {
     await end;
     return { indexed: 0, finished: true };
   }
-  let after = typeof at === 'string' ? at : null;
+  // The [at, seq] of the last message given its words (anything else: from the start).
+  let after = Array.isArray(at) ? at : null;
   let indexed = 0;
   let finished = false;
   while (indexed < rows && !finished) {
     const asked = Math.min(slice, rows - indexed);
-    const batch = await done(messages.getAll(after === null ? null : KeyRange.lowerBound(after, true), asked));
+    const batch = await done(byTime.getAll(after === null ? null : KeyRange.lowerBound(after, true), asked));
     for (const row of batch) {
       const entry = wordsRowOf(row);
       if (entry) words.put(entry);
     }
     indexed += batch.length;
-    if (batch.length) after = batch[batch.length - 1].id;
+    if (batch.length) after = [batch[batch.length - 1].at, batch[batch.length - 1].seq];
     finished = batch.length < asked;
   }
   meta.put(finished ? true : after, WORDS_BUILT);
@@ -164,6 +167,6 @@ export async function indexProgress(db, KeyRange) {
   const messages = tx.objectStore(MESSAGES);
   const [at, total] = await Promise.all([done(tx.objectStore(META).get(WORDS_BUILT)), done(messages.count())]);
   if (at === true) return { done: total, total, finished: true };
-  const before = typeof at === 'string' ? await done(messages.count(KeyRange.upperBound(at))) : 0;
+  const before = Array.isArray(at) ? await done(messages.index(BY_TIME).count(KeyRange.upperBound(at))) : 0;
   return { done: before, total, finished: false };
 }
