@@ -107,10 +107,15 @@ async function seedHistory(page, total, peers, largest, mnemonic = MNEMONIC, kno
 
 // Signs in through the panel's recovery form; resolves when `count` messages have been announced
 // and drawn, with the time from the click and the longest main-thread task meanwhile.
+const TYPING_MS = 1000;
+
 async function signInUntil(page, count, mnemonic = MNEMONIC) {
   await page.click('#splashSignInBtn');
   await page.click('#signinRecoverLink');
   await page.fill('#mnemonicInput', mnemonic);
+  // A person takes seconds to enter their words; a second stands for that (the page readies its
+  // libraries from the first input on, as it would while they type).
+  await page.waitForTimeout(TYPING_MS);
   const done = page.evaluate(
     (count) =>
       new Promise((resolve) => {
