@@ -105,10 +105,11 @@ async function seedHistory(page, total, peers, largest, mnemonic = MNEMONIC, kno
 }
 
 
-// Signs in through the panel's recovery form; resolves when `count` messages have been announced
-// and drawn, with the time from the click and the longest main-thread task meanwhile.
+// How long the words take to enter before Sign in is clicked (see signInUntil).
 const TYPING_MS = 1000;
 
+// Signs in through the panel's recovery form; resolves when `count` messages have been announced
+// and drawn, with the time from the click and the longest main-thread task meanwhile.
 async function signInUntil(page, count, mnemonic = MNEMONIC) {
   await page.click('#splashSignInBtn');
   await page.click('#signinRecoverLink');

@@ -144,14 +144,18 @@ export function rowOf(record, seq) {
 
 /** The row of the words a message row is found by, or null when it has none. */
 export function wordsRowOf(row) {
-  if (!Number.isFinite(row?.at) || !Number.isFinite(row?.seq)) return null;
+  if (!timeKeyOf(row)) return null;
   const words = wordsOf(searchableText(row.record));
   return words.length ? { at: row.at, seq: row.seq, id: row.id, words } : null;
 }
 
+/** A row's key in the time index, [at, seq], which also keys its words row; null without one. */
+export const timeKeyOf = (row) => (Number.isFinite(row?.at) && Number.isFinite(row?.seq) ? [row.at, row.seq] : null);
+
 /** Removes the words row of a message row, if it can have one. */
 export function dropWordsOf(words, row) {
-  if (Number.isFinite(row?.at) && Number.isFinite(row?.seq)) words.delete([row.at, row.seq]);
+  const key = timeKeyOf(row);
+  if (key) words.delete(key);
 }
 
 /** The key of a row's rumor in its conversation (its tombstone once deleted); null without one. */

@@ -2,11 +2,11 @@
 // message stored before words were kept.
 //
 // A word's messages come out of the word index as keys [at, seq], in time order (the message's
-// own key in its time index). A search walks the
-// messages of its rarest whole word from the newest back, keeping those whose own words meet the
-// other terms, and stops once it has enough: its cost follows the results asked for, not how
-// common the words are. A word being typed alone stands for the words it begins.
-import { BY_TIME, BY_WORD, MESSAGES, META, WORDS, WORDS_BUILT, committed, done, wordsRowOf } from './db.js';
+// own key in its time index). A search walks the messages of its rarest whole word from the newest
+// back, keeping those whose own words meet the other terms, and stops once it has enough: its cost
+// follows the results asked for, not how common the words are. A word being typed alone stands
+// for the words it begins.
+import { BY_TIME, BY_WORD, MESSAGES, META, WORDS, WORDS_BUILT, committed, done, timeKeyOf, wordsRowOf } from './db.js';
 import { meets } from './words.js';
 
 // Messages looked at per step of a search of several words, and at most in all: past that, the
@@ -153,7 +153,7 @@ export async function indexOlder(db, KeyRange, { rows = 2000, slice = 100 } = {}
       if (entry) words.put(entry);
     }
     indexed += batch.length;
-    if (batch.length) after = [batch[batch.length - 1].at, batch[batch.length - 1].seq];
+    if (batch.length) after = timeKeyOf(batch[batch.length - 1]);
     finished = batch.length < asked;
   }
   meta.put(finished ? true : after, WORDS_BUILT);
