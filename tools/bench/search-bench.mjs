@@ -139,9 +139,9 @@ async function forgetWords(page, me) {
         const req = indexedDB.open(`kestro.${me}.messages`);
         req.onsuccess = () => {
           const db = req.result;
-          const tx = db.transaction(['words', 'meta'], 'readwrite');
-          tx.objectStore('words').clear();
-          tx.objectStore('meta').clear();
+          const stores = ['words', 'postings', 'meta'].filter((name) => db.objectStoreNames.contains(name));
+          const tx = db.transaction(stores, 'readwrite');
+          for (const name of stores) tx.objectStore(name).clear();
           tx.oncomplete = () => {
             db.close();
             resolve();
@@ -176,7 +176,9 @@ async function signIn(page, { span = 0 } = {}) {
           tasks.push(...observer.takeRecords());
           observer.disconnect();
           const after = (from) => tasks.filter((t) => t.startTime + t.duration >= from).reduce((m, t) => Math.max(m, t.duration), 0);
-          resolve({ ...extra, reports, longest: after(t0), longestInBuild: after(first) });
+          // Each task over 50 ms: when it began after the click, and how long it took.
+          const over = tasks.filter((t) => t.duration > 50).map((t) => [Math.round(t.startTime - t0), Math.round(t.duration)]);
+          resolve({ ...extra, reports, longest: after(t0), longestInBuild: after(first), firstReport: first - t0, over });
         };
         ostravelle.on('kestro-search-index', (p) => {
           reports++;
@@ -337,6 +339,11 @@ try {
       `${(built.ms / 1000).toFixed(1)} s from the sign-in click, ${built.reports} progress reports; longest main-thread task while it ran: ` +
       `${built.longestInBuild.toFixed(0)} ms (goal <= 50 ms), from the click: ${built.longest.toFixed(0)} ms; reference, a sign-in with the build done, ` +
       `the same span: ${again.longestInBuild.toFixed(0)} ms, from the click: ${again.longest.toFixed(0)} ms`,
+  );
+  const tasksOver = (r) => r.over.map(([at, ms]) => `${ms} ms at ${at} ms`).join(', ') || 'none';
+  console.log(
+    `build: tasks over 50 ms (start after the click): ${tasksOver(built)}, the build's first report at ${built.firstReport.toFixed(0)} ms; ` +
+      `reference: ${tasksOver(again)}, its first report at ${again.firstReport.toFixed(0)} ms`,
   );
 
   await page.waitForSelector('#contactsList .contact');

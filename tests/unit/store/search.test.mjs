@@ -10,6 +10,7 @@ import { queryTerms } from '../../../web/bridge/store/words.js';
 import { snippetOf } from '../../../web/bridge/store/search-snippet.js';
 import { createSearchBuild } from '../../../web/bridge/store/search-build.js';
 import { oldDatabase } from './old-database.mjs';
+import { rowOf } from '../../../web/bridge/store/db.js';
 
 let n = 0;
 const newPk = () => (++n).toString(16).padStart(64, 'd');
@@ -88,22 +89,70 @@ describe('message search', () => {
     }
   });
 
-  test('deleted, deleted-for-everyone, blocked and expired messages are not found', async () => {
-    const log = createMessageLog({ pk: newPk() });
-    const kept = rec('lunch kept');
-    const gone = rec('lunch deleted here');
-    const unsaid = rec('lunch unsaid', { rumorId: '1'.repeat(64) });
-    const expiring = rec('lunch disappearing', { expiresAt: 5000 });
-    const blocked = rec('lunch from a blocked one', { peerPkHex: Q, senderPkHex: Q });
-    for (const r of [kept, gone, unsaid, expiring, blocked]) await log.add(r);
-    assert.equal((await find(log, 'lunch')).length, 5);
-    await log.deleteIds([gone.id]);
-    await log.deleteByAuthor(unsaid.rumorId, P);
-    await log.deletePeer(Q);
-    assert.deepEqual((await log.expire(6000)).ids, [expiring.id]);
-    assert.deepEqual(await find(log, 'lunch'), ['lunch kept']);
-    // Their words went with them: the count is of what is stored.
-    assert.equal((await log.search(queryTerms('lunch'), { limit: 50 })).total, 1);
+  // Where a message's words are kept: written with it, or by the background build over what an
+  // older version stored.
+  const homes = [
+    ['stored with their words', async (records) => {
+      const log = createMessageLog({ pk: newPk() });
+      for (const r of records) await log.add(r);
+      return log;
+    }],
+    ['given their words by the build', async (records) => {
+      const pk = newPk();
+      await oldDatabase(pk, 5, ({ messages }) => records.forEach((r, i) => messages.put(rowOf(r, i))));
+      const log = createMessageLog({ pk });
+      assert.equal((await log.indexOlder()).finished, true);
+      return log;
+    }],
+  ];
+
+  for (const [home, open] of homes) {
+    test(`deleted, deleted-for-everyone, blocked and expired messages are not found (${home})`, async () => {
+      const kept = rec('lunch kept');
+      const gone = rec('lunch deleted here');
+      const unsaid = rec('lunch unsaid', { rumorId: '1'.repeat(64) });
+      const expiring = rec('lunch disappearing', { expiresAt: 5000 });
+      const blocked = rec('lunch from a blocked one', { peerPkHex: Q, senderPkHex: Q });
+      const log = await open([kept, gone, unsaid, expiring, blocked]);
+      assert.equal((await find(log, 'lunch')).length, 5);
+      await log.deleteIds([gone.id]);
+      await log.deleteByAuthor(unsaid.rumorId, P);
+      await log.deletePeer(Q);
+      assert.deepEqual((await log.expire(6000)).ids, [expiring.id]);
+      assert.deepEqual(await find(log, 'lunch'), ['lunch kept']);
+      // Their words went with them: the count is of what is stored.
+      assert.equal((await log.search(queryTerms('lunch'), { limit: 50 })).total, 1);
+      assert.deepEqual(await find(log, 'lunch kep'), ['lunch kept']);
+      log.close();
+    });
+  }
+
+  test('a word found in both homes comes out newest first, counted once each, and a removal takes only its own message', async () => {
+    const pk = newPk();
+    // Older messages, every third one about a kayak, plus one the build must pass over because it
+    // was stored with its words while the build was under way.
+    const old = Array.from({ length: 30 }, (_, i) => rec(i % 3 ? `river walk ${i}` : `kayak trip ${i}`, { createdAt: 5000 + 2 * i }));
+    await oldDatabase(pk, 5, ({ messages }) => old.forEach((r, i) => messages.put(rowOf(r, i))));
+    const log = createMessageLog({ pk });
+    // Arrived late with an old time, between the older ones.
+    const late = rec('kayak late news', { createdAt: 5031 });
+    await log.add(late);
+    assert.deepEqual(await log.indexOlder({ rows: 12 }), { indexed: 12, finished: false });
+    assert.deepEqual(await log.indexOlder(), { indexed: 19, finished: true });
+    const found = await log.search(queryTerms('kayak '), { limit: 6 });
+    assert.equal(found.total, 11);
+    assert.deepEqual(
+      found.records.map((r) => r.text),
+      ['kayak trip 27', 'kayak trip 24', 'kayak trip 21', 'kayak trip 18', 'kayak late news', 'kayak trip 15'],
+    );
+    // A word being typed meets the same messages in the same order.
+    assert.deepEqual((await log.search(queryTerms('kay'), { limit: 6 })).records, found.records);
+    await log.deleteIds([old[15].id, late.id]);
+    const after = await log.search(queryTerms('kayak trip'), { limit: 50 });
+    assert.equal(after.total, 9);
+    assert.ok(!after.records.some((r) => r.text === 'kayak trip 15'));
+    assert.deepEqual(await find(log, 'trip 18'), ['kayak trip 18']);
+    assert.deepEqual(await find(log, 'walk 16'), ['river walk 16']);
     log.close();
   });
 

@@ -30,15 +30,15 @@
 // its multi-entry index in time order. Every entry of that index holds the key beside the word, so
 // the key is two numbers rather than the 64-character id: the index is written several times
 // faster. It is written in the same transaction as its message and removed with it. Messages
-// stored before version 6 have none until the background build (search-build.js) reaches them; how
-// far it got is kept in the `meta` store. Version 6 keyed the rows by [at, id]; opening it empties
-// the store, and the build starts again.
+// stored before version 6 have none: the background build (search-build.js) gives them theirs, as
+// postings (postings.js, from version 8), and keeps how far it got in the `meta` store. Version 6
+// keyed the rows by [at, id]; opening it empties the store, and the build starts again.
 import { conversationOf } from '../../shared/conversation-key.js';
 import { hex64 } from '../../shared/key-text.js';
 import { KIND_REACTION } from '../../shared/reaction.js';
 import { searchableText, wordsOf } from './words.js';
 
-const VERSION = 7;
+const VERSION = 8;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
 export const PEERS = 'peers';
@@ -50,6 +50,7 @@ export const BY_RUMOR = 'byRumor';
 export const WORDS = 'words';
 export const BY_WORD = 'byWord';
 export const META = 'meta';
+export const POSTINGS = 'postings';
 // The meta key of the word build's position: the [at, seq] of the last message given its words
 // (the build goes in time order), or true once done.
 export const WORDS_BUILT = 'wordsBuilt';
@@ -98,6 +99,7 @@ export function openMessageDb(pk, factory = globalThis.indexedDB) {
         if (e.oldVersion < 1) meta.put(true, WORDS_BUILT);
         else meta.delete(WORDS_BUILT);
       }
+      if (e.oldVersion < 8) db.createObjectStore(POSTINGS);
     };
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error ?? new Error('IndexedDB open failed'));
@@ -151,12 +153,6 @@ export function wordsRowOf(row) {
 
 /** A row's key in the time index, [at, seq], which also keys its words row; null without one. */
 export const timeKeyOf = (row) => (Number.isFinite(row?.at) && Number.isFinite(row?.seq) ? [row.at, row.seq] : null);
-
-/** Removes the words row of a message row, if it can have one. */
-export function dropWordsOf(words, row) {
-  const key = timeKeyOf(row);
-  if (key) words.delete(key);
-}
 
 /** The key of a row's rumor in its conversation (its tombstone once deleted); null without one. */
 export const rumorKeyOf = (row) => (row?.rumor ? `${row.rumor} ${row.peer}` : null);

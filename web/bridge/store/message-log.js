@@ -18,12 +18,12 @@ import {
   INBOUND_BY_PEER,
   MESSAGES,
   PEERS,
+  POSTINGS,
   TOMBSTONES,
   WORDS,
   byTimeThenSeq,
   committed,
   done,
-  dropWordsOf,
   isMessageRow,
   openMessageDb,
   peerOf,
@@ -35,7 +35,7 @@ import {
   wordsRowOf,
 } from './db.js';
 import { hex64 } from '../../shared/key-text.js';
-import { indexOlder, indexProgress, searchRows } from './search-index.js';
+import { dropWords, indexOlder, indexProgress, searchRows } from './search-index.js';
 
 const FIRST_RETRY_MS = 1000;
 const MAX_RETRY_MS = 30000;
@@ -328,16 +328,16 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     enqueueStep(async () => {
       try {
         const d = await db();
-        const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS], 'readwrite');
+        const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS, POSTINGS], 'readwrite');
         const end = committed(tx);
         const messages = tx.objectStore(MESSAGES);
         tx.objectStore(TOMBSTONES).put(1, key);
         const req = messages.index(BY_RUMOR).getAll(KeyRange.bound([rumorId], [rumorId, []]));
         req.onsuccess = () => {
-          for (const row of req.result) {
-            if (row.record?.senderPkHex !== author || row.record.deleted) continue;
+          const unsaid = req.result.filter((row) => row.record?.senderPkHex === author && !row.record.deleted);
+          dropWords(tx, KeyRange, unsaid);
+          for (const row of unsaid) {
             messages.put({ ...row, record: deletedForm(row.record) });
-            dropWordsOf(tx.objectStore(WORDS), row);
             changed.push(row.record);
             resummarise(tx, row.peer, KeyRange);
           }
@@ -372,19 +372,19 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   async function runDeletion(op) {
     try {
       const d = await db();
-      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS], 'readwrite');
+      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS, POSTINGS], 'readwrite');
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
       const stones = tx.objectStore(TOMBSTONES);
-      const words = tx.objectStore(WORDS);
+      const gone = []; // the rows removed, whose words go once all are read
       if (op.peer !== undefined) {
         const req = messages.index(BY_PEER).openCursor(KeyRange.bound([op.peer, -Infinity], [op.peer, []]));
         req.onsuccess = () => {
           const cursor = req.result;
-          if (!cursor) return;
+          if (!cursor) return dropWords(tx, KeyRange, gone);
           bury(stones, cursor.primaryKey);
           bury(stones, rumorKeyOf(cursor.value));
-          dropWordsOf(words, cursor.value);
+          gone.push(cursor.value);
           cursor.delete();
           cursor.continue();
         };
@@ -395,14 +395,19 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
         for (const id of op.ids) {
           const row = messages.get(id);
           row.onsuccess = () => {
-            if (row.result?.peer) touched.add(row.result.peer);
-            dropWordsOf(words, row.result);
+            if (!row.result) return;
+            if (row.result.peer) touched.add(row.result.peer);
+            gone.push(row.result);
             bury(stones, rumorKeyOf(row.result));
           };
           messages.delete(id);
           last = stones.put(1, id);
         }
-        if (last) last.onsuccess = () => touched.forEach((peer) => resummarise(tx, peer, KeyRange));
+        if (last)
+          last.onsuccess = () => {
+            dropWords(tx, KeyRange, gone);
+            touched.forEach((peer) => resummarise(tx, peer, KeyRange));
+          };
       }
       await end;
     } catch {

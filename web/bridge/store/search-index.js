@@ -1,13 +1,15 @@
-// Finding stored messages by their words (the `words` store of db.js), and giving its words to each
-// message stored before words were kept.
+// Finding stored messages by their words, and giving its words to each message stored before words
+// were kept.
 //
-// A word's messages come out of the word index as keys [at, seq], in time order (the message's
-// own key in its time index). A search walks the messages of its rarest whole word from the newest
-// back, keeping those whose own words meet the other terms, and stops once it has enough: its cost
-// follows the results asked for, not how common the words are. A word being typed alone stands
-// for the words it begins.
-import { BY_TIME, BY_WORD, MESSAGES, META, WORDS, WORDS_BUILT, committed, done, timeKeyOf, wordsRowOf } from './db.js';
-import { meets } from './words.js';
+// A message's words are in one of two homes: the `words` store of db.js (a row per message, written
+// with it) or, for the messages the background build reached, the postings (postings.js). Both give
+// a word's messages as keys [at, seq] (the message's own key in its time index), newest first. A
+// search walks the messages of its rarest whole word from the newest back, keeping those whose own
+// words meet the other terms, and stops once it has enough: its cost follows the results asked for,
+// not how common the words are. A word being typed alone stands for the words it begins.
+import { BY_TIME, BY_WORD, MESSAGES, META, POSTINGS, WORDS, WORDS_BUILT, committed, done, timeKeyOf, wordsRowOf } from './db.js';
+import { dropPostings, postedNewest, postingCount, postingWords, writePostings } from './postings.js';
+import { meets, searchableText, wordsOf } from './words.js';
 
 // Messages looked at per step of a search of several words, and at most in all: past that, the
 // newest found are answered without their number.
@@ -17,55 +19,71 @@ const SCAN_MAX = 4000;
 const PREFIX_WORDS = 200;
 
 const rangeOf = (KeyRange, term) => (term.prefix ? KeyRange.bound(term.word, term.word + '\uffff') : KeyRange.only(term.word));
+const newer = (a, b) => a[0] > b[0] || (a[0] === b[0] && a[1] > b[1]);
 
-// The keys of the newest `limit` entries of one range, newest first.
-function newestKeys(index, range, limit) {
-  return new Promise((resolve, reject) => {
-    const keys = [];
-    const req = index.openKeyCursor(range, 'prev');
-    req.onsuccess = () => {
-      const cursor = req.result;
-      if (!cursor || keys.length >= limit) return resolve(keys);
-      keys.push(cursor.primaryKey);
-      cursor.continue();
-    };
-    req.onerror = () => reject(req.error);
-  });
+// The keys of one word's entries in the word index, newest first: a function answering the next at
+// most `n` (an empty list once none is left).
+function indexedNewest(index, range) {
+  let req = null;
+  let ended = false;
+  return (n) =>
+    new Promise((resolve, reject) => {
+      const keys = [];
+      if (ended) return resolve(keys);
+      if (!req) req = index.openKeyCursor(range, 'prev');
+      else req.result.continue();
+      req.onsuccess = () => {
+        const cursor = req.result;
+        if (!cursor) {
+          ended = true;
+          return resolve(keys);
+        }
+        keys.push(cursor.primaryKey);
+        if (keys.length >= n) resolve(keys);
+        else cursor.continue();
+      };
+      req.onerror = () => reject(req.error);
+    });
 }
 
-// One key per message (a prefix meets several words of one message).
-function distinct(keys) {
-  const seen = new Set();
-  return keys.filter((k) => !seen.has(k[1]) && seen.add(k[1]));
+// The keys of one exact word from both homes, newest first, the same way.
+function newestOf(homes, word) {
+  const sources = [indexedNewest(homes.index, homes.KeyRange.only(word)), postedNewest(homes.postings, homes.KeyRange, word)];
+  const bufs = sources.map(() => ({ keys: [], at: 0, ended: false }));
+  return async (n) => {
+    const out = [];
+    while (out.length < n) {
+      for (let i = 0; i < sources.length; i++) {
+        const b = bufs[i];
+        if (b.at === b.keys.length && !b.ended) {
+          b.keys = await sources[i](n);
+          b.at = 0;
+          b.ended = b.keys.length === 0;
+        }
+      }
+      const live = bufs.filter((b) => b.at < b.keys.length);
+      if (!live.length) break;
+      const b = live.reduce((x, y) => (newer(y.keys[y.at], x.keys[x.at]) ? y : x));
+      out.push(b.keys[b.at++]);
+    }
+    return out;
+  };
 }
 
-// Keys of the newest entries of one exact word, newest first, a batch at a time: `take(keys)` is
-// given each batch and answers (a promise) whether to go on.
-function walkNewest(index, range, batch, take) {
-  return new Promise((resolve, reject) => {
-    const req = index.openKeyCursor(range, 'prev');
-    let keys = [];
-    const hand = (cursor) => {
-      const given = keys;
-      keys = [];
-      take(given).then((more) => (more && cursor ? cursor.continue() : resolve()), reject);
-    };
-    req.onsuccess = () => {
-      const cursor = req.result;
-      if (!cursor) return hand(null);
-      keys.push(cursor.primaryKey);
-      if (keys.length >= batch) hand(cursor);
-      else cursor.continue();
-    };
-    req.onerror = () => reject(req.error);
-  });
+// How many messages have a term, in both homes.
+async function countOf(homes, term) {
+  const [indexed, posted] = await Promise.all([
+    done(homes.index.count(rangeOf(homes.KeyRange, term))),
+    postingCount(homes.postings, homes.KeyRange, term.word, term.prefix),
+  ]);
+  return indexed + posted;
 }
 
-// The words that begin with a prefix, each once (at most PREFIX_WORDS of them).
-function wordsWithPrefix(index, range) {
-  return new Promise((resolve, reject) => {
+// The words that begin with a prefix, each once (at most PREFIX_WORDS of them), from both homes.
+async function wordsWithPrefix(homes, prefix) {
+  const indexed = new Promise((resolve, reject) => {
     const found = [];
-    const req = index.openKeyCursor(range, 'nextunique');
+    const req = homes.index.openKeyCursor(rangeOf(homes.KeyRange, { word: prefix, prefix: true }), 'nextunique');
     req.onsuccess = () => {
       const cursor = req.result;
       if (!cursor || found.length >= PREFIX_WORDS) return resolve(found);
@@ -74,6 +92,16 @@ function wordsWithPrefix(index, range) {
     };
     req.onerror = () => reject(req.error);
   });
+  const both = await Promise.all([indexed, postingWords(homes.postings, homes.KeyRange, prefix, PREFIX_WORDS)]);
+  return [...new Set(both.flat())].sort().slice(0, PREFIX_WORDS);
+}
+
+const keyText = (k) => `${k[0]} ${k[1]}`;
+
+// One key per message (a prefix meets several words of one message).
+function distinct(keys) {
+  const seen = new Set();
+  return keys.filter((k) => !seen.has(keyText(k)) && seen.add(keyText(k)));
 }
 
 /**
@@ -84,54 +112,73 @@ function wordsWithPrefix(index, range) {
  */
 export async function searchRows(db, KeyRange, terms, { limit }) {
   if (!terms.length) return { rows: [], total: 0 };
-  const tx = db.transaction([WORDS, MESSAGES]);
-  const words = tx.objectStore(WORDS);
-  const index = words.index(BY_WORD);
-  const counts = await Promise.all(terms.map((t) => done(index.count(rangeOf(KeyRange, t)))));
+  const tx = db.transaction([WORDS, POSTINGS, MESSAGES]);
+  const homes = { index: tx.objectStore(WORDS).index(BY_WORD), postings: tx.objectStore(POSTINGS), KeyRange };
+  const byTime = tx.objectStore(MESSAGES).index(BY_TIME);
+  const counts = await Promise.all(terms.map((t) => countOf(homes, t)));
   const order = terms.map((term, i) => ({ term, count: counts[i] })).sort((a, b) => a.count - b.count);
   if (order[0].count === 0) return { rows: [], total: 0 };
-  let keys = [];
-  let total;
   const exact = order.filter((o) => !o.term.prefix);
   if (!exact.length) {
     // One word being typed: the newest messages of each word it begins, merged.
-    const list = await wordsWithPrefix(index, rangeOf(KeyRange, order[0].term));
-    const each = await Promise.all(list.map((w) => newestKeys(index, KeyRange.only(w), limit)));
-    keys = distinct(each.flat().sort((a, b) => b[0] - a[0] || b[1] - a[1])).slice(0, limit);
-    total = order[0].count <= limit ? keys.length : null;
-  } else {
-    // The rarest whole word's messages, newest first, kept when their words meet every other term,
-    // until `limit` are found or SCAN_MAX were looked at.
-    const driving = exact[0];
-    const others = order.filter((o) => o !== driving).map((o) => o.term);
-    let scanned = 0;
-    let matched = 0;
-    await walkNewest(index, KeyRange.only(driving.term.word), Math.min(WALK_BATCH, limit), async (batch) => {
-      scanned += batch.length;
-      const rows = others.length ? await Promise.all(batch.map((k) => done(words.get(k)))) : [];
-      batch.forEach((k, j) => {
-        if (others.length && !others.every((t) => rows[j]?.words.some((w) => meets(w, t)))) return;
-        matched++;
-        if (keys.length < limit) keys.push(k);
-      });
-      return keys.length < limit && scanned < SCAN_MAX;
-    });
-    total = !others.length ? driving.count : scanned >= driving.count ? matched : null;
+    const list = await wordsWithPrefix(homes, order[0].term.word);
+    const each = await Promise.all(list.map((w) => newestOf(homes, w)(limit)));
+    const keys = distinct(each.flat().sort((a, b) => b[0] - a[0] || b[1] - a[1])).slice(0, limit);
+    const rows = (await Promise.all(keys.map((k) => done(byTime.get(k))))).filter(Boolean);
+    return { rows, total: order[0].count <= limit ? rows.length : null };
   }
-  const byTime = tx.objectStore(MESSAGES).index(BY_TIME);
-  const rows = await Promise.all(keys.map((k) => done(byTime.get(k))));
-  return { rows: rows.filter(Boolean), total };
+  // The rarest whole word's messages, newest first, kept when their own words meet every other
+  // term, until `limit` are found or SCAN_MAX were looked at.
+  const driving = exact[0];
+  const others = order.filter((o) => o !== driving).map((o) => o.term);
+  const next = newestOf(homes, driving.term.word);
+  const rows = [];
+  let scanned = 0;
+  let matched = 0;
+  while (rows.length < limit && scanned < SCAN_MAX) {
+    const batch = await next(others.length ? WALK_BATCH : limit - rows.length);
+    if (!batch.length) break;
+    scanned += batch.length;
+    const read = await Promise.all(batch.map((k) => done(byTime.get(k))));
+    for (const row of read) {
+      if (!row) continue;
+      if (others.length) {
+        const words = wordsOf(searchableText(row.record));
+        if (!others.every((t) => words.some((w) => meets(w, t)))) continue;
+      }
+      matched++;
+      if (rows.length < limit) rows.push(row);
+    }
+  }
+  const total = !others.length ? driving.count : scanned >= driving.count ? matched : null;
+  return { rows, total };
+}
+
+/**
+ * Removes the words of message rows being removed or emptied, in their transaction `tx` (which
+ * holds the words and postings stores): each row's words row, and its keys in the postings.
+ */
+export function dropWords(tx, KeyRange, rows) {
+  const words = tx.objectStore(WORDS);
+  const removed = [];
+  for (const row of rows) {
+    const key = timeKeyOf(row);
+    if (!key) continue;
+    words.delete(key);
+    const list = wordsOf(searchableText(row.record));
+    if (list.length) removed.push({ key, words: list });
+  }
+  if (removed.length) dropPostings(tx.objectStore(POSTINGS), KeyRange, removed);
 }
 
 /**
  * Gives their words to the next `rows` messages stored before words were kept, oldest first, in
- * one transaction (each commit costs more than many rows do), reading `slice` of them per task.
- * Walking by time keeps each word's entries in key order as they are written, which the database
- * takes faster than the scattered order of message ids. Resolves to how many were read and
- * whether none is left.
+ * one transaction (each commit costs more than many rows do) as postings, reading `slice` of them
+ * per task. A message that has its words row already (stored while the build was under way) is
+ * passed over. Resolves to how many were read and whether none is left.
  */
 export async function indexOlder(db, KeyRange, { rows = 2000, slice = 100 } = {}) {
-  const tx = db.transaction([MESSAGES, WORDS, META], 'readwrite', { durability: 'relaxed' });
+  const tx = db.transaction([MESSAGES, WORDS, POSTINGS, META], 'readwrite', { durability: 'relaxed' });
   const end = committed(tx);
   const meta = tx.objectStore(META);
   const byTime = tx.objectStore(MESSAGES).index(BY_TIME);
@@ -145,17 +192,23 @@ export async function indexOlder(db, KeyRange, { rows = 2000, slice = 100 } = {}
   let after = Array.isArray(at) ? at : null;
   let indexed = 0;
   let finished = false;
+  const entries = [];
   while (indexed < rows && !finished) {
     const asked = Math.min(slice, rows - indexed);
     const batch = await done(byTime.getAll(after === null ? null : KeyRange.lowerBound(after, true), asked));
+    const first = timeKeyOf(batch[0]);
+    const last = timeKeyOf(batch[batch.length - 1]);
+    const kept = first && last ? await done(words.getAllKeys(KeyRange.bound(first, last))) : [];
+    const has = new Set(kept.map((k) => `${k[0]} ${k[1]}`));
     for (const row of batch) {
       const entry = wordsRowOf(row);
-      if (entry) words.put(entry);
+      if (entry && !has.has(`${entry.at} ${entry.seq}`)) entries.push({ key: [entry.at, entry.seq], words: entry.words });
     }
     indexed += batch.length;
     if (batch.length) after = timeKeyOf(batch[batch.length - 1]);
     finished = batch.length < asked;
   }
+  await writePostings(tx.objectStore(POSTINGS), entries);
   meta.put(finished ? true : after, WORDS_BUILT);
   await end;
   return { indexed, finished };
