@@ -169,16 +169,26 @@ async function signIn(page, { span = 0 } = {}) {
         const tasks = [];
         const observer = new PerformanceObserver((l) => tasks.push(...l.getEntries()));
         observer.observe({ type: 'longtask' });
+        // Frames over 50 ms with the scripts that ran in them, to say what a long task was.
+        const frames = [];
+        const frameObserver = new PerformanceObserver((l) => {
+          for (const f of l.getEntries()) {
+            const scripts = f.scripts.map((s) => `${s.sourceFunctionName || s.invoker}@${String(s.sourceURL).split('/').pop()}:${Math.round(s.duration)}`);
+            frames.push(`${Math.round(f.startTime - t0)}+${Math.round(f.duration)} [${scripts.join(' ') || 'no script'}]`);
+          }
+        });
+        frameObserver.observe({ type: 'long-animation-frame' });
         const t0 = performance.now();
         let reports = 0;
         let first = null;
         const finish = (extra) => {
           tasks.push(...observer.takeRecords());
           observer.disconnect();
+          frameObserver.disconnect();
           const after = (from) => tasks.filter((t) => t.startTime + t.duration >= from).reduce((m, t) => Math.max(m, t.duration), 0);
           // Each task over 50 ms: when it began after the click, and how long it took.
           const over = tasks.filter((t) => t.duration > 50).map((t) => [Math.round(t.startTime - t0), Math.round(t.duration)]);
-          resolve({ ...extra, reports, longest: after(t0), longestInBuild: after(first), firstReport: first - t0, over });
+          resolve({ ...extra, reports, longest: after(t0), longestInBuild: after(first), firstReport: first - t0, over, frames });
         };
         ostravelle.on('kestro-search-index', (p) => {
           reports++;
@@ -345,6 +355,7 @@ try {
     `build: tasks over 50 ms (start after the click): ${tasksOver(built)}, the build's first report at ${built.firstReport.toFixed(0)} ms; ` +
       `reference: ${tasksOver(again)}, its first report at ${again.firstReport.toFixed(0)} ms`,
   );
+  if (process.env.SEARCH_FRAMES) for (const f of built.frames) console.log(`build: long frame ${f}`);
 
   await page.waitForSelector('#contactsList .contact');
   const { out, totals } = await searches(page);

@@ -132,15 +132,17 @@ describe('message search', () => {
     // Older messages, every third one about a kayak, plus one the build must pass over because it
     // was stored with its words while the build was under way.
     const old = Array.from({ length: 30 }, (_, i) => rec(i % 3 ? `river walk ${i}` : `kayak trip ${i}`, { createdAt: 5000 + 2 * i }));
+    // A sender's clock can say anything: a time that is no whole number of seconds is kept as it is.
+    old.push(rec('kayak odd clock', { createdAt: -1.5 }));
     await oldDatabase(pk, 5, ({ messages }) => old.forEach((r, i) => messages.put(rowOf(r, i))));
     const log = createMessageLog({ pk });
     // Arrived late with an old time, between the older ones.
     const late = rec('kayak late news', { createdAt: 5031 });
     await log.add(late);
     assert.deepEqual(await log.indexOlder({ rows: 12 }), { indexed: 12, finished: false });
-    assert.deepEqual(await log.indexOlder(), { indexed: 19, finished: true });
+    assert.deepEqual(await log.indexOlder(), { indexed: 20, finished: true });
     const found = await log.search(queryTerms('kayak '), { limit: 6 });
-    assert.equal(found.total, 11);
+    assert.equal(found.total, 12);
     assert.deepEqual(
       found.records.map((r) => r.text),
       ['kayak trip 27', 'kayak trip 24', 'kayak trip 21', 'kayak trip 18', 'kayak late news', 'kayak trip 15'],
@@ -150,6 +152,7 @@ describe('message search', () => {
     await log.deleteIds([old[15].id, late.id]);
     const after = await log.search(queryTerms('kayak trip'), { limit: 50 });
     assert.equal(after.total, 9);
+    assert.deepEqual(await find(log, 'odd clock'), ['kayak odd clock']);
     assert.ok(!after.records.some((r) => r.text === 'kayak trip 15'));
     assert.deepEqual(await find(log, 'trip 18'), ['kayak trip 18']);
     assert.deepEqual(await find(log, 'walk 16'), ['river walk 16']);

@@ -4,7 +4,7 @@
 // write an index entry per word, which is most of what the build cost.
 //
 // A row's key is [word, at, seq, n]: the newest message of the row ([at, seq]) and how many it
-// holds, so a word's number of messages is read from keys alone. Its value is a Float64Array of
+// holds, so a word's number of messages is read from keys alone. Its value is a typed array of
 // the keys one after the other, oldest first ([at0, seq0, at1, seq1, ...]). The build walks
 // messages in time order, so the rows of one word cover times that do not overlap, and the row
 // holding a message is the first of its word whose key is not below [word, at, seq].
@@ -20,27 +20,40 @@ const before = (a, b) => a[0] < b[0] || (a[0] === b[0] && a[1] < b[1]);
 export const postingRange = (KeyRange, word, prefix = false) =>
   prefix ? KeyRange.bound([word], [word + '\uffff']) : KeyRange.bound([word], upper(word));
 
+// The keys of a row as they are written: in 32 bits each when every one fits (times in seconds
+// and arrival numbers do), which halves what the database writes; else as they are.
+const fitsU32 = (x) => x >= 0 && x <= 0xffffffff && Number.isInteger(x);
+const packed = (list) => (list.every(fitsU32) ? Uint32Array.from(list) : Float64Array.from(list));
+
+// Rows written per task: each put costs the page a structured clone and a message to the database.
+const PUTS_PER_TASK = 100;
+
 /**
- * Writes the postings of one build step: `entries` are { key: [at, seq], words } in time order.
- * Resolves once the last row is written; `perTask` rows are issued per task.
+ * The postings of one build step, gathered as its messages are read (in time order) and written
+ * at its end: `add(key, words)` for each message, then `write(store)`, which resolves once the
+ * last row is written.
  */
-export async function writePostings(store, entries, perTask = 500) {
-  const byWord = new Map();
-  for (const { key, words } of entries) {
-    for (const word of words) {
-      let list = byWord.get(word);
-      if (!list) byWord.set(word, (list = []));
-      list.push(key[0], key[1]);
-    }
-  }
-  let last = null;
-  let issued = 0;
-  for (const [word, list] of byWord) {
-    const n = list.length / 2;
-    last = store.put(Float64Array.from(list), [word, list[list.length - 2], list[list.length - 1], n]);
-    if (++issued % perTask === 0) await done(last);
-  }
-  if (last) await done(last);
+export function postingsOfStep() {
+  const byWord = new Map(); // word -> [at0, seq0, at1, seq1, ...]
+  return {
+    add([at, seq], words) {
+      for (const word of words) {
+        const list = byWord.get(word);
+        if (list) list.push(at, seq);
+        else byWord.set(word, [at, seq]);
+      }
+    },
+    async write(store, perTask = PUTS_PER_TASK) {
+      let last = null;
+      let issued = 0;
+      for (const [word, list] of byWord) {
+        const n = list.length / 2;
+        last = store.put(packed(list), [word, list[list.length - 2], list[list.length - 1], n]);
+        if (++issued % perTask === 0) await done(last);
+      }
+      if (last) await done(last);
+    },
+  };
 }
 
 /**
@@ -74,7 +87,7 @@ export function dropPostings(store, KeyRange, removed) {
       }
       if (kept.length !== held.length) {
         cursor.delete();
-        if (kept.length) store.put(Float64Array.from(kept), [word, kept[kept.length - 2], kept[kept.length - 1], kept.length / 2]);
+        if (kept.length) store.put(packed(kept), [word, kept[kept.length - 2], kept[kept.length - 1], kept.length / 2]);
       }
       if (left) cursor.continue();
     };

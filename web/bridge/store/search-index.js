@@ -8,7 +8,7 @@
 // words meet the other terms, and stops once it has enough: its cost follows the results asked for,
 // not how common the words are. A word being typed alone stands for the words it begins.
 import { BY_TIME, BY_WORD, MESSAGES, META, POSTINGS, WORDS, WORDS_BUILT, committed, done, timeKeyOf, wordsRowOf } from './db.js';
-import { dropPostings, postedNewest, postingCount, postingWords, writePostings } from './postings.js';
+import { dropPostings, postedNewest, postingCount, postingWords, postingsOfStep } from './postings.js';
 import { meets, searchableText, wordsOf } from './words.js';
 
 // Messages looked at per step of a search of several words, and at most in all: past that, the
@@ -192,7 +192,7 @@ export async function indexOlder(db, KeyRange, { rows = 2000, slice = 100 } = {}
   let after = Array.isArray(at) ? at : null;
   let indexed = 0;
   let finished = false;
-  const entries = [];
+  const postings = postingsOfStep();
   while (indexed < rows && !finished) {
     const asked = Math.min(slice, rows - indexed);
     const batch = await done(byTime.getAll(after === null ? null : KeyRange.lowerBound(after, true), asked));
@@ -202,13 +202,13 @@ export async function indexOlder(db, KeyRange, { rows = 2000, slice = 100 } = {}
     const has = new Set(kept.map((k) => `${k[0]} ${k[1]}`));
     for (const row of batch) {
       const entry = wordsRowOf(row);
-      if (entry && !has.has(`${entry.at} ${entry.seq}`)) entries.push({ key: [entry.at, entry.seq], words: entry.words });
+      if (entry && !has.has(`${entry.at} ${entry.seq}`)) postings.add([entry.at, entry.seq], entry.words);
     }
     indexed += batch.length;
     if (batch.length) after = timeKeyOf(batch[batch.length - 1]);
     finished = batch.length < asked;
   }
-  await writePostings(tx.objectStore(POSTINGS), entries);
+  await postings.write(tx.objectStore(POSTINGS));
   meta.put(finished ? true : after, WORDS_BUILT);
   await end;
   return { indexed, finished };
