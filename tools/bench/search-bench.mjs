@@ -296,7 +296,7 @@ async function storeHarness() {
 }
 
 async function storeCost(page, harness) {
-  const samples = Array.from({ length: 60 }, () => text());
+  const samples = Array.from({ length: 150 }, () => text());
   // Run through the DevTools protocol: the page's own policy allows no script from elsewhere.
   const cdp = await page.context().newCDPSession(page);
   for (const kind of ['indexed', 'plain']) {
@@ -309,7 +309,9 @@ async function storeCost(page, harness) {
       const logs = { indexed: window.__searchBench_indexed({ pk: me }), plain: window.__searchBench_plain({ pk: me }) };
       const times = { indexed: [], plain: [] };
       const peer = 'c'.repeat(64);
-      let n = 0;
+      // Ids no earlier call used.
+      let n = (window.__searchBenchStored ??= 0);
+      window.__searchBenchStored += samples.length * 2;
       // Lone messages, apart enough that none joins another's transaction.
       for (let round = 0; round < samples.length; round++) {
         for (const kind of round % 2 ? ['indexed', 'plain'] : ['plain', 'indexed']) {
@@ -367,9 +369,23 @@ try {
   }
   console.log(`search: a word typed into the search field -> its results drawn: ${fmt(await typed(page))}`);
 
-  const cost = await storeCost(page, await storeHarness());
-  const diff = median(cost.indexed) - median(cost.plain);
-  console.log(`store: a lone message with its words: ${fmt(cost.indexed)}; without words: ${fmt(cost.plain)}; the words cost ${diff.toFixed(2)} ms (goal <= 2 ms)`);
+  // Right after the build and the searches, while the database still tidies what the build wrote,
+  // and again once it has had a minute alone, as it has for the rest of the user's days.
+  const harness = await storeHarness();
+  const quartiles = (xs) => [0.25, 0.5, 0.75, 0.9].map((q) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * q)].toFixed(1)).join(' / ');
+  for (const when of ['right after the build', 'a minute later']) {
+    if (when !== 'right after the build') await page.waitForTimeout(60000);
+    const cost = await storeCost(page, harness);
+    const diff = median(cost.indexed) - median(cost.plain);
+    // Each message with words beside the one without stored next to it: what the database is
+    // doing meanwhile weighs on both alike.
+    const paired = median(cost.indexed.map((ms, i) => ms - cost.plain[i]));
+    console.log(
+      `store (${when}): a lone message with its words: ${fmt(cost.indexed)}; without words: ${fmt(cost.plain)}; the words cost ${diff.toFixed(2)} ms ` +
+        `between the medians, ${paired.toFixed(2)} ms as the median of side-by-side pairs (goal <= 2 ms)`,
+    );
+    console.log(`store (${when}): quartiles and 90th percentile (ms): with words ${quartiles(cost.indexed)}; without ${quartiles(cost.plain)}`);
+  }
   await page.context().close();
 } finally {
   await browser.close();

@@ -44,14 +44,22 @@ export function postingsOfStep() {
       }
     },
     async write(store, perTask = PUTS_PER_TASK) {
-      let last = null;
+      // A task issues `perTask` rows, then waits for the rows of the task before it: the database
+      // writes one batch while the page readies the next. (A request's promise is made as it is
+      // issued: one that is already answered would never call back.)
+      let waiting = null;
+      let req = null;
       let issued = 0;
       for (const [word, list] of byWord) {
-        const n = list.length / 2;
-        last = store.put(packed(list), [word, list[list.length - 2], list[list.length - 1], n]);
-        if (++issued % perTask === 0) await done(last);
+        req = store.put(packed(list), [word, list[list.length - 2], list[list.length - 1], list.length / 2]);
+        if (++issued % perTask) continue;
+        const mine = done(req);
+        await waiting;
+        waiting = mine;
       }
-      if (last) await done(last);
+      const tail = issued % perTask ? done(req) : null;
+      await waiting;
+      await tail;
     },
   };
 }
