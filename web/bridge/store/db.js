@@ -154,6 +154,12 @@ export function wordsRowOf(row) {
 /** A row's key in the time index, [at, seq], which also keys its words row; null without one. */
 export const timeKeyOf = (row) => (Number.isFinite(row?.at) && Number.isFinite(row?.seq) ? [row.at, row.seq] : null);
 
+/** Orders time keys [at, seq] as the time index does. */
+export const byTimeKey = (a, b) => a[0] - b[0] || a[1] - b[1];
+
+/** A time key as text, to hold keys in a set. */
+export const timeKeyText = (key) => `${key[0]} ${key[1]}`;
+
 /** The key of a row's rumor in its conversation (its tombstone once deleted); null without one. */
 export const rumorKeyOf = (row) => (row?.rumor ? `${row.rumor} ${row.peer}` : null);
 

@@ -11,10 +11,10 @@
 //
 // Every function here issues its requests in the transaction it is given and, where it answers,
 // answers through a promise that settles while the transaction is still active.
-import { done } from './db.js';
+import { byTimeKey, done, timeKeyText } from './db.js';
 
 const upper = (word) => [word, []];
-const before = (a, b) => a[0] < b[0] || (a[0] === b[0] && a[1] < b[1]);
+const before = (a, b) => byTimeKey(a, b) < 0;
 
 /** The range of one word's rows, or (prefix) of every word it begins. */
 export const postingRange = (KeyRange, word, prefix = false) =>
@@ -75,7 +75,7 @@ export function dropPostings(store, KeyRange, removed) {
     for (const word of words) {
       let set = byWord.get(word);
       if (!set) byWord.set(word, (set = { keys: new Set(), from: key, to: key }));
-      set.keys.add(`${key[0]} ${key[1]}`);
+      set.keys.add(timeKeyText(key));
       if (before(key, set.from)) set.from = key;
       if (before(set.to, key)) set.to = key;
     }
@@ -90,7 +90,7 @@ export function dropPostings(store, KeyRange, removed) {
       if (!cursor || !left || before(to, [held[0], held[1]])) return;
       const kept = [];
       for (let i = 0; i < held.length; i += 2) {
-        if (keys.has(`${held[i]} ${held[i + 1]}`)) left--;
+        if (keys.has(timeKeyText([held[i], held[i + 1]]))) left--;
         else kept.push(held[i], held[i + 1]);
       }
       if (kept.length !== held.length) {

@@ -7,9 +7,9 @@
 // search walks the messages of its rarest whole word from the newest back, keeping those whose own
 // words meet the other terms, and stops once it has enough: its cost follows the results asked for,
 // not how common the words are. A word being typed alone stands for the words it begins.
-import { BY_TIME, BY_WORD, MESSAGES, META, POSTINGS, WORDS, WORDS_BUILT, committed, done, timeKeyOf, wordsRowOf } from './db.js';
+import { BY_TIME, BY_WORD, MESSAGES, META, POSTINGS, WORDS, WORDS_BUILT, byTimeKey, committed, done, timeKeyOf, timeKeyText, wordsRowOf } from './db.js';
 import { dropPostings, postedNewest, postingCount, postingWords, postingsOfStep } from './postings.js';
-import { meets, searchableText, wordsOf } from './words.js';
+import { meets } from './words.js';
 
 // Messages looked at per step of a search of several words, and at most in all: past that, the
 // newest found are answered without their number.
@@ -19,7 +19,7 @@ const SCAN_MAX = 4000;
 const PREFIX_WORDS = 200;
 
 const rangeOf = (KeyRange, term) => (term.prefix ? KeyRange.bound(term.word, term.word + '\uffff') : KeyRange.only(term.word));
-const newer = (a, b) => a[0] > b[0] || (a[0] === b[0] && a[1] > b[1]);
+const newer = (a, b) => byTimeKey(a, b) > 0;
 
 // The keys of one word's entries in the word index, newest first: a function answering the next at
 // most `n` (an empty list once none is left).
@@ -96,12 +96,10 @@ async function wordsWithPrefix(homes, prefix) {
   return [...new Set(both.flat())].sort().slice(0, PREFIX_WORDS);
 }
 
-const keyText = (k) => `${k[0]} ${k[1]}`;
-
 // One key per message (a prefix meets several words of one message).
 function distinct(keys) {
   const seen = new Set();
-  return keys.filter((k) => !seen.has(keyText(k)) && seen.add(keyText(k)));
+  return keys.filter((k) => !seen.has(timeKeyText(k)) && seen.add(timeKeyText(k)));
 }
 
 /**
@@ -123,7 +121,7 @@ export async function searchRows(db, KeyRange, terms, { limit }) {
     // One word being typed: the newest messages of each word it begins, merged.
     const list = await wordsWithPrefix(homes, order[0].term.word);
     const each = await Promise.all(list.map((w) => newestOf(homes, w)(limit)));
-    const keys = distinct(each.flat().sort((a, b) => b[0] - a[0] || b[1] - a[1])).slice(0, limit);
+    const keys = distinct(each.flat().sort((a, b) => byTimeKey(b, a))).slice(0, limit);
     const rows = (await Promise.all(keys.map((k) => done(byTime.get(k))))).filter(Boolean);
     return { rows, total: order[0].count <= limit ? rows.length : null };
   }
@@ -143,7 +141,7 @@ export async function searchRows(db, KeyRange, terms, { limit }) {
     for (const row of read) {
       if (!row) continue;
       if (others.length) {
-        const words = wordsOf(searchableText(row.record));
+        const words = wordsRowOf(row)?.words ?? [];
         if (!others.every((t) => words.some((w) => meets(w, t)))) continue;
       }
       matched++;
@@ -165,8 +163,8 @@ export function dropWords(tx, KeyRange, rows) {
     const key = timeKeyOf(row);
     if (!key) continue;
     words.delete(key);
-    const list = wordsOf(searchableText(row.record));
-    if (list.length) removed.push({ key, words: list });
+    const entry = wordsRowOf(row);
+    if (entry) removed.push({ key, words: entry.words });
   }
   if (removed.length) dropPostings(tx.objectStore(POSTINGS), KeyRange, removed);
 }
@@ -199,13 +197,14 @@ export async function indexOlder(db, KeyRange, { rows = 2000, slice = 100 } = {}
     const first = timeKeyOf(batch[0]);
     const last = timeKeyOf(batch[batch.length - 1]);
     const kept = first && last ? await done(words.getAllKeys(KeyRange.bound(first, last))) : [];
-    const has = new Set(kept.map((k) => `${k[0]} ${k[1]}`));
+    const has = new Set(kept.map(timeKeyText));
     for (const row of batch) {
       const entry = wordsRowOf(row);
-      if (entry && !has.has(`${entry.at} ${entry.seq}`)) postings.add([entry.at, entry.seq], entry.words);
+      const key = timeKeyOf(row);
+      if (entry && !has.has(timeKeyText(key))) postings.add(key, entry.words);
     }
     indexed += batch.length;
-    if (batch.length) after = timeKeyOf(batch[batch.length - 1]);
+    if (batch.length) after = last;
     finished = batch.length < asked;
   }
   await postings.write(tx.objectStore(POSTINGS));
