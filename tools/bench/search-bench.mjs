@@ -8,7 +8,9 @@
 //           word typed into the search field until its results are drawn, beside one plain
 //           IndexedDB get of a message in the same page
 //   store   a lone message stored by the store's own code with its words, beside the same code with
-//           words left out (both bundled from web/bridge/store into the signed-in page)
+//           words left out (both bundled from web/bridge/store into the signed-in page), and the
+//           filing of the words rows written with them into the word index, per message; the two
+//           added are what a message's words cost
 // Run under `taskset -c 0,1`.
 // Usage: KESTRO_BUILD_DIR=... KESTRO_TEST_PORT_BASE=... node tools/bench/search-bench.mjs
 // (SEARCH_TOTAL=N tries a shorter history.)
@@ -139,7 +141,7 @@ async function forgetWords(page, me) {
         const req = indexedDB.open(`kestro.${me}.messages`);
         req.onsuccess = () => {
           const db = req.result;
-          const stores = ['words', 'postings', 'meta'].filter((name) => db.objectStoreNames.contains(name));
+          const stores = ['words', 'waitingWords', 'postings', 'meta'].filter((name) => db.objectStoreNames.contains(name));
           const tx = db.transaction(stores, 'readwrite');
           for (const name of stores) tx.objectStore(name).clear();
           tx.oncomplete = () => {
@@ -306,8 +308,17 @@ async function storeCost(page, harness) {
   return page.evaluate(
     async ({ samples }) => {
       const me = (await ostravelle.invoke('status')).pkHex;
-      const logs = { indexed: window.__searchBench_indexed({ pk: me }), plain: window.__searchBench_plain({ pk: me }) };
-      const times = { indexed: [], plain: [] };
+      // The words are filed every FILED messages here, in the bench's own time, fewer at a time than
+      // the store files by itself: what each costs is not flattered by a large batch.
+      const FILED = 50;
+      const never = { rows: 1e6, afterMs: 2 ** 31 - 1 };
+      const logs = { indexed: window.__searchBench_indexed({ pk: me, filing: never }), plain: window.__searchBench_plain({ pk: me, filing: never }) };
+      const times = { indexed: [], plain: [], filing: [], filed: 0 };
+      const file = async () => {
+        const t0 = performance.now();
+        times.filed += await logs.indexed.fileWords();
+        times.filing.push(performance.now() - t0);
+      };
       const peer = 'c'.repeat(64);
       // Ids no earlier call used.
       let n = (window.__searchBenchStored ??= 0);
@@ -329,7 +340,9 @@ async function storeCost(page, harness) {
           if (!(await logs[kind].add(record))) throw new Error('not stored');
           times[kind].push(performance.now() - t0);
         }
+        if ((round + 1) % FILED === 0) await file();
       }
+      await file();
       logs.indexed.close();
       logs.plain.close();
       return times;
@@ -380,9 +393,12 @@ try {
     // Each message with words beside the one without stored next to it: what the database is
     // doing meanwhile weighs on both alike.
     const paired = median(cost.indexed.map((ms, i) => ms - cost.plain[i]));
+    const filingMs = cost.filing.reduce((a, b) => a + b, 0);
+    const perMessage = filingMs / Math.max(1, cost.filed);
     console.log(
-      `store (${when}): a lone message with its words: ${fmt(cost.indexed)}; without words: ${fmt(cost.plain)}; the words cost ${diff.toFixed(2)} ms ` +
-        `between the medians, ${paired.toFixed(2)} ms as the median of side-by-side pairs (goal <= 2 ms)`,
+      `store (${when}): a lone message with its words: ${fmt(cost.indexed)}; without words: ${fmt(cost.plain)}; writing its words costs ${diff.toFixed(2)} ms ` +
+        `between the medians, ${paired.toFixed(2)} ms as the median of side-by-side pairs; filing them into the word index ${perMessage.toFixed(2)} ms a message ` +
+        `(${cost.filed} messages in ${cost.filing.length} filings, ${fmt(cost.filing)}); the words' whole cost ${(Math.max(diff, paired) + perMessage).toFixed(2)} ms a message (goal <= 2 ms)`,
     );
     console.log(`store (${when}): quartiles and 90th percentile (ms): with words ${quartiles(cost.indexed)}; without ${quartiles(cost.plain)}`);
   }

@@ -10,7 +10,7 @@ import { queryTerms } from '../../../web/bridge/store/words.js';
 import { snippetOf } from '../../../web/bridge/store/search-snippet.js';
 import { createSearchBuild } from '../../../web/bridge/store/search-build.js';
 import { oldDatabase } from './old-database.mjs';
-import { rowOf } from '../../../web/bridge/store/db.js';
+import { dbName, rowOf } from '../../../web/bridge/store/db.js';
 
 let n = 0;
 const newPk = () => (++n).toString(16).padStart(64, 'd');
@@ -31,47 +31,71 @@ const shown = (r) => (r.kind === 15 ? r.tags.find((t) => t[0] === 'name')[1] : r
 const find = async (log, query) => (await log.search(queryTerms(query), { limit: 50 })).records.map(shown);
 
 describe('message search', () => {
-  test('a table of queries finds exactly the messages with every word, newest first', async () => {
-    const log = createMessageLog({ pk: newPk() });
-    const texts = [
-      'Meet me at the Café tonight',
-      'the cafeteria is closed',
-      'Привет! Как дела у Алёны?',
-      '我们明天去北京看长城',
-      '東京タワーに行きました',
-      'Ελληνικά: καλημέρα κόσμος',
-      'naïve résumé, São Paulo',
-    ];
-    for (const t of texts) await log.add(rec(t));
-    // Not found by their text: a reaction, a timer notice, a file without a name (its text is an address).
-    await log.add(rec('café', { kind: 7, target: 'c'.repeat(64) }));
-    await log.add(rec('Messages in this chat now disappear: café', { timer: 3600 }));
-    await log.add(rec('https://files.example/cafe-abc', { kind: 15, tags: [['file-type', 'image/jpeg']] }));
-    await log.add(rec('https://files.example/xyz', { kind: 15, tags: [['file-type', 'application/pdf'], ['name', 'Café menu.pdf']] }));
-    const cases = [
-      ['cafe', ['Café menu.pdf', 'the cafeteria is closed', 'Meet me at the Café tonight']],
-      ['CAFÉ ', ['Café menu.pdf', 'Meet me at the Café tonight']],
-      ['café tonight', ['Meet me at the Café tonight']],
-      ['tonight meet', ['Meet me at the Café tonight']],
-      ['the caf', ['the cafeteria is closed', 'Meet me at the Café tonight']],
-      ['cafe closed dinner', []],
-      ['привет', ['Привет! Как дела у Алёны?']],
-      ['ДЕЛА', ['Привет! Как дела у Алёны?']],
-      ['АЛЕНЫ', ['Привет! Как дела у Алёны?']],
-      ['北京', ['我们明天去北京看长城']],
-      ['北京长城', []],
-      ['去北京', ['我们明天去北京看长城']],
-      ['长城', ['我们明天去北京看长城']],
-      ['京', ['東京タワーに行きました', '我们明天去北京看长城']],
-      ['東京', ['東京タワーに行きました']],
-      ['タワー', ['東京タワーに行きました']],
-      ['ワタ', []],
-      ['ΚΑΛΗΜΕΡΑ', ['Ελληνικά: καλημέρα κόσμος']],
-      ['κοσμος', ['Ελληνικά: καλημέρα κόσμος']],
-      ['naive resume sao', ['naïve résumé, São Paulo']],
-      ['+ - ?', []],
-    ];
-    for (const [query, expected] of cases) assert.deepEqual(await find(log, query), expected, query);
+  for (const filed of [false, true]) {
+    test(`a table of queries finds exactly the messages with every word, newest first (words ${filed ? 'filed' : 'waiting'})`, async () => {
+      const log = createMessageLog({ pk: newPk() });
+      const texts = [
+        'Meet me at the Café tonight',
+        'the cafeteria is closed',
+        'Привет! Как дела у Алёны?',
+        '我们明天去北京看长城',
+        '東京タワーに行きました',
+        'Ελληνικά: καλημέρα κόσμος',
+        'naïve résumé, São Paulo',
+      ];
+      for (const t of texts) await log.add(rec(t));
+      // Not found by their text: a reaction, a timer notice, a file without a name (its text is an address).
+      await log.add(rec('café', { kind: 7, target: 'c'.repeat(64) }));
+      await log.add(rec('Messages in this chat now disappear: café', { timer: 3600 }));
+      await log.add(rec('https://files.example/cafe-abc', { kind: 15, tags: [['file-type', 'image/jpeg']] }));
+      await log.add(rec('https://files.example/xyz', { kind: 15, tags: [['file-type', 'application/pdf'], ['name', 'Café menu.pdf']] }));
+      // The seven texts and the file's name have words.
+      if (filed) assert.equal(await log.fileWords(), 8);
+      const cases = [
+        ['cafe', ['Café menu.pdf', 'the cafeteria is closed', 'Meet me at the Café tonight']],
+        ['CAFÉ ', ['Café menu.pdf', 'Meet me at the Café tonight']],
+        ['café tonight', ['Meet me at the Café tonight']],
+        ['tonight meet', ['Meet me at the Café tonight']],
+        ['the caf', ['the cafeteria is closed', 'Meet me at the Café tonight']],
+        ['cafe closed dinner', []],
+        ['привет', ['Привет! Как дела у Алёны?']],
+        ['ДЕЛА', ['Привет! Как дела у Алёны?']],
+        ['АЛЕНЫ', ['Привет! Как дела у Алёны?']],
+        ['北京', ['我们明天去北京看长城']],
+        ['北京长城', []],
+        ['去北京', ['我们明天去北京看长城']],
+        ['长城', ['我们明天去北京看长城']],
+        ['京', ['東京タワーに行きました', '我们明天去北京看长城']],
+        ['東京', ['東京タワーに行きました']],
+        ['タワー', ['東京タワーに行きました']],
+        ['ワタ', []],
+        ['ΚΑΛΗΜΕΡΑ', ['Ελληνικά: καλημέρα κόσμος']],
+        ['κοσμος', ['Ελληνικά: καλημέρα κόσμος']],
+        ['naive resume sao', ['naïve résumé, São Paulo']],
+        ['+ - ?', []],
+      ];
+      for (const [query, expected] of cases) assert.deepEqual(await find(log, query), expected, query);
+      log.close();
+    });
+  }
+
+  test('waiting words are filed on their own: once enough wait, and in time when few do', async () => {
+    const pk = newPk();
+    const log = createMessageLog({ pk, filing: { rows: 3, afterMs: 50 } });
+    for (let i = 0; i < 7; i++) await log.add(rec(`pebble ${i}`));
+    const db = await new Promise((resolve, reject) => {
+      const req = indexedDB.open(dbName(pk));
+      req.onsuccess = () => resolve(req.result);
+      req.onerror = () => reject(req.error);
+    });
+    const count = (store) => new Promise((resolve) => (db.transaction(store).objectStore(store).count().onsuccess = (e) => resolve(e.target.result)));
+    for (let waited = 0; (await count('waitingWords')) > 0; waited += 20) {
+      assert.ok(waited < 10000, 'the waiting words were never filed');
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    assert.equal(await count('words'), 7);
+    assert.equal((await log.search(queryTerms('pebble'), { limit: 50 })).total, 7);
+    db.close();
     log.close();
   });
 
@@ -95,6 +119,12 @@ describe('message search', () => {
     ['stored with their words', async (records) => {
       const log = createMessageLog({ pk: newPk() });
       for (const r of records) await log.add(r);
+      return log;
+    }],
+    ['stored with their words, filed', async (records) => {
+      const log = createMessageLog({ pk: newPk() });
+      for (const r of records) await log.add(r);
+      assert.equal(await log.fileWords(), records.length);
       return log;
     }],
     ['given their words by the build', async (records) => {
@@ -127,7 +157,7 @@ describe('message search', () => {
     });
   }
 
-  test('a word found in both homes comes out newest first, counted once each, and a removal takes only its own message', async () => {
+  test('a word found in every home comes out newest first, counted once each, and a removal takes only its own message', async () => {
     const pk = newPk();
     // Older messages, every third one about a kayak, plus one the build must pass over because it
     // was stored with its words while the build was under way.
@@ -136,22 +166,27 @@ describe('message search', () => {
     old.push(rec('kayak odd clock', { createdAt: -1.5 }));
     await oldDatabase(pk, 5, ({ messages }) => old.forEach((r, i) => messages.put(rowOf(r, i))));
     const log = createMessageLog({ pk });
-    // Arrived late with an old time, between the older ones.
+    // Arrived late with old times, between the older ones: one filed into the word index, one
+    // still waiting to be.
+    const filed = rec('kayak filed news', { createdAt: 5043 });
+    await log.add(filed);
+    assert.equal(await log.fileWords(), 1);
     const late = rec('kayak late news', { createdAt: 5031 });
     await log.add(late);
     assert.deepEqual(await log.indexOlder({ rows: 12 }), { indexed: 12, finished: false });
-    assert.deepEqual(await log.indexOlder(), { indexed: 20, finished: true });
+    assert.deepEqual(await log.indexOlder(), { indexed: 21, finished: true });
     const found = await log.search(queryTerms('kayak '), { limit: 6 });
-    assert.equal(found.total, 12);
+    assert.equal(found.total, 13);
     assert.deepEqual(
       found.records.map((r) => r.text),
-      ['kayak trip 27', 'kayak trip 24', 'kayak trip 21', 'kayak trip 18', 'kayak late news', 'kayak trip 15'],
+      ['kayak trip 27', 'kayak trip 24', 'kayak filed news', 'kayak trip 21', 'kayak trip 18', 'kayak late news'],
     );
     // A word being typed meets the same messages in the same order.
     assert.deepEqual((await log.search(queryTerms('kay'), { limit: 6 })).records, found.records);
-    await log.deleteIds([old[15].id, late.id]);
+    await log.deleteIds([old[15].id, late.id, filed.id]);
     const after = await log.search(queryTerms('kayak trip'), { limit: 50 });
     assert.equal(after.total, 9);
+    assert.equal((await log.search(queryTerms('kayak'), { limit: 50 })).total, 10);
     assert.deepEqual(await find(log, 'odd clock'), ['kayak odd clock']);
     assert.ok(!after.records.some((r) => r.text === 'kayak trip 15'));
     assert.deepEqual(await find(log, 'trip 18'), ['kayak trip 18']);

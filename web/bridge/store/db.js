@@ -29,7 +29,10 @@
 // message that has any: { at, seq, id, words }, keyed by [at, seq] so a word's messages come out of
 // its multi-entry index in time order. Every entry of that index holds the key beside the word, so
 // the key is two numbers rather than the 64-character id: the index is written several times
-// faster. It is written in the same transaction as its message and removed with it. Messages
+// faster. A stored message's words row is written in its transaction into `waitingWords`, the same
+// rows with no index (from version 9), and filed into `words` later, many rows a transaction: an
+// index entry written alone costs several times one written among thousands, and a message has
+// dozens. Search reads the waiting rows as they are; removals take a message out of both. Messages
 // stored before version 6 have none: the background build (search-build.js) gives them theirs, as
 // postings (postings.js, from version 8), and keeps how far it got in the `meta` store. Version 6
 // keyed the rows by [at, id]; opening it empties the store, and the build starts again.
@@ -38,7 +41,7 @@ import { hex64 } from '../../shared/key-text.js';
 import { KIND_REACTION } from '../../shared/reaction.js';
 import { searchableText, wordsOf } from './words.js';
 
-const VERSION = 8;
+const VERSION = 9;
 export const MESSAGES = 'messages';
 export const TOMBSTONES = 'tombstones';
 export const PEERS = 'peers';
@@ -51,6 +54,7 @@ export const WORDS = 'words';
 export const BY_WORD = 'byWord';
 export const META = 'meta';
 export const POSTINGS = 'postings';
+export const WAITING_WORDS = 'waitingWords';
 // The meta key of the word build's position: the [at, seq] of the last message given its words
 // (the build goes in time order), or true once done.
 export const WORDS_BUILT = 'wordsBuilt';
@@ -100,6 +104,7 @@ export function openMessageDb(pk, factory = globalThis.indexedDB) {
         else meta.delete(WORDS_BUILT);
       }
       if (e.oldVersion < 8) db.createObjectStore(POSTINGS);
+      if (e.oldVersion < 9) db.createObjectStore(WAITING_WORDS, { keyPath: ['at', 'seq'] });
     };
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error ?? new Error('IndexedDB open failed'));

@@ -10,6 +10,9 @@
 // after the record is held in memory. Held records are read like stored ones, retried with a
 // growing delay, and reported through `onStorage` until they are written; nothing stored is ever
 // dropped to make room.
+//
+// A message's words are written with it as a waiting row (db.js) and filed into the word index
+// later, FILE_ROWS at a time: once that many wait, or FILE_AFTER_MS after the first of them.
 import {
   BY_EXPIRY,
   BY_PEER,
@@ -20,6 +23,7 @@ import {
   PEERS,
   POSTINGS,
   TOMBSTONES,
+  WAITING_WORDS,
   WORDS,
   byTimeThenSeq,
   committed,
@@ -35,7 +39,7 @@ import {
   wordsRowOf,
 } from './db.js';
 import { hex64 } from '../../shared/key-text.js';
-import { dropWords, indexOlder, indexProgress, searchRows } from './search-index.js';
+import { dropWords, fileWaitingWords, indexOlder, indexProgress, searchRows } from './search-index.js';
 
 const FIRST_RETRY_MS = 1000;
 const MAX_RETRY_MS = 30000;
@@ -53,6 +57,9 @@ const GATHER_MS = 100;
 // Records whose requests are set up in one task: a transaction stays open across its requests'
 // callbacks, so its adds go out a slice at a time, from the callback of the previous slice's last.
 const ADDS_PER_TASK = 25;
+// Waiting words rows filed into the word index per transaction, and the longest a row waits.
+const FILE_ROWS = 200;
+const FILE_AFTER_MS = 60000;
 
 // The mark a deletion for everyone leaves: rumor `rumorId` by `author` is deleted.
 const deletionKey = (rumorId, author) =>
@@ -74,7 +81,9 @@ function deletedForm(record) {
  * @param {(state: {ok: boolean, unsaved: number}) => void} [opts.onStorage]  told when writes
  *   start being refused (with the number of records held in memory) and when all are written again
  */
-export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange = globalThis.IDBKeyRange, onStorage = () => {}, retry = {} }) {
+export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange = globalThis.IDBKeyRange, onStorage = () => {}, retry = {}, filing = {} }) {
+  const fileRows = filing.rows ?? FILE_ROWS;
+  const fileAfter = filing.afterMs ?? FILE_AFTER_MS;
   const firstRetry = retry.firstMs ?? FIRST_RETRY_MS;
   const maxRetry = retry.maxMs ?? MAX_RETRY_MS;
   let dbPromise = null;
@@ -89,6 +98,10 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   let lastWriteEnd = -Infinity;
   let gathering = null; // { batch, resolve }: the batch waiting for more records, and its start
   let refusing = false;
+  let waitingWords = 0; // words rows written since the last filing
+  let fileTimer = null;
+  let filingNow = null;
+  let closed = false;
   // Arrival order among records of the same second; imported records keep their old order before it.
   const seqBase = Date.now() * 1000;
   let seqNext = 0;
@@ -101,6 +114,8 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
         // Tombstones are few (what the user deleted): kept in memory, one read per opening.
         const ids = await done(d.transaction(TOMBSTONES).objectStore(TOMBSTONES).getAllKeys());
         for (const id of ids) tombstones.add(id);
+        // Rows an earlier session left waiting.
+        fileLater(0);
         return d;
       });
       dbPromise.catch(() => (dbPromise = null));
@@ -112,6 +127,41 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     const was = dbPromise;
     dbPromise = null;
     was?.then((d) => d.close()).catch(() => {});
+  }
+
+  // Counts `rows` more waiting words rows and files them when enough wait, else sees that they
+  // are filed in time.
+  function fileLater(rows) {
+    waitingWords += rows;
+    if (closed) return;
+    if (waitingWords >= fileRows) fileWords();
+    else if (!fileTimer) {
+      fileTimer = setTimeout(fileWords, fileAfter);
+      fileTimer.unref?.(); // under Node (tests), a waiting filing keeps no process alive
+    }
+  }
+
+  /**
+   * Files every waiting words row into the word index, FILE_ROWS a transaction; resolves to how
+   * many were filed. A filing that fails leaves the rows waiting (searched as they are) for the next.
+   */
+  function fileWords() {
+    clearTimeout(fileTimer);
+    fileTimer = null;
+    filingNow ??= (async () => {
+      let filed = 0;
+      try {
+        const d = await db();
+        for (let n = fileRows; n === fileRows; filed += n) n = await fileWaitingWords(d, { rows: fileRows });
+      } catch {
+        // storage refused: the rows wait for the next filing
+      } finally {
+        waitingWords = Math.max(0, waitingWords - filed);
+        filingNow = null;
+      }
+      return filed;
+    })();
+    return filingNow;
   }
 
   function enqueue(entry) {
@@ -176,9 +226,10 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   async function writeRows(entries, before) {
     if (!entries.length && !before) return true;
     const found = new Set(); // entries already stored or deleted
+    let wordRows = 0;
     try {
       const d = await db();
-      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS], 'readwrite', { durability: 'relaxed' });
+      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WAITING_WORDS], 'readwrite', { durability: 'relaxed' });
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
       before?.(messages, tx.objectStore(TOMBSTONES));
@@ -214,7 +265,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       // The words of the rows added go in with them.
       const summarise = () => {
         const peers = tx.objectStore(PEERS);
-        const words = tx.objectStore(WORDS);
+        const words = tx.objectStore(WAITING_WORDS);
         for (const [peer, list] of byPeer) {
           const req = peers.get(peer);
           req.onsuccess = () => {
@@ -222,7 +273,9 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
             if (!rows.length) return;
             for (const row of rows) {
               const wordRow = wordsRowOf(row);
-              if (wordRow) words.put(wordRow);
+              if (!wordRow) continue;
+              words.put(wordRow);
+              wordRows++;
             }
             let summary = req.result;
             for (const row of rows) summary = withRow(summary, row);
@@ -265,6 +318,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       entry.resolve?.(!found.has(entry));
     }
     if (held.size === 0 && failedDeletions.length === 0) written();
+    if (wordRows) fileLater(wordRows);
     return true;
   }
 
@@ -328,7 +382,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     enqueueStep(async () => {
       try {
         const d = await db();
-        const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS, POSTINGS], 'readwrite');
+        const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS, WAITING_WORDS, POSTINGS], 'readwrite');
         const end = committed(tx);
         const messages = tx.objectStore(MESSAGES);
         tx.objectStore(TOMBSTONES).put(1, key);
@@ -372,7 +426,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   async function runDeletion(op) {
     try {
       const d = await db();
-      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS, POSTINGS], 'readwrite');
+      const tx = d.transaction([MESSAGES, TOMBSTONES, PEERS, WORDS, WAITING_WORDS, POSTINGS], 'readwrite');
       const end = committed(tx);
       const messages = tx.objectStore(MESSAGES);
       const stones = tx.objectStore(TOMBSTONES);
@@ -603,12 +657,16 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     nextExpiry,
     search,
     indexOlder: async (opts) => indexOlder(await db(), KeyRange, opts),
+    fileWords,
     indexProgress: async () => indexProgress(await db(), KeyRange),
     settled,
     unsaved: () => held.size,
     close() {
+      closed = true;
       clearTimeout(retryTimer);
       retryTimer = null;
+      clearTimeout(fileTimer);
+      fileTimer = null;
       forgetDb();
     },
   };

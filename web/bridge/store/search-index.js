@@ -1,13 +1,29 @@
 // Finding stored messages by their words, and giving its words to each message stored before words
 // were kept.
 //
-// A message's words are in one of two homes: the `words` store of db.js (a row per message, written
-// with it) or, for the messages the background build reached, the postings (postings.js). Both give
-// a word's messages as keys [at, seq] (the message's own key in its time index), newest first. A
+// A message's words are in one of three homes: the `waitingWords` store of db.js (a row per message,
+// written with it, until it is filed), the `words` store (the same rows, filed, under a word index)
+// or, for the messages the background build reached, the postings (postings.js). Each gives a word's
+// messages as keys [at, seq] (the message's own key in its time index), newest first. A
 // search walks the messages of its rarest whole word from the newest back, keeping those whose own
 // words meet the other terms, and stops once it has enough: its cost follows the results asked for,
 // not how common the words are. A word being typed alone stands for the words it begins.
-import { BY_TIME, BY_WORD, MESSAGES, META, POSTINGS, WORDS, WORDS_BUILT, byTimeKey, committed, done, timeKeyOf, timeKeyText, wordsRowOf } from './db.js';
+import {
+  BY_TIME,
+  BY_WORD,
+  MESSAGES,
+  META,
+  POSTINGS,
+  WAITING_WORDS,
+  WORDS,
+  WORDS_BUILT,
+  byTimeKey,
+  committed,
+  done,
+  timeKeyOf,
+  timeKeyText,
+  wordsRowOf,
+} from './db.js';
 import { dropPostings, postedNewest, postingCount, postingWords, postingsOfStep } from './postings.js';
 import { meets } from './words.js';
 
@@ -46,9 +62,23 @@ function indexedNewest(index, range) {
     });
 }
 
-// The keys of one exact word from both homes, newest first, the same way.
+// The keys of one word's waiting rows (read whole: there are few), newest first, the same way.
+function waitingNewest(rows, word) {
+  const keys = rows
+    .filter((row) => row.words.includes(word))
+    .map(timeKeyOf)
+    .sort((a, b) => byTimeKey(b, a));
+  let at = 0;
+  return async (n) => keys.slice(at, (at += n));
+}
+
+// The keys of one exact word from every home, newest first, the same way.
 function newestOf(homes, word) {
-  const sources = [indexedNewest(homes.index, homes.KeyRange.only(word)), postedNewest(homes.postings, homes.KeyRange, word)];
+  const sources = [
+    indexedNewest(homes.index, homes.KeyRange.only(word)),
+    postedNewest(homes.postings, homes.KeyRange, word),
+    waitingNewest(homes.waiting, word),
+  ];
   const bufs = sources.map(() => ({ keys: [], at: 0, ended: false }));
   return async (n) => {
     const out = [];
@@ -70,16 +100,17 @@ function newestOf(homes, word) {
   };
 }
 
-// How many messages have a term, in both homes.
+// How many messages have a term, in every home (for a prefix: entries, one per word it begins).
 async function countOf(homes, term) {
   const [indexed, posted] = await Promise.all([
     done(homes.index.count(rangeOf(homes.KeyRange, term))),
     postingCount(homes.postings, homes.KeyRange, term.word, term.prefix),
   ]);
-  return indexed + posted;
+  const waiting = homes.waiting.reduce((n, row) => n + row.words.filter((w) => meets(w, term)).length, 0);
+  return indexed + posted + waiting;
 }
 
-// The words that begin with a prefix, each once (at most PREFIX_WORDS of them), from both homes.
+// The words that begin with a prefix, each once (at most PREFIX_WORDS of them), from every home.
 async function wordsWithPrefix(homes, prefix) {
   const indexed = new Promise((resolve, reject) => {
     const found = [];
@@ -92,8 +123,9 @@ async function wordsWithPrefix(homes, prefix) {
     };
     req.onerror = () => reject(req.error);
   });
-  const both = await Promise.all([indexed, postingWords(homes.postings, homes.KeyRange, prefix, PREFIX_WORDS)]);
-  return [...new Set(both.flat())].sort().slice(0, PREFIX_WORDS);
+  const waiting = homes.waiting.flatMap((row) => row.words.filter((w) => w.startsWith(prefix)));
+  const found = await Promise.all([indexed, postingWords(homes.postings, homes.KeyRange, prefix, PREFIX_WORDS)]);
+  return [...new Set([...found.flat(), ...waiting])].sort().slice(0, PREFIX_WORDS);
 }
 
 // One key per message (a prefix meets several words of one message).
@@ -110,8 +142,9 @@ function distinct(keys) {
  */
 export async function searchRows(db, KeyRange, terms, { limit }) {
   if (!terms.length) return { rows: [], total: 0 };
-  const tx = db.transaction([WORDS, POSTINGS, MESSAGES]);
-  const homes = { index: tx.objectStore(WORDS).index(BY_WORD), postings: tx.objectStore(POSTINGS), KeyRange };
+  const tx = db.transaction([WORDS, POSTINGS, WAITING_WORDS, MESSAGES]);
+  const waiting = await done(tx.objectStore(WAITING_WORDS).getAll());
+  const homes = { index: tx.objectStore(WORDS).index(BY_WORD), postings: tx.objectStore(POSTINGS), waiting, KeyRange };
   const byTime = tx.objectStore(MESSAGES).index(BY_TIME);
   const counts = await Promise.all(terms.map((t) => countOf(homes, t)));
   const order = terms.map((term, i) => ({ term, count: counts[i] })).sort((a, b) => a.count - b.count);
@@ -154,15 +187,18 @@ export async function searchRows(db, KeyRange, terms, { limit }) {
 
 /**
  * Removes the words of message rows being removed or emptied, in their transaction `tx` (which
- * holds the words and postings stores): each row's words row, and its keys in the postings.
+ * holds the words, waiting words and postings stores): each row's words row, filed or waiting,
+ * and its keys in the postings.
  */
 export function dropWords(tx, KeyRange, rows) {
   const words = tx.objectStore(WORDS);
+  const waiting = tx.objectStore(WAITING_WORDS);
   const removed = [];
   for (const row of rows) {
     const key = timeKeyOf(row);
     if (!key) continue;
     words.delete(key);
+    waiting.delete(key);
     const entry = wordsRowOf(row);
     if (entry) removed.push({ key, words: entry.words });
   }
@@ -170,17 +206,36 @@ export function dropWords(tx, KeyRange, rows) {
 }
 
 /**
+ * Files the oldest `rows` waiting words rows into the word index, in one transaction; resolves to
+ * how many were filed.
+ */
+export async function fileWaitingWords(db, { rows = 200 } = {}) {
+  const tx = db.transaction([WORDS, WAITING_WORDS], 'readwrite', { durability: 'relaxed' });
+  const end = committed(tx);
+  const waiting = tx.objectStore(WAITING_WORDS);
+  const words = tx.objectStore(WORDS);
+  const list = await done(waiting.getAll(null, rows));
+  for (const row of list) {
+    words.put(row);
+    waiting.delete(timeKeyOf(row));
+  }
+  await end;
+  return list.length;
+}
+
+/**
  * Gives their words to the next `rows` messages stored before words were kept, oldest first, in
  * one transaction (each commit costs more than many rows do) as postings, reading `slice` of them
- * per task. A message that has its words row already (stored while the build was under way) is
- * passed over. Resolves to how many were read and whether none is left.
+ * per task. A message that has its words row already, filed or waiting (stored while the build was
+ * under way), is passed over. Resolves to how many were read and whether none is left.
  */
 export async function indexOlder(db, KeyRange, { rows = 2000, slice = 100 } = {}) {
-  const tx = db.transaction([MESSAGES, WORDS, POSTINGS, META], 'readwrite', { durability: 'relaxed' });
+  const tx = db.transaction([MESSAGES, WORDS, WAITING_WORDS, POSTINGS, META], 'readwrite', { durability: 'relaxed' });
   const end = committed(tx);
   const meta = tx.objectStore(META);
   const byTime = tx.objectStore(MESSAGES).index(BY_TIME);
   const words = tx.objectStore(WORDS);
+  const waiting = tx.objectStore(WAITING_WORDS);
   const at = await done(meta.get(WORDS_BUILT));
   if (at === true) {
     await end;
@@ -196,7 +251,8 @@ export async function indexOlder(db, KeyRange, { rows = 2000, slice = 100 } = {}
     const batch = await done(byTime.getAll(after === null ? null : KeyRange.lowerBound(after, true), asked));
     const first = timeKeyOf(batch[0]);
     const last = timeKeyOf(batch[batch.length - 1]);
-    const kept = first && last ? await done(words.getAllKeys(KeyRange.bound(first, last))) : [];
+    const range = first && last ? KeyRange.bound(first, last) : null;
+    const kept = range ? (await Promise.all([done(words.getAllKeys(range)), done(waiting.getAllKeys(range))])).flat() : [];
     const has = new Set(kept.map(timeKeyText));
     for (const row of batch) {
       const entry = wordsRowOf(row);
