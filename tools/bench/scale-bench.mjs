@@ -548,11 +548,14 @@ async function flood(browser) {
   await page.waitForSelector('#splashActions:not([hidden])');
   await knowSenders(page, me, senders);
   const profiler = await startProfile(page);
-  const { ms, longest, seen } = await signInUntil(page, 200);
+  const { ms, longest, stalled, seen } = await signInUntil(page, 200);
   await profiler?.stop('flood');
   await printLongTasks(page, 'flood');
   if (Number.isNaN(ms)) throw new Error(`only ${seen} of 200 arrived`);
-  console.log(`flood: 5000 junk + 200 real wraps: all 200 stored and drawn ${ms.toFixed(0)} ms after Sign in; longest main-thread task ${longest.toFixed(0)} ms (goal <= 50)`);
+  console.log(
+    `flood: 5000 junk + 200 real wraps: all 200 stored and drawn ${ms.toFixed(0)} ms after Sign in; longest main-thread task ${longest.toFixed(0)} ms ` +
+      `(goal <= 50; the longest wait of a zero-delay timer meanwhile: ${stalled.toFixed(0)} ms)`,
+  );
   await page.context().close();
 }
 

@@ -322,7 +322,7 @@ async function storeCost(page, harness) {
       const peer = 'c'.repeat(64);
       // Ids no earlier call used.
       let n = (window.__searchBenchStored ??= 0);
-      window.__searchBenchStored += samples.length * 2;
+      window.__searchBenchStored += samples.length * 2 + 20;
       // Lone messages, apart enough that none joins another's transaction.
       for (let round = 0; round < samples.length; round++) {
         for (const kind of round % 2 ? ['indexed', 'plain'] : ['plain', 'indexed']) {
@@ -343,6 +343,17 @@ async function storeCost(page, harness) {
         if ((round + 1) % FILED === 0) await file();
       }
       await file();
+      // The least a filing shares: one message's words filed alone, as after a quiet spell.
+      const alone = [];
+      for (let i = 0; i < 20; i++) {
+        await new Promise((r) => setTimeout(r, 80));
+        const record = { id: 'd' + (++n).toString(16).padStart(63, '0'), peerPkHex: peer, senderPkHex: peer, meHex: me, text: samples[i], createdAt: Math.floor(Date.now() / 1000), direction: 'in' };
+        await logs.indexed.add(record);
+        const t0 = performance.now();
+        await logs.indexed.fileWords();
+        alone.push(performance.now() - t0);
+      }
+      times.alone = alone;
       logs.indexed.close();
       logs.plain.close();
       return times;
@@ -401,6 +412,7 @@ try {
         `(${cost.filed} messages in ${cost.filing.length} filings, ${fmt(cost.filing)}); the words' whole cost ${(Math.max(diff, paired) + perMessage).toFixed(2)} ms a message (goal <= 2 ms)`,
     );
     console.log(`store (${when}): quartiles and 90th percentile (ms): with words ${quartiles(cost.indexed)}; without ${quartiles(cost.plain)}`);
+    console.log(`store (${when}): one message's words filed alone, in the background after a quiet spell: ${fmt(cost.alone)}`);
   }
   await page.context().close();
 } finally {

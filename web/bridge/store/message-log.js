@@ -12,7 +12,8 @@
 // dropped to make room.
 //
 // A message's words are written with it as a waiting row (db.js) and filed into the word index
-// later, FILE_ROWS at a time: once that many wait, or FILE_AFTER_MS after the first of them.
+// later, FILE_ROWS at a time: once that many wait, or FILE_AFTER_MS after the first of them, off
+// the path of any message.
 import {
   BY_EXPIRY,
   BY_PEER,
@@ -57,9 +58,11 @@ const GATHER_MS = 100;
 // Records whose requests are set up in one task: a transaction stays open across its requests'
 // callbacks, so its adds go out a slice at a time, from the callback of the previous slice's last.
 const ADDS_PER_TASK = 25;
-// Waiting words rows filed into the word index per transaction, and the longest a row waits.
+// Waiting words rows filed into the word index per transaction, and the longest a row waits: the
+// longer, the more rows a filing of quiet days' messages shares its cost with (a search reads the
+// waiting rows whole, and there are never many).
 const FILE_ROWS = 200;
-const FILE_AFTER_MS = 60000;
+const FILE_AFTER_MS = 5 * 60000;
 
 // The mark a deletion for everyone leaves: rumor `rumorId` by `author` is deleted.
 const deletionKey = (rumorId, author) =>
