@@ -83,6 +83,8 @@ function deletedForm(record) {
  * @param {typeof IDBKeyRange} [opts.KeyRange]
  * @param {(state: {ok: boolean, unsaved: number}) => void} [opts.onStorage]  told when writes
  *   start being refused (with the number of records held in memory) and when all are written again
+ * @param {{rows?: number, afterMs?: number}} [opts.filing]  when waiting words are filed: once
+ *   `rows` wait, or `afterMs` after the first
  */
 export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange = globalThis.IDBKeyRange, onStorage = () => {}, retry = {}, filing = {} }) {
   const fileRows = filing.rows ?? FILE_ROWS;
@@ -138,10 +140,13 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     waitingWords += rows;
     if (closed) return;
     if (waitingWords >= fileRows) fileWords();
-    else if (!fileTimer) {
-      fileTimer = setTimeout(fileWords, fileAfter);
-      fileTimer.unref?.(); // under Node (tests), a waiting filing keeps no process alive
-    }
+    else fileInTime();
+  }
+
+  function fileInTime() {
+    if (closed || fileTimer) return;
+    fileTimer = setTimeout(fileWords, fileAfter);
+    fileTimer.unref?.(); // under Node (tests), a waiting filing keeps no process alive
   }
 
   /**
@@ -161,6 +166,8 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       } finally {
         waitingWords = Math.max(0, waitingWords - filed);
         filingNow = null;
+        // Rows written while this filing ran, or left by one that failed, are filed in time.
+        if (waitingWords > 0) fileInTime();
       }
       return filed;
     })();
