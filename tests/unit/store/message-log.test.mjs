@@ -9,6 +9,7 @@ import { createMessageLog } from '../../../web/bridge/store/message-log.js';
 import { createStorage } from '../../../web/bridge/core/storage.js';
 import { createStore, storeKeys } from '../../../web/bridge/store/store.js';
 import { oldDatabase } from './old-database.mjs';
+import { queryTerms } from '../../../web/bridge/store/words.js';
 
 let n = 0;
 const newPk = () => (++n).toString(16).padStart(64, 'c');
@@ -372,6 +373,9 @@ describe('message log', () => {
     assert.deepEqual(texts(await log.all()), ['stored', 'held', 'held too']);
     assert.deepEqual(texts(await log.withPeer(P)), ['held', 'stored']);
     assert.deepEqual((await log.conversations()).map((c) => [c.last.text, c.count]), [['held too', 1], ['held', 2]]);
+    const found = await log.search(queryTerms('held'));
+    assert.deepEqual([texts(found.records), found.total], [['held too', 'held'], 2]);
+    assert.deepEqual(texts((await log.search(queryTerms('stored'))).records), ['stored']);
     // A later page sees only what was written.
     assert.deepEqual(texts(await createMessageLog({ pk }).all()), ['stored']);
     control.refuse = false;
@@ -390,6 +394,7 @@ describe('message log', () => {
     assert.equal(await log.add(rec(P, 1, 'memory')), true);
     assert.equal(await log.add(rec(P, 1, 'memory', 'in')), true);
     assert.deepEqual(texts(await log.all()), ['memory', 'memory']);
+    assert.deepEqual(texts((await log.search(queryTerms('mem'))).records), ['memory', 'memory']);
     assert.deepEqual(told.at(-1), { ok: false, unsaved: 2 });
     control.unavailable = false;
     for (let i = 0; i < 50 && log.unsaved(); i++) await sleep(20);

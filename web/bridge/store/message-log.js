@@ -40,6 +40,7 @@ import {
   wordsRowOf,
 } from './db.js';
 import { hex64 } from '../../shared/key-text.js';
+import { meets } from './words.js';
 import { dropWords, fileWaitingWords, indexOlder, indexProgress, searchRows } from './search-index.js';
 
 const FIRST_RETRY_MS = 1000;
@@ -606,13 +607,23 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
   }
 
   /**
-   * The stored records that have every term (words.js `queryTerms`), newest first: at most
-   * `limit`, with how many there are in all (null when more than were looked at). Records held in memory while storage refuses them are
-   * not searched.
+   * The records that have every term (words.js `queryTerms`), stored or held, newest first: at
+   * most `limit`, with how many there are in all (null when more than were looked at).
    */
   async function search(terms, { limit = PAGE } = {}) {
-    await chain;
-    const { rows, total } = await searchRows(await db(), KeyRange, terms, { limit });
+    let found = { rows: [], total: 0 };
+    try {
+      await chain;
+      found = await searchRows(await db(), KeyRange, terms, { limit });
+    } catch {
+      // storage unreadable: held records only
+    }
+    const extra = heldRows((row) => {
+      const words = wordsRowOf(row)?.words ?? [];
+      return terms.length > 0 && terms.every((t) => words.some((w) => meets(w, t)));
+    });
+    const rows = extra.length ? [...found.rows, ...extra].sort((a, b) => byTimeThenSeq(b, a)).slice(0, limit) : found.rows;
+    const total = found.total === null ? null : found.total + extra.length;
     return { records: rows.map((row) => row.record), total };
   }
 
