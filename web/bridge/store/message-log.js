@@ -40,7 +40,7 @@ import {
   wordsRowOf,
 } from './db.js';
 import { hex64 } from '../../shared/key-text.js';
-import { meets } from './words.js';
+import { meetsAll } from './words.js';
 import { dropWords, fileWaitingWords, indexOlder, indexProgress, searchRows } from './search-index.js';
 
 const FIRST_RETRY_MS = 1000;
@@ -618,10 +618,7 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
     } catch {
       // storage unreadable: held records only
     }
-    const extra = heldRows((row) => {
-      const words = wordsRowOf(row)?.words ?? [];
-      return terms.length > 0 && terms.every((t) => words.some((w) => meets(w, t)));
-    });
+    const extra = heldRows((row) => meetsAll(wordsRowOf(row)?.words ?? [], terms));
     const rows = extra.length ? [...found.rows, ...extra].sort((a, b) => byTimeThenSeq(b, a)).slice(0, limit) : found.rows;
     const total = found.total === null ? null : found.total + extra.length;
     return { records: rows.map((row) => row.record), total };

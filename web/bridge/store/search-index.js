@@ -25,7 +25,7 @@ import {
   wordsRowOf,
 } from './db.js';
 import { dropPostings, postedNewest, postingCount, postingWords, postingsOfStep } from './postings.js';
-import { meets } from './words.js';
+import { meets, meetsAll } from './words.js';
 
 // Messages looked at per step of a search of several words, and at most in all: past that, the
 // newest found are answered without their number.
@@ -173,10 +173,7 @@ export async function searchRows(db, KeyRange, terms, { limit }) {
     const read = await Promise.all(batch.map((k) => done(byTime.get(k))));
     for (const row of read) {
       if (!row) continue;
-      if (others.length) {
-        const words = wordsRowOf(row)?.words ?? [];
-        if (!others.every((t) => words.some((w) => meets(w, t)))) continue;
-      }
+      if (others.length && !meetsAll(wordsRowOf(row)?.words ?? [], others)) continue;
       matched++;
       if (rows.length < limit) rows.push(row);
     }

@@ -142,3 +142,6 @@ export function queryTerms(text) {
 
 /** Whether an indexed word meets a term. */
 export const meets = (word, term) => (term.prefix ? word.startsWith(term.word) : word === term.word);
+
+/** Whether a message's words meet every term (some term at all). */
+export const meetsAll = (words, terms) => terms.length > 0 && terms.every((t) => words.some((w) => meets(w, t)));
