@@ -6,6 +6,8 @@
 // their words (it files them in the background, in batches): moving in happens once, so the
 // sign-ins measured after it would not meet that filing in a user's days.
 
+import { FILE_ROWS } from '../../web/bridge/store/message-log.js';
+
 /**
  * @param {import('playwright-core').Page} page  a page of the app, signed out
  * @param {{me: string, mnemonic: string, list: object[], contacts: string[], chunk?: number}} history
@@ -26,7 +28,7 @@ export async function storeOlderHistory(page, { me, mnemonic, list, contacts, ch
     );
   }
   if (stored !== list.length) throw new Error(`stored ${stored} of ${list.length}`);
-  await page.evaluate(async (me) => {
+  await page.evaluate(async ({ me, fileRows }) => {
     const db = await new Promise((resolve, reject) => {
       const req = indexedDB.open(`kestro.${me}.messages`);
       req.onsuccess = () => resolve(req.result);
@@ -35,10 +37,10 @@ export async function storeOlderHistory(page, { me, mnemonic, list, contacts, ch
     const waiting = () => new Promise((resolve) => (db.transaction('waitingWords').objectStore('waitingWords').count().onsuccess = (e) => resolve(e.target.result)));
     // Fewer than a filing's worth are left waiting for their time, as on any day.
     const deadline = performance.now() + 600000;
-    while ((await waiting()) >= 200) {
+    while ((await waiting()) >= fileRows) {
       if (performance.now() > deadline) throw new Error('the words of the moved history were never filed');
       await new Promise((r) => setTimeout(r, 250));
     }
     db.close();
-  }, me);
+  }, { me, fileRows: FILE_ROWS });
 }

@@ -62,7 +62,7 @@ const ADDS_PER_TASK = 25;
 // Waiting words rows filed into the word index per transaction, and the longest a row waits: the
 // longer, the more rows a filing of quiet days' messages shares its cost with (a search reads the
 // waiting rows whole, and there are never many).
-const FILE_ROWS = 200;
+export const FILE_ROWS = 200;
 const FILE_AFTER_MS = 5 * 60000;
 
 // The mark a deletion for everyone leaves: rumor `rumorId` by `author` is deleted.
@@ -161,7 +161,11 @@ export function createMessageLog({ pk, open = () => openMessageDb(pk), KeyRange 
       let filed = 0;
       try {
         const d = await db();
-        for (let n = fileRows; n === fileRows; filed += n) n = await fileWaitingWords(d, { rows: fileRows });
+        let n;
+        do {
+          n = await fileWaitingWords(d, { rows: fileRows });
+          filed += n;
+        } while (n === fileRows);
       } catch {
         // storage refused: the rows wait for the next filing
       } finally {

@@ -206,7 +206,7 @@ export function dropWords(tx, KeyRange, rows) {
  * Files the oldest `rows` waiting words rows into the word index, in one transaction; resolves to
  * how many were filed.
  */
-export async function fileWaitingWords(db, { rows = 200 } = {}) {
+export async function fileWaitingWords(db, { rows }) {
   const tx = db.transaction([WORDS, WAITING_WORDS], 'readwrite', { durability: 'relaxed' });
   const end = committed(tx);
   const waiting = tx.objectStore(WAITING_WORDS);
